@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/Bus.h"
+
+namespace kota::platform {
+
+// One tick of the PC's timer: 65536 / 1193182 seconds, about 18.2 a second.
+inline constexpr double TickSeconds = 65536.0 / 1193182.0;
+inline constexpr double SecondsPerDay = 86400.0;
+
+// Where the time comes from: the real time of day, or the headless machine's virtual clock.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  // Seconds since midnight with a fraction, 0 <= t < 86400.
+  virtual double SecondsSinceMidnight() = 0;
+};
+
+// The time-of-day clock: seconds since midnight in steps of one timer tick, wrapping to 0 at
+// midnight.
+class Clock {
+ public:
+  Clock(Bus& bus, TimeSource& source) : bus_(bus), source_(source) {}
+  double Now();            // an input poll
+  double NowQuiet() const; // the same reading without the poll hook (for lines, frontends)
+
+ private:
+  Bus& bus_;
+  TimeSource& source_;
+};
+
+// Whole ticks since midnight for a time of day, and back.
+long TicksAt(double secondsSinceMidnight);
+
+}  // namespace kota::platform

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/Bus.h"
+#include "platform/Clock.h"
+#include "platform/CommandInterpreter.h"
+#include "platform/Cpu.h"
+#include "platform/Display.h"
+#include "platform/Frontend.h"
+#include "platform/GraphicsMacro.h"
+#include "platform/Keyboard.h"
+#include "platform/MouseDriver.h"
+#include "platform/MusicMacro.h"
+#include "platform/Speaker.h"
+
+namespace kota::platform {
+
+// The emulated PC: every service the system uses, shared by all frontends.
+class Machine {
+ public:
+  Machine(Frontend& frontend, TimeSource& time, CommandInterpreter& interpreter);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Bus bus;
+  Cpu cpu;
+  Speaker speaker;
+  Display display;
+  Keyboard keyboard;
+  MouseDriver mouse;
+  Clock clock;
+  GraphicsMacro graphicsMacro;
+  MusicMacro musicMacro;
+  CommandInterpreter& interpreter;
+  Frontend& frontend;
+
+  // Idle accounting, updated on every input poll. The program is quiet when it has polled its
+  // inputs QuietPolls times in a row without any activity (drawing, sound, sending, a delivered
+  // interrupt, a key or mouse change taken). It is idle when it is quiet and nothing is waiting
+  // for it (a key, a mouse change, received data) — or when it has stayed quiet for
+  // StuckPolls polls with something waiting that it does not take (a dialog that leaves
+  // received data in the buffer, a wait on the clock with keys typed ahead).
+  static constexpr uint32_t QuietPolls = 16;
+  static constexpr uint32_t StuckPolls = 4096;
+  bool Quiet() const { return quietPolls_ >= QuietPolls; }
+  bool Idle();
+  uint32_t QuietPollCount() const { return quietPolls_; }
+  // Starts the count again (a frontend that has just given new input).
+  void ResetQuiet() { quietPolls_ = 0; }
+
+  // The system registers what must happen when the user closes the window: the orderly end of
+  // the program (capture written, download closed, port closed).
+  void SetQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+  void RunQuitHandler() {
+    if (quitHandler_) quitHandler_();
+  }
+
+  // Stops the program at once with a message (the unbalanced pointer's "STOP").
+  [[noreturn]] void Stop(std::string_view message, int status);
+
+ private:
+  static void PollHook(void* self);
+  void OnPoll();
+
+  uint32_t quietPolls_ = 0;
+  uint64_t lastActivity_ = 0;
+  std::function<void()> quitHandler_;
+};
+
+}  // namespace kota::platform

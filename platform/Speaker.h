@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Bus.h"
+
+namespace kota::platform {
+
+struct Sound {
+  enum class Kind : uint8_t { Tone, Rest, Beep };
+  Kind kind = Kind::Rest;
+  double frequency = 0;     // Hz, tones only
+  double milliseconds = 0;  // length
+};
+
+inline constexpr double BeepFrequency = 800.0;
+inline constexpr double BeepMilliseconds = 250.0;
+
+// Where the speaker's sounds go: the frontend plays them (a square wave on the audio device)
+// or records them (the headless machine).
+class SoundSink {
+ public:
+  virtual ~SoundSink() = default;
+  virtual void Queue(const Sound& sound) = 0;
+  // Returns when everything queued has played. The frontend keeps the machine alive meanwhile
+  // (window refreshed, interrupts delivered); the headless machine moves its clock on instead.
+  virtual void WaitUntilPlayed() = 0;
+};
+
+// The PC speaker: tones and rests are queued and play one after another.
+class Speaker {
+ public:
+  explicit Speaker(Bus& bus) : bus_(bus) {}
+
+  void Tone(double frequency, double milliseconds);  // queued; returns at once
+  void Rest(double milliseconds);                    // queued; returns at once
+  void Beep();                                       // about 800 Hz for a quarter second; waits
+  void WaitUntilPlayed();                            // returns when the queue has played
+
+  void SetSink(SoundSink* sink) { sink_ = sink; }
+
+ private:
+  Bus& bus_;
+  SoundSink* sink_ = nullptr;
+};
+
+}  // namespace kota::platform

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Bus.h"
+#include "platform/Line.h"
+
+namespace kota::platform {
+
+// Register offsets and bits of the 8250/16450 UART.
+namespace uart {
+inline constexpr uint16_t Data = 0;              // RBR / THR; DLL while DLAB
+inline constexpr uint16_t InterruptEnable = 1;   // IER; DLM while DLAB
+inline constexpr uint16_t InterruptId = 2;       // IIR (read)
+inline constexpr uint16_t LineControl = 3;       // LCR
+inline constexpr uint16_t ModemControl = 4;      // MCR
+inline constexpr uint16_t LineStatus = 5;        // LSR
+inline constexpr uint16_t ModemStatus = 6;       // MSR
+inline constexpr uint16_t Scratch = 7;
+
+inline constexpr uint8_t IerReceivedData = 0x01;
+inline constexpr uint8_t IerTransmitEmpty = 0x02;
+inline constexpr uint8_t LcrDlab = 0x80;
+inline constexpr uint8_t McrDtr = 0x01, McrRts = 0x02, McrOut1 = 0x04, McrOut2 = 0x08;
+inline constexpr uint8_t LsrDataReady = 0x01, LsrTransmitEmpty = 0x20, LsrIdle = 0x40;
+inline constexpr uint8_t MsrDeltaCts = 0x01, MsrDeltaDsr = 0x02, MsrTrailingRi = 0x04;
+inline constexpr uint8_t MsrDeltaDcd = 0x08;
+inline constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x80;
+}  // namespace uart
+
+// One 8250/16450 UART. Received bytes come from its Line one at a time into the receive
+// buffer register; a byte written to the transmit holding register goes to the Line as soon as
+// the line has room (the transmitter reads as empty again then).
+class Uart {
+ public:
+  explicit Uart(Bus& bus) : bus_(bus) {}
+
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
+
+  void Plug(Line* line);
+  Line* PluggedLine() const { return line_; }
+
+  // Program-thread side, for the interrupt controller.
+  // Takes the next byte from the line into the receive register if it is free.
+  void Refill();
+  // The UART drives its interrupt line: received data waiting with the interrupt enabled and
+  // OUT2 set.
+  bool InterruptAsserted() const;
+  bool DataReady() const { return dataReady_; }
+  uint8_t ModemControlRegister() const { return mcr_; }
+  uint8_t InterruptEnableRegister() const { return ier_; }
+  uint16_t Divisor() const { return divisor_; }
+
+ private:
+  void FlushTransmit();
+
+  Bus& bus_;
+  Line* line_ = nullptr;
+  uint8_t rbr_ = 0;
+  bool dataReady_ = false;
+  uint8_t thr_ = 0;
+  bool thrFull_ = false;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0x03;
+  uint8_t mcr_ = 0;
+  uint8_t scr_ = 0;
+  uint16_t divisor_ = 12;
+  ModemLines lastLines_{};
+  uint8_t msrDeltas_ = 0;
+};
+
+}  // namespace kota::platform
