@@ -39,6 +39,12 @@ class Bus {
   void ClearAttention() { attention_.store(false, std::memory_order_relaxed); }
   bool AttentionRaised() const { return attention_.load(std::memory_order_acquire); }
 
+  // Any thread: wake a frontend that waits for events (after RaiseAttention, by lines whose
+  // threads have received a byte).
+  void Wake() {
+    if (wake_ != nullptr) wake_(wakeContext_);
+  }
+
   void SetDeliverHook(Hook hook, void* context) {
     deliver_ = hook;
     deliverContext_ = context;
@@ -47,6 +53,10 @@ class Bus {
     poll_ = hook;
     pollContext_ = context;
   }
+  void SetWakeHook(Hook hook, void* context) {
+    wake_ = hook;
+    wakeContext_ = context;
+  }
 
  private:
   std::atomic<bool> attention_{false};
@@ -54,6 +64,8 @@ class Bus {
   void* deliverContext_ = nullptr;
   Hook poll_ = nullptr;
   void* pollContext_ = nullptr;
+  Hook wake_ = nullptr;
+  void* wakeContext_ = nullptr;
   uint64_t activity_ = 0;
 };
 
