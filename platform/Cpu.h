@@ -33,6 +33,21 @@ inline constexpr uint16_t PicCommandPort = 0x20;
 inline constexpr uint16_t PicMaskPort = 0x21;
 inline constexpr uint8_t PicEndOfInterrupt = 0x20;
 inline constexpr int IrqVectorBase = 8;  // master interrupt controller: vector = IRQ + 8
+inline constexpr int Irqs = 8;           // lines of the master interrupt controller
+inline constexpr int Vectors = 256;
+inline constexpr uint8_t PicSpecificEoi = 0x60;  // OCW2 specific end of interrupt, | IRQ
+inline constexpr uint8_t OpenBusValue = 0xFF;    // what a port with nothing behind it reads
+
+// Every UART's registers lie below UartPortsEnd; UartOfBlock gives the COM port index (0..3)
+// of each block of eight ports there, or -1.
+inline constexpr uint16_t UartPortsEnd = 0x400;
+inline constexpr auto UartOfBlock = [] {
+  std::array<int8_t, UartPortsEnd / uart::Registers> table{};
+  table.fill(-1);
+  for (size_t i = 0; i < ComBase.size(); ++i)
+    table[ComBase[i] / uart::Registers] = static_cast<int8_t>(i);
+  return table;
+}();
 
 // The processor's side of the serial hardware: 8-bit port I/O reaching the four UARTs and the
 // master interrupt controller, the interrupt vector table, and the interrupt flag.
@@ -41,24 +56,64 @@ inline constexpr int IrqVectorBase = 8;  // master interrupt controller: vector 
 // with received data, its received-data interrupt enabled and OUT2 set, whose IRQ is unmasked
 // while interrupts are enabled and no interrupt is in service, has its vector's handler run.
 // One at a time, never nested; the IRQ stays in service until the end-of-interrupt command.
+// An interrupt taken on an empty vector is simply ended. Several asserted IRQs are taken in
+// priority order (the lowest number first).
 class Cpu {
  public:
+  // Handlers run by one delivery before the program gets to run again.
+  static constexpr int DeliveryBatch = 256;
+
   explicit Cpu(Bus& bus);
+  ~Cpu();
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  // Port I/O is on the path of every received byte (the handler's data read and end of
+  // interrupt), so those two are here, inline; the rest is in ReadOther and WritePort.
+  uint8_t In(uint16_t port) {
+    bus_.Boundary();
+    const uint8_t value = ReadPort(port);
+    if (trace_ != nullptr) [[unlikely]]
+      Record(PortAccess::Kind::Read, port, value);
+    return value;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    bus_.Boundary();
+    if (trace_ != nullptr) [[unlikely]]
+      Record(PortAccess::Kind::Write, port, value);
+    if (port == PicCommandPort && value == PicEndOfInterrupt && picInService_ != 0) {
+      // Non-specific end of interrupt: the highest-priority IRQ in service ends.
+      picInService_ &= static_cast<uint8_t>(picInService_ - 1);
+      LookAgain();
+      return;
+    }
+    WritePort(port, value);
+  }
 
-  void DisableInterrupts();
-  void EnableInterrupts();
+  void DisableInterrupts() {
+    // An interrupt already pending gets in before the flag is cleared.
+    bus_.Boundary();
+    interruptsEnabled_ = false;
+  }
+  void EnableInterrupts() {
+    if (interruptsEnabled_) {
+      bus_.Boundary();
+      return;
+    }
+    interruptsEnabled_ = true;
+    if (asserting_ != 0) [[unlikely]]
+      LookIfDeliverable();
+  }
   bool InterruptsEnabled() const { return interruptsEnabled_; }
 
   InterruptHandler GetVector(uint8_t vector) const { return vectors_[vector]; }
   void SetVector(uint8_t vector, InterruptHandler handler);
 
-  // Plugs a line behind COM port 1..4 (nullptr unplugs).
+  // Plugs a line behind COM port 1..4 (nullptr unplugs); another port number is ignored.
+  // The program reaches a UART's registers through In and Out, which keep the interrupt
+  // controller up to date; UartAt is for looking at its state.
   void Plug(int com, Line* line);
+  // COM port 1..4.
   Uart& UartAt(int com) { return uarts_[static_cast<size_t>(com - 1)]; }
 
   uint8_t PicMask() const { return picMask_; }
@@ -70,19 +125,63 @@ class Cpu {
   // Something received is waiting in a UART or on a line.
   bool ReceivePending();
 
+  // Logs every port read and write to trace (nullptr stops the log).
   void SetTrace(std::vector<PortAccess>* trace) { trace_ = trace; }
 
  private:
   static void DeliverHook(void* self);
   void Deliver();
+  uint8_t ReadPort(uint16_t port) {
+    if (port < UartPortsEnd) [[likely]] {
+      const int com = UartOfBlock[port / uart::Registers];
+      if (com >= 0 && (port & (uart::Registers - 1)) == uart::Data) [[likely]] {
+        Uart& u = uarts_[static_cast<size_t>(com)];
+        if (!(u.LineControlRegister() & uart::LcrDlab)) [[likely]] {
+          const uint8_t value = u.TakeReceived();
+          // The line's next byte moves into the register as soon as it is free.
+          const uint8_t bit = static_cast<uint8_t>(1u << com);
+          if (u.TakeFromLine() && u.InterruptAsserted()) {
+            asserting_ |= bit;
+            if (!delivering_) bus_.RaiseAttention();
+          } else {
+            asserting_ &= static_cast<uint8_t>(~bit);
+          }
+          return value;
+        }
+      }
+    }
+    return ReadOther(port);
+  }
+  uint8_t ReadOther(uint16_t port);
+  void WritePort(uint16_t port, uint8_t value);
+  void RefillAll();
+  // Notes whether the UART of COM port index com (0..3) asserts its interrupt line.
+  void Track(size_t com) {
+    const uint8_t bit = static_cast<uint8_t>(1u << com);
+    asserting_ = uarts_[com].InterruptAsserted() ? asserting_ | bit : asserting_ & ~bit;
+  }
+  // The IRQs that asserting UARTs request.
+  uint8_t Requests() const;
+  void LookIfDeliverable();
+  // The IRQ to take now, or -1.
+  int Deliverable(uint8_t skip) const;
+  void EndOfInterrupt(uint8_t command);
+  // A change may have made an interrupt deliverable. A running delivery looks again after
+  // every handler anyway.
+  void LookAgain() {
+    if (!delivering_) bus_.RaiseAttention();
+  }
+  void Record(PortAccess::Kind kind, uint16_t port, uint8_t value);
 
   Bus& bus_;
   std::array<Uart, ComPorts> uarts_;
-  std::array<InterruptHandler, 256> vectors_{};
+  std::array<InterruptHandler, Vectors> vectors_{};
   bool interruptsEnabled_ = true;
   bool delivering_ = false;
   uint8_t picMask_ = 0xB8;  // IRQ 3, 4, 5 and 7 masked, as a PC starts
   uint8_t picInService_ = 0;
+  uint8_t asserting_ = 0;  // bit per COM port index
+  uint8_t plugged_ = 0;    // bit per COM port index
   uint64_t deliveries_ = 0;
   std::vector<PortAccess>* trace_ = nullptr;
 };

@@ -18,13 +18,21 @@ enum class PutMode : uint8_t {
   Or,       // bitwise OR of screen and block colour numbers
 };
 
-// A saved rectangle of pixels, one colour number per byte, row by row. Holds any rectangle;
-// storage grows only when a larger block than ever before is saved into it, so a buffer made
-// with the capacity it needs never allocates again.
+// The largest block, in pixels: a whole screen. A save of a larger rectangle keeps only the
+// part that lies on the screen.
+inline constexpr int MaxBlockPixels = ScreenWidth * ScreenHeight;
+
+// A saved rectangle of pixels, one colour number per byte, row by row. Holds any rectangle of
+// up to MaxBlockPixels; storage grows only when a larger block than ever before is saved into
+// it, so a buffer made with the capacity it needs never allocates again.
 class Block {
  public:
   Block() = default;
-  explicit Block(int capacityPixels) { pixels_.reserve(static_cast<size_t>(capacityPixels)); }
+  explicit Block(int capacityPixels) {
+    if (capacityPixels > 0 && capacityPixels <= MaxBlockPixels) {
+      pixels_.reserve(static_cast<size_t>(capacityPixels));
+    }
+  }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -33,8 +41,9 @@ class Block {
   uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
   const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
 
-  // Makes the block width x height (negative sizes give an empty block); contents undefined.
-  void Resize(int width, int height);
+  // Makes the block width x height; contents undefined. A negative or zero size gives an empty
+  // block; so does one of more than MaxBlockPixels, and then the result is false.
+  bool Resize(int width, int height);
 
  private:
   int width_ = 0;
@@ -63,6 +72,10 @@ struct TextScreen {
 // colour numbers are masked to 0..15. Rows 1..29 of the text layer form the scrolling area; a
 // scroll moves the whole picture in pixel rows 0..463 up by 16 (graphics included) through a
 // table of row pointers, so it costs a few hundred pointer moves and one blank row.
+//
+// In text mode the plain 80x25 character screen is shown instead: Print, ClearScreen and
+// Locate act on it, and the graphics services (drawing, blocks put, palette, graphics cursor)
+// are ignored. The framebuffer stays as it was and can still be read.
 class Display {
  public:
   Display(Bus& bus, Speaker& speaker);
@@ -70,34 +83,52 @@ class Display {
   Display& operator=(const Display&) = delete;
 
   // Modes.
-  void GraphicsMode();  // 640x480x16: all pixels 0, default palette, cursor 1,1, colour 15
-  void TextMode();      // the 80x25 character screen, cleared
+  // 640x480x16: all pixels 0, default palette, cursor 1,1, colour 15, graphics cursor at the
+  // centre.
+  void GraphicsMode();
+  void TextMode();  // the 80x25 character screen, cleared, printing in light grey
   bool IsTextMode() const { return textMode_; }
 
   // Text layer.
-  void ClearScreen();  // all pixels 0; cursor at row 1, column 1 (text mode: all cells blank)
-  void SetColour(int colour);
+  // All pixels 0; cursor at row 1, column 1; graphics cursor at the centre (text mode: all
+  // cells blank, cursor home).
+  void ClearScreen();
+  void SetColour(int colour);  // masked to 0..15
   int Colour() const { return colour_; }
-  void Locate(int row, int column);  // limited to 1..30 and 1..80
-  int CursorRow() const { return row_; }
-  int CursorColumn() const { return column_; }
+  void Locate(int row, int column);  // limited to 1..30 (text mode 1..25) and 1..80
+  int CursorRow() const { return textMode_ ? text_.cursorRow : row_; }
+  int CursorColumn() const { return textMode_ ? text_.cursorColumn : column_; }
   // Prints from the cursor with the control bytes of the text layer:
-  //  7 bell; 9 tab to the next column 9, 17, ...; 10 and 13 new line; 11 home; 12 clear rows
-  //  1..29 and home; 28/29 right/left with row wrap; 30/31 up/down within rows 1..29.
-  // Every other byte prints its glyph in the current colour on colour 0.
+  //  7 bell; 9 tab to the next column 9, 17, ... printing blanks; 10 and 13 new line; 11 home;
+  //  12 clear rows 1..29 and home; 28/29 right/left with row wrap; 30/31 up/down within rows
+  //  1..29. Every other byte prints its glyph in the current colour on colour 0.
+  // After column 80 printing goes on at column 1 of the next row. A new line on row 29 or 30
+  // scrolls rows 1..29 up and leaves the cursor at row 29, column 1. Cursor moves (28..31)
+  // never scroll and never enter row 30: 28 at the end of row 29 or 30 and 29 at row 1,
+  // column 1 stay where they are. A tab from columns 73..80 fills the row and wraps.
+  // In text mode the same rules hold on the 25 rows, all of which scroll.
   void Print(std::string_view text);
   void PrintLine(std::string_view text);  // Print, then a new line
   void PrintCharacter(uint8_t c);         // Print of one byte
 
-  // Graphics. Each moves the graphics cursor ("last point referenced").
+  // Graphics. Each drawing service moves the graphics cursor ("last point referenced"), even
+  // to a point off the screen: a point to itself, line, box and filled box to their second
+  // point, circle to its centre, flood fill to its start.
   void Point(int x, int y, int colour);
-  int PointColour(int x, int y) const;  // 0 off the screen
-  void Line(int x1, int y1, int x2, int y2, int colour);
+  int PointColour(int x, int y) const;                    // 0 off the screen
+  void Line(int x1, int y1, int x2, int y2, int colour);  // both end points included
   void Box(int x1, int y1, int x2, int y2, int colour);
-  void FilledBox(int x1, int y1, int x2, int y2, int colour);
-  void Circle(int x, int y, int radius, int colour);  // a negative radius draws nothing
+  void FilledBox(int x1, int y1, int x2, int y2, int colour);  // outline included
+  // The outline of radius r, equal in both directions; radius 0 is one pixel. A negative
+  // radius is ignored (nothing drawn, graphics cursor unchanged).
+  void Circle(int x, int y, int radius, int colour);
+  // Every pixel 4-connected to (x, y) through pixels not of the border colour becomes the fill
+  // colour; nothing happens when (x, y) is off the screen or of the border colour.
   void FloodFill(int x, int y, int fill, int border);
+  // The rectangle between two opposite corners; pixels off the screen are saved as 0. A
+  // rectangle of more than MaxBlockPixels keeps only its part on the screen.
   void SaveBlock(int x1, int y1, int x2, int y2, Block& into) const;
+  // The block with its top-left corner at (x, y), clipped; block colours are masked to 0..15.
   void PutBlock(int x, int y, const Block& block, PutMode mode);
   // value = red + 256 * green + 65536 * blue, each 0..63; other values and entries are ignored.
   void SetPaletteEntry(int entry, int32_t value);
@@ -112,7 +143,8 @@ class Display {
   const PaletteTable& Palette() const { return palette_; }
   const TextScreen& Text() const { return text_; }
   TextScreen& Text() { return text_; }
-  // Rises with every change of the picture, the palette, the mode or the text screen.
+  // Rises with every change of the picture, the palette, the mode, the colour, the text cursor
+  // or the text screen.
   uint64_t Generation() const { return generation_; }
   void Touch() {
     ++generation_;
@@ -121,18 +153,29 @@ class Display {
 
  private:
   uint8_t* MutableRow(int y) { return rows_[static_cast<size_t>(y)]; }
+  // Ends a service: counts a change if the service made one.
+  void Commit();
+  void PrintByte(uint8_t c);
   void NewLine();
   void ScrollUp();
   void DrawGlyph(uint8_t c);
   void PrintTextMode(uint8_t c);
+  void ClearTextScreen();
+  void ClearPixelRows(int first, int count);
+  // Clipped drawing on the framebuffer; they note whether a pixel changed.
+  void PlotClipped(int64_t x, int64_t y, uint8_t colour);
+  void Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour);  // x1 <= x2
+  void LineClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t colour);
+  void BoxOutline(int x1, int y1, int x2, int y2, uint8_t colour);
 
   Bus& bus_;
   Speaker& speaker_;
-  std::vector<uint8_t> pixels_;                 // ScreenWidth * ScreenHeight
+  std::vector<uint8_t> pixels_;                // ScreenWidth * ScreenHeight
   std::array<uint8_t*, ScreenHeight> rows_{};  // logical row -> storage
   PaletteTable palette_ = DefaultPaletteTable;
   TextScreen text_;
   bool textMode_ = false;
+  bool changed_ = false;  // a change not yet counted by Commit
   int colour_ = 15;
   int row_ = 1;
   int column_ = 1;

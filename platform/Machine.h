@@ -62,6 +62,7 @@ class Machine {
 
  private:
   static void PollHook(void* self);
+  static void WakeHook(void* self);
   void OnPoll();
 
   uint32_t quietPolls_ = 0;

@@ -23,10 +23,10 @@ class MouseDriver {
  public:
   explicit MouseDriver(Bus& bus) : bus_(bus) {}
 
-  int16_t Reset();  // function 0: -1 when a driver is installed (else 0); pointer hidden
-  void Show();      // function 1
-  void Hide();      // function 2
-  MouseState Read();                          // function 3; an input poll
+  int16_t Reset();    // function 0: -1 when a driver is installed (else 0); pointer hidden
+  void Show();        // function 1
+  void Hide();        // function 2
+  MouseState Read();  // function 3; an input poll
   void SetPosition(int x, int y);             // function 4
   void SetHorizontalRange(int min, int max);  // function 7
   void SetVerticalRange(int min, int max);    // function 8
@@ -42,7 +42,7 @@ class MouseDriver {
   int Y() const { return y_; }
   uint16_t Buttons() const { return buttons_; }
   // A change of position or buttons that the program has not read yet.
-  bool ChangePending() const { return changed_; }
+  bool ChangePending() const { return installed_ && changed_; }
 
  private:
   Bus& bus_;

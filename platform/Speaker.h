@@ -14,6 +14,10 @@ struct Sound {
 
 inline constexpr double BeepFrequency = 800.0;
 inline constexpr double BeepMilliseconds = 250.0;
+// The timer that drives the speaker divides 1193182 Hz by a 16-bit count, so it cannot make
+// tones below about 18.2 Hz; above this the tone is inaudible. Frequencies outside play as rests.
+inline constexpr double LowestFrequency = 1193182.0 / 65536.0;
+inline constexpr double HighestFrequency = 32767.0;
 
 // Where the speaker's sounds go: the frontend plays them (a square wave on the audio device)
 // or records them (the headless machine).
@@ -26,7 +30,9 @@ class SoundSink {
   virtual void WaitUntilPlayed() = 0;
 };
 
-// The PC speaker: tones and rests are queued and play one after another.
+// The PC speaker: tones and rests are queued and play one after another. A sound of no length
+// (or a length that is not a number) is not queued. Without a sink nothing is heard and
+// nothing waits.
 class Speaker {
  public:
   explicit Speaker(Bus& bus) : bus_(bus) {}

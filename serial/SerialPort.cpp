@@ -1,1 +1,121 @@
 #include "serial/SerialPort.h"
+
+namespace kota {
+
+namespace {
+
+namespace uart = platform::uart;
+
+constexpr uint16_t MaxDivisor = 0xFFFF;
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+  if (open_) ClosePort();
+}
+
+uint16_t SerialPort::DivisorFor(int32_t baud) {
+  // The UART makes no rate above its clock and none below clock / 65535; a rate outside is
+  // given the nearest one it can make.
+  if (baud <= 0) return MaxDivisor;
+  const int32_t divisor = ClockRate / baud;
+  if (divisor < 1) return 1;
+  if (divisor > MaxDivisor) return MaxDivisor;
+  return static_cast<uint16_t>(divisor);
+}
+
+void SerialPort::SetLine(uint16_t base, int32_t baud) {
+  const uint16_t divisor = DivisorFor(baud);
+  const uint16_t lineControl = base + uart::LineControl;
+  cpu_.Out(lineControl, cpu_.In(lineControl) | uart::LcrDlab);
+  cpu_.Out(base + uart::Data, static_cast<uint8_t>(divisor & 0xFF));
+  cpu_.Out(base + uart::InterruptEnable, static_cast<uint8_t>(divisor >> 8));
+  cpu_.Out(lineControl, LineFormat);
+}
+
+void SerialPort::OpenPort(uint16_t base, int irq, int flowControl) {
+  if (irq < 0 || irq > MaxIrq) return;
+  // Opening over an open port would save this driver's own handler as the one to put back.
+  if (open_) ClosePort();
+
+  cpu_.DisableInterrupts();
+  flowControl_ = static_cast<uint8_t>(flowControl & 0xFF);
+  vector_ = static_cast<uint8_t>(irq + platform::IrqVectorBase);
+  irqMask_ = static_cast<uint8_t>(~(1u << irq));
+  base_ = base;
+  savedVector_ = cpu_.GetVector(vector_);
+  head_ = 0;
+  tail_ = 0;
+  receiveHeld_ = false;
+  cpu_.SetVector(vector_, platform::InterruptHandler{&ReceiveInterrupt, this});
+  const uint16_t lineControl = base_ + uart::LineControl;
+  cpu_.Out(lineControl, cpu_.In(lineControl) & static_cast<uint8_t>(~uart::LcrDlab));
+  cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
+  cpu_.Out(base_ + uart::ModemControl, OpenModemControl);
+  cpu_.Out(platform::PicMaskPort, cpu_.In(platform::PicMaskPort) & irqMask_);
+  open_ = true;
+  cpu_.EnableInterrupts();
+}
+
+void SerialPort::ClosePort() {
+  cpu_.DisableInterrupts();
+  cpu_.Out(base_ + uart::InterruptEnable, InterruptsOff);
+  cpu_.Out(platform::PicMaskPort, cpu_.In(platform::PicMaskPort) | static_cast<uint8_t>(~irqMask_));
+  cpu_.SetVector(vector_, savedVector_);
+  // Reading what is left in the ring must not turn the closed port's interrupt on again.
+  receiveHeld_ = false;
+  open_ = false;
+  cpu_.EnableInterrupts();
+}
+
+void SerialPort::ReceiveInterrupt(void* self) {
+  SerialPort& port = *static_cast<SerialPort*>(self);
+  const uint16_t next = Next(port.head_);
+  if (next == port.tail_) {
+    // Full: the byte stays in the UART until ReadByte has made room.
+    port.cpu_.Out(port.base_ + uart::InterruptEnable, InterruptsOff);
+    port.receiveHeld_ = true;
+  } else {
+    port.ReceiveBuffer[port.head_] = port.cpu_.In(port.base_ + uart::Data);
+    port.head_ = next;
+  }
+  port.cpu_.Out(platform::PicCommandPort, platform::PicEndOfInterrupt);
+}
+
+void SerialPort::ResumeReceive() {
+  receiveHeld_ = false;
+  cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
+}
+
+int16_t SerialPort::CarrierDetect() {
+  return (cpu_.In(base_ + uart::ModemStatus) & uart::MsrDcd) != 0 ? 1 : 0;
+}
+
+void SerialPort::SetDtr(int level) {
+  const uint16_t modemControl = base_ + uart::ModemControl;
+  const uint8_t rest = cpu_.In(modemControl) & static_cast<uint8_t>(~uart::McrDtr);
+  cpu_.Out(modemControl, rest | (level != 0 ? uart::McrDtr : 0));
+}
+
+bool SerialPort::WaitFor(uint16_t port, uint8_t mask, double& waitStart) {
+  if (cpu_.In(port) & mask) return true;
+  if (waitStart < 0) waitStart = clock_.Now();
+  for (;;) {
+    if (cpu_.In(port) & mask) return true;
+    double waited = clock_.Now() - waitStart;
+    if (waited < 0) waited += platform::SecondsPerDay;  // the clock passed midnight
+    if (waited >= SendTimeoutSeconds) return false;
+  }
+}
+
+void SerialPort::SendString(std::string_view text) {
+  for (const char c : text) {
+    double waitStart = -1;
+    // A transmitter or a CTS that does not come ready drops the rest of the text.
+    if (!WaitFor(base_ + uart::LineStatus, uart::LsrTransmitEmpty, waitStart)) return;
+    if (flowControl_ != 0 && !WaitFor(base_ + uart::ModemStatus, uart::MsrCts, waitStart)) return;
+    cpu_.Out(base_ + uart::Data, static_cast<uint8_t>(c));
+  }
+}
+
+}  // namespace kota

@@ -11,35 +11,99 @@ namespace kota {
 // The interrupt-driven driver of one 8250-compatible UART: received bytes go from the
 // receive interrupt into a 1152-byte ring, sending polls the transmitter (and CTS when flow
 // control is on). Only one port is open at a time.
+//
+// The ring keeps one slot free: it holds at most 1151 unread bytes. When it is full the
+// handler takes nothing more: it turns the UART's received-data interrupt off, so the next
+// byte stays in the UART (and further ones on the line behind it), and ReadByte turns the
+// interrupt on again once it has made ResumeRoom bytes of room. Nothing unread is ever
+// overwritten.
 class SerialPort {
  public:
   static constexpr int BufferSize = 1152;
   // How long SendString waits for the transmitter, or for CTS with flow control on, before it
-  // drops the rest of the string.
+  // drops the rest of the string. At the slowest rate offered, 1200 bit/s, a byte leaves the
+  // UART in about 8 ms, so a transmitter that stays busy for seconds is stuck; a modem that
+  // holds CTS low that long has lost its line or its cable. Five seconds is far beyond any
+  // honest wait and still short enough that the user of this single-threaded terminal does not
+  // take it for a hang.
   static constexpr double SendTimeoutSeconds = 5.0;
+  static constexpr int32_t ClockRate = 115200;  // bit/s at divisor 1
+  static constexpr int MaxIrq = 7;              // IRQs of the master interrupt controller
+  // Free slots a held ring needs before reception resumes. A line that outruns the program
+  // then moves in blocks, not one byte per read; the program cannot run short, since it has
+  // the rest of the ring to read first.
+  static constexpr int ResumeRoom = 256;
+
+  // Values written to the UART and the interrupt controller.
+  static constexpr uint8_t LineFormat = 0x03;   // 8 data bits, no parity, 1 stop bit
+  static constexpr uint8_t ReceiveOnly = 0x01;  // interrupt enable: received data only
+  static constexpr uint8_t InterruptsOff = 0x00;
+  static constexpr uint8_t OpenModemControl = 0x0B;  // DTR, RTS and OUT2
 
   SerialPort(platform::Cpu& cpu, platform::Clock& clock) : cpu_(cpu), clock_(clock) {}
+  // An open port is closed, so that no handler is left pointing here.
+  ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
+  // Programs divisor 115200 / baud (at least 1; a rate of 0 or less, which has none, gets the
+  // slowest divisor) and 8N1.
   void SetLine(uint16_t base, int32_t baud);
+  // irq 0..7; another value leaves the port as it is. Opening an open port closes it first.
   void OpenPort(uint16_t base, int irq, int flowControl);
   void ClosePort();
   void SendString(std::string_view text);
-  int16_t ReadByte();
-  int16_t DataWaiting();
+  // Called for every received byte by the terminal loop, so they are here, inline.
+  int16_t ReadByte() {
+    cpu_.DisableInterrupts();
+    int16_t byte = 0;
+    if (tail_ != head_) {
+      byte = ReceiveBuffer[tail_];
+      tail_ = Next(tail_);
+      if (receiveHeld_ && Free() >= ResumeRoom) [[unlikely]]
+        ResumeReceive();
+    }
+    cpu_.EnableInterrupts();
+    return byte;
+  }
+  int16_t DataWaiting() {
+    cpu_.DisableInterrupts();
+    const int16_t waiting = head_ != tail_ ? 1 : 0;
+    cpu_.EnableInterrupts();
+    return waiting;
+  }
   int16_t CarrierDetect();
+  // A non-zero level raises DTR, 0 lowers it.
   void SetDtr(int level);
 
   // The receive interrupt handler, installed on the port's vector by OpenPort.
   static void ReceiveInterrupt(void* self);
 
+  // The divisor SetLine programs for a rate.
+  static uint16_t DivisorFor(int32_t baud);
+
   // For tests.
+  int Unread() const { return BufferSize - 1 - Free(); }
   uint16_t Head() const { return head_; }
   uint16_t Tail() const { return tail_; }
   bool IsOpen() const { return open_; }
+  bool ReceiveHeld() const { return receiveHeld_; }
 
  private:
+  static uint16_t Next(uint16_t index) {
+    return static_cast<uint16_t>(index + 1 == BufferSize ? 0 : index + 1);
+  }
+  // Slots the handler may still fill (one is always kept free).
+  int Free() const {
+    const int free = tail_ - head_ - 1;
+    return free < 0 ? free + BufferSize : free;
+  }
+  // ReadByte has made room in a held ring: turns the receive interrupt on again.
+  [[gnu::noinline]] void ResumeReceive();
+  // Reads port until mask is set in it; false when this byte's wait has lasted
+  // SendTimeoutSeconds since waitStart (negative until the byte first had to wait).
+  bool WaitFor(uint16_t port, uint8_t mask, double& waitStart);
+
   platform::Cpu& cpu_;
   platform::Clock& clock_;
   uint16_t base_ = 0x3F8;

@@ -23,7 +23,11 @@ constexpr int Height = 16;
 
 struct Font {
   std::string name;
-  std::map<char32_t, std::vector<uint8_t>> glyphs;  // character -> 16 rows
+  // Character -> 16 rows, once for the glyph's own character (the first its table lists) and
+  // once for every character the table also lets it stand in for (a single-line corner drawn
+  // for a double-line one, a triangle for a pointer).
+  std::map<char32_t, std::vector<uint8_t>> primary;
+  std::map<char32_t, std::vector<uint8_t>> standIn;
 };
 
 bool ReadGzip(const char* path, std::vector<uint8_t>& out) {
@@ -86,6 +90,7 @@ bool Load(const char* path, Font& font) {
     std::vector<uint8_t> rows(d.begin() + offset + g * charSize,
                               d.begin() + offset + g * charSize + Height);
     bool inSequence = false;
+    bool first = true;
     while (i < d.size()) {
       char32_t c;
       if (psf2) {
@@ -100,7 +105,10 @@ bool Load(const char* path, Font& font) {
         if (c == 0xFFFE) { inSequence = true; continue; }
       }
       // Combining sequences describe the glyph, not a single character: skip them.
-      if (!inSequence && c != 0xFFFFFFFF) font.glyphs.emplace(c, rows);
+      if (!inSequence && c != 0xFFFFFFFF) {
+        (first ? font.primary : font.standIn).emplace(c, rows);
+        first = false;
+      }
     }
   }
   return true;
@@ -116,10 +124,16 @@ char32_t Alternate(char32_t c) {
   }
 }
 
+// A glyph drawn for the character itself, from the first font that has one; failing that, a
+// stand-in.
 const std::vector<uint8_t>* Find(const std::vector<Font>& fonts, char32_t c) {
   for (const Font& f : fonts) {
-    auto it = f.glyphs.find(c);
-    if (it != f.glyphs.end()) return &it->second;
+    auto it = f.primary.find(c);
+    if (it != f.primary.end()) return &it->second;
+  }
+  for (const Font& f : fonts) {
+    auto it = f.standIn.find(c);
+    if (it != f.standIn.end()) return &it->second;
   }
   return nullptr;
 }

@@ -1,0 +1,157 @@
+// The whole receive path against libvterm's screen layer.
+//
+// Generates a deterministic mixed host stream of about 8 MB (text, CR LF, colour codes after
+// byte 3, SGR sequences, cursor positioning, hot text), runs `kota-headless --render` on it —
+// line, UART, handler, ring, terminal loop, screen emulation and every pixel — and feeds the
+// same bytes to libvterm's screen layer in the same run. Prints both rates, the ratio, the
+// start-up time to the banner and the peak resident size of the render.
+//
+//   bench_ReceivePathBench [KOTA_HEADLESS] [MEGABYTES]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string MakeStream(size_t bytes) {
+  std::mt19937 rng(1234);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const char* words[] = {"message", "board",  "files", "the",   "sysop",  "download",
+                                "welcome", "caller", "node",  "menu",  "select", "option",
+                                "upload",  "area",   "new",   "reply", "mail",   "chat"};
+  std::string s;
+  s.reserve(bytes + 256);
+  while (s.size() < bytes) {
+    int kind = pick(100);
+    if (kind < 60) {
+      // A line of words, up to about 70 characters.
+      int len = 0;
+      while (len < 60) {
+        const char* w = words[pick(18)];
+        s += w;
+        s += ' ';
+        len += static_cast<int>(std::char_traits<char>::length(w)) + 1;
+      }
+      s += "\r\n";
+    } else if (kind < 72) {
+      s += '\x03';
+      s += static_cast<char>(pick(44));
+    } else if (kind < 84) {
+      s += "\x1b[";
+      s += std::to_string(pick(2));
+      s += ';';
+      s += std::to_string(30 + pick(8));
+      s += 'm';
+    } else if (kind < 92) {
+      s += "\x1b[";
+      s += std::to_string(1 + pick(25));
+      s += ';';
+      s += std::to_string(1 + pick(80));
+      s += 'H';
+    } else if (kind < 97) {
+      s += '\x05';
+      s += std::to_string(pick(1000));
+      s += ") item ";
+    } else {
+      s += '\x05';
+      s += static_cast<char>('A' + pick(26));
+      s += " ";
+    }
+  }
+  return s;
+}
+
+struct RunResult {
+  double seconds = 0;
+  long maxRssKb = 0;
+  int status = -1;
+};
+
+RunResult Run(const std::vector<std::string>& args, const std::string& dir) {
+  RunResult r;
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.maxRssKb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double VtermSeconds(const std::string& stream) {
+  VTerm* vt = vterm_new(30, 80);
+  vterm_set_utf8(vt, 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  auto start = Clock::now();
+  constexpr size_t Chunk = 4096;
+  for (size_t i = 0; i < stream.size(); i += Chunk)
+    vterm_input_write(vt, stream.data() + i, std::min(Chunk, stream.size() - i));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  vterm_free(vt);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string headless = argc > 1 ? argv[1] : KOTA_BINARY_DIR "/app/kota-headless";
+  size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8;
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("kota-receive-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string stream = MakeStream(megabytes * 1000 * 1000);
+  {
+    std::ofstream(dir / "stream.bin", std::ios::binary).write(stream.data(),
+                                                              static_cast<long>(stream.size()));
+    std::ofstream(dir / "empty.bin", std::ios::binary);
+  }
+
+  // Start-up to the banner: a render of an empty stream.
+  RunResult startup = Run({headless, "--render", "empty.bin"}, dir.string());
+  RunResult render = Run({headless, "--render", "stream.bin", "--png", "out.png"}, dir.string());
+  double vterm = VtermSeconds(stream);
+  fs::remove_all(dir);
+
+  if (startup.status != 0 || render.status != 0) {
+    std::fprintf(stderr, "kota-headless failed (status %d, %d)\n", startup.status, render.status);
+    return 1;
+  }
+  double mb = static_cast<double>(stream.size()) / 1e6;
+  // The render's own start-up is not receive work.
+  double kotaSeconds = render.seconds - startup.seconds;
+  if (kotaSeconds <= 0) kotaSeconds = render.seconds;
+  std::printf("stream: %.1f MB of mixed host output\n", mb);
+  std::printf("kota receive path (line, UART, ring, loop, emulator, pixels): %.1f MB/s\n",
+              mb / kotaSeconds);
+  std::printf("libvterm screen layer, same bytes:                          %.1f MB/s\n",
+              mb / vterm);
+  std::printf("ratio kota / libvterm: %.2f\n", (mb / kotaSeconds) / (mb / vterm));
+  std::printf("start-up to the banner (whole process, headless): %.1f ms\n",
+              startup.seconds * 1000);
+  std::printf("peak resident size of the render: %.1f MB\n", render.maxRssKb / 1024.0);
+  return 0;
+}

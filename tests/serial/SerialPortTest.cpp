@@ -1,0 +1,430 @@
+// The serial port driver against the emulated UART, its port accesses read back from the trace.
+#include "serial/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Cpu.h"
+#include "tests/serialhw/FakeLine.h"
+
+namespace kota {
+namespace {
+
+using platform::PortAccess;
+using test::FakeLine;
+namespace u = platform::uart;
+
+constexpr uint16_t Com1 = 0x3F8, Com2 = 0x2F8, Com3 = 0x3E8;
+
+PortAccess R(uint16_t port, uint8_t value, bool enabled) {
+  return {PortAccess::Kind::Read, port, value, enabled};
+}
+PortAccess W(uint16_t port, uint8_t value, bool enabled) {
+  return {PortAccess::Kind::Write, port, value, enabled};
+}
+
+// A clock that moves on by step at every reading, so a wait on it ends; onRead lets a test
+// change the world while the program waits.
+class RisingTime final : public platform::TimeSource {
+ public:
+  double SecondsSinceMidnight() override {
+    const double now = now_;
+    now_ += step;
+    if (now_ >= platform::SecondsPerDay) now_ -= platform::SecondsPerDay;
+    ++reads;
+    if (onRead) onRead(reads);
+    return now;
+  }
+  void Set(double t) { now_ = t; }
+
+  double step = 0.01;
+  long reads = 0;
+  std::function<void(long)> onRead;
+
+ private:
+  double now_ = 43200.0;
+};
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  SerialPortTest() {
+    cpu.Plug(1, &line);
+    cpu.SetVector(12, previous);
+  }
+
+  // What the trace has logged since the last call.
+  std::vector<PortAccess> Take() {
+    std::vector<PortAccess> t;
+    t.swap(trace);
+    return t;
+  }
+  void Open(uint16_t base = Com1, int irq = 4, int flow = 0) {
+    port.SetLine(base, 2400);
+    port.OpenPort(base, irq, flow);
+    port.SetDtr(1);
+  }
+  // Everything the ring holds, read as the terminal loop reads it.
+  std::string Drain() {
+    std::string got;
+    while (port.DataWaiting()) got += static_cast<char>(port.ReadByte());
+    return got;
+  }
+
+  static void Previous(void*) {}
+  const platform::InterruptHandler previous{&Previous, nullptr};
+  platform::Bus bus;
+  FakeLine line;
+  RisingTime time;
+  platform::Clock clock{bus, time};
+  std::vector<PortAccess> trace;
+  platform::Cpu cpu{bus};
+  SerialPort port{cpu, clock};
+};
+
+TEST_F(SerialPortTest, SetLineProgramsTheDivisorUnderDlabThen8N1) {
+  const struct {
+    int32_t baud;
+    uint16_t divisor;
+  } cases[] = {{1200, 96},
+               {2400, 48},
+               {9600, 12},
+               {19200, 6},
+               {38400, 3},
+               {115200, 1},
+               // Rates the UART cannot make get the nearest it can, never a zero divisor.
+               {0, 0xFFFF},
+               {-2400, 0xFFFF},
+               {1, 0xFFFF},
+               {230400, 1}};
+  for (const auto& c : cases) {
+    cpu.SetTrace(&trace);
+    port.SetLine(Com1, c.baud);
+    cpu.SetTrace(nullptr);
+    const uint8_t lo = c.divisor & 0xFF, hi = c.divisor >> 8;
+    const std::vector<PortAccess> expected = {R(Com1 + 3, 0x03, true), W(Com1 + 3, 0x83, true),
+                                              W(Com1 + 0, lo, true), W(Com1 + 1, hi, true),
+                                              W(Com1 + 3, 0x03, true)};
+    EXPECT_EQ(Take(), expected) << c.baud;
+    EXPECT_EQ(line.formats.back(), (FakeLine::Format{c.divisor, 0x03})) << c.baud;
+  }
+}
+
+TEST_F(SerialPortTest, OpenAndCloseRunTheirSequencesWithInterruptsDisabled) {
+  port.SetLine(Com1, 2400);
+  cpu.SetTrace(&trace);
+  port.OpenPort(Com1, 4, 1);
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{R(Com1 + 3, 0x03, false), W(Com1 + 3, 0x03, false),
+                                             W(Com1 + 1, 0x01, false), W(Com1 + 4, 0x0B, false),
+                                             R(0x21, 0xB8, false), W(0x21, 0xA8, false)}));
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(cpu.GetVector(12), (platform::InterruptHandler{&SerialPort::ReceiveInterrupt, &port}));
+  EXPECT_TRUE(line.dtr && line.rts);
+
+  port.SetDtr(0);
+  port.SetDtr(1);
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{R(Com1 + 4, 0x0B, true), W(Com1 + 4, 0x0A, true),
+                                             R(Com1 + 4, 0x0A, true), W(Com1 + 4, 0x0B, true)}));
+
+  port.ClosePort();
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{W(Com1 + 1, 0x00, false), R(0x21, 0xA8, false),
+                                             W(0x21, 0xB8, false)}));
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  EXPECT_EQ(cpu.GetVector(12), previous);
+  // Closing leaves the modem control register alone: the modem keeps its connection.
+  EXPECT_EQ(cpu.UartAt(1).ModemControlRegister(), 0x0B);
+  EXPECT_TRUE(line.dtr);
+  port.SetDtr(0);
+  EXPECT_FALSE(line.dtr);
+}
+
+TEST_F(SerialPortTest, OpenPortOnCom2UnmasksIrq3AndUsesVector11) {
+  cpu.SetTrace(&trace);
+  port.OpenPort(Com2, 3, 0);
+  const auto t = Take();
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[5], W(0x21, 0xB0, false));
+  EXPECT_EQ(cpu.GetVector(11).context, &port);
+  EXPECT_EQ(cpu.GetVector(12), previous);
+}
+
+TEST_F(SerialPortTest, ReceivedBytesAreReadInOrderAndAnEmptyBufferGivesZero) {
+  Open();
+  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_EQ(port.ReadByte(), 0);
+  EXPECT_EQ(port.Head(), 0);
+  EXPECT_EQ(port.Tail(), 0);
+
+  line.Send(std::string_view("ab\0\xFF", 4));
+  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_EQ(port.ReadByte(), 'a');
+  EXPECT_EQ(port.ReadByte(), 'b');
+  // A received 0 reads as 0 like the empty buffer; only DataWaiting tells them apart.
+  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_EQ(port.ReadByte(), 0);
+  EXPECT_EQ(port.ReadByte(), 0xFF);
+  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_EQ(port.ReadByte(), 0);
+  EXPECT_EQ(port.Head(), 4);
+  EXPECT_EQ(port.Tail(), 4);
+}
+
+TEST_F(SerialPortTest, TheHandlerTakesOneByteAndEndsTheInterrupt) {
+  Open();
+  line.Send("Q");
+  cpu.SetTrace(&trace);
+  bus.Boundary();
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{R(Com1, 'Q', false), W(0x20, 0x20, false)}));
+  EXPECT_FALSE(cpu.InService(4));
+}
+
+TEST_F(SerialPortTest, BytesAcrossTheEndOfTheRingComeBackInArrivalOrder) {
+  Open();
+  line.Send(std::string(SerialPort::BufferSize - 2, '.'));
+  EXPECT_EQ(Drain().size(), static_cast<size_t>(SerialPort::BufferSize - 2));
+  EXPECT_EQ(port.Head(), SerialPort::BufferSize - 2);
+  line.Send("wxyz");
+  EXPECT_EQ(Drain(), "wxyz");
+  EXPECT_EQ(port.Head(), 2);
+  EXPECT_EQ(port.Tail(), 2);
+}
+
+TEST_F(SerialPortTest, OpenPortDiscardsWhatWasLeftUnread) {
+  Open();
+  line.Send("old");
+  EXPECT_EQ(port.DataWaiting(), 1);
+  port.ClosePort();
+  port.OpenPort(Com1, 4, 0);
+  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_EQ(port.Head(), 0);
+  EXPECT_EQ(port.Tail(), 0);
+  line.Send("new");
+  EXPECT_EQ(Drain(), "new");
+}
+
+TEST_F(SerialPortTest, AFullRingKeepsItsBytesAndTheNextOnesWaitInTheUartAndLine) {
+  constexpr int Fits = SerialPort::BufferSize - 1;
+  constexpr int Extra = 3 * SerialPort::BufferSize;  // several holds and resumes
+  std::string sent;
+  for (int i = 0; i < Fits + 1 + Extra; ++i) sent += static_cast<char>(i * 7 % 251);
+  Open();
+  line.Send(sent);
+  for (int i = 0; i < 20; ++i) bus.Boundary();
+
+  // 1151 bytes in the ring, the next in the UART, the rest still on the line.
+  EXPECT_TRUE(port.ReceiveHeld());
+  EXPECT_EQ(port.Unread(), Fits);
+  EXPECT_TRUE(cpu.UartAt(1).DataReady());
+  EXPECT_EQ(line.received.size(), static_cast<size_t>(Extra));
+  EXPECT_EQ(cpu.UartAt(1).InterruptEnableRegister(), 0x00);
+  // Nothing keeps the machine busy while the program does not read.
+  const uint64_t deliveries = cpu.Deliveries();
+  bus.Boundary();
+  cpu.PollLines();
+  EXPECT_FALSE(bus.AttentionRaised());
+  EXPECT_EQ(cpu.Deliveries(), deliveries);
+
+  // Reception resumes once reading has made ResumeRoom bytes of room: the interrupt is
+  // turned on again with interrupts still disabled, and the waiting bytes fill the room.
+  std::string got;
+  cpu.SetTrace(&trace);
+  for (int i = 0; i < SerialPort::ResumeRoom - 1; ++i) got += static_cast<char>(port.ReadByte());
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(port.ReceiveHeld());
+  got += static_cast<char>(port.ReadByte());
+  cpu.SetTrace(nullptr);
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{W(Com1 + 1, 0x01, false)}));
+  EXPECT_FALSE(port.ReceiveHeld());
+  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_EQ(port.Unread(), Fits);
+  EXPECT_EQ(line.received.size(), static_cast<size_t>(Extra - SerialPort::ResumeRoom));
+
+  got += Drain();
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(port.ReceiveHeld());
+  EXPECT_EQ(cpu.UartAt(1).InterruptEnableRegister(), 0x01);
+}
+
+TEST_F(SerialPortTest, AFullRingTheHandlerLeavesTheByteInTheUart) {
+  Open();
+  line.Send(std::string(SerialPort::BufferSize - 1, 'f'));
+  for (int i = 0; i < 20; ++i) bus.Boundary();
+  line.Send("!");
+  cpu.SetTrace(&trace);
+  bus.Boundary();
+  EXPECT_EQ(Take(), (std::vector<PortAccess>{W(Com1 + 1, 0x00, false), W(0x20, 0x20, false)}));
+  EXPECT_EQ(port.Unread(), SerialPort::BufferSize - 1);
+}
+
+TEST_F(SerialPortTest, AHeldRingReadAfterClosingLeavesTheClosedPortQuiet) {
+  Open();
+  line.Send(std::string(SerialPort::BufferSize + 10, 'h'));
+  for (int i = 0; i < 20; ++i) bus.Boundary();
+  ASSERT_TRUE(port.ReceiveHeld());
+  port.ClosePort();
+  cpu.SetTrace(&trace);
+  EXPECT_EQ(Drain().size(), static_cast<size_t>(SerialPort::BufferSize - 1));
+  cpu.SetTrace(nullptr);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(cpu.UartAt(1).InterruptEnableRegister(), 0x00);
+  // What stayed in the UART and on the line comes in once the port is open again.
+  port.OpenPort(Com1, 4, 0);
+  EXPECT_EQ(Drain(), std::string(11, 'h'));
+}
+
+TEST_F(SerialPortTest, FlowControlMakesSendingWaitForCts) {
+  for (int flow : {0, 1}) {
+    SCOPED_TRACE(flow);
+    line.transmitted.clear();
+    line.lines.cts = false;
+    port.OpenPort(Com1, 4, flow);
+    size_t sentBeforeCts = 99;
+    time.onRead = [&](long reads) {
+      if (reads == 50) {
+        sentBeforeCts = line.transmitted.size();
+        line.lines.cts = true;
+      }
+    };
+    time.reads = 0;
+    cpu.SetTrace(&trace);
+    port.SendString("hi");
+    cpu.SetTrace(nullptr);
+    time.onRead = nullptr;
+    EXPECT_EQ(line.Transmitted(), "hi");
+    int msrReads = 0;
+    for (const auto& a : Take()) msrReads += a.port == Com1 + u::ModemStatus;
+    if (flow == 0) {
+      EXPECT_EQ(msrReads, 0) << "CTS is ignored without flow control";
+      EXPECT_EQ(time.reads, 0);
+    } else {
+      EXPECT_EQ(sentBeforeCts, 0u);
+      EXPECT_GT(msrReads, 2);
+    }
+    port.ClosePort();
+  }
+}
+
+TEST_F(SerialPortTest, ASendThatCannotProceedGivesUpAfterTheTimeOutAndDropsTheRest) {
+  enum Stuck { Transmitter, Cts };
+  // Starting just before midnight, the wait runs across it and must still end.
+  for (double start : {43200.0, platform::SecondsPerDay - 2.0}) {
+    for (Stuck stuck : {Transmitter, Cts}) {
+      SCOPED_TRACE(testing::Message() << start << (stuck == Transmitter ? " THR" : " CTS"));
+      line.transmitted.clear();
+      line.lines.cts = stuck != Cts;
+      line.transmitReady = true;
+      port.OpenPort(Com1, 4, 1);
+      if (stuck == Transmitter) {
+        // The line takes the first byte, then has no room: the second stays in the UART and
+        // the third can never be written.
+        port.SendString("a");
+        line.transmitReady = false;
+      }
+      time.Set(start);
+      time.step = 0.05;
+      time.reads = 0;
+      // A safety net: a wait that never ends would hang the test.
+      time.onRead = [&](long reads) {
+        if (reads > 100000) line.transmitReady = true, line.lines.cts = true;
+      };
+      port.SendString("bcd");
+      time.onRead = nullptr;
+      EXPECT_LT(time.reads, 100000);
+      const double waited = time.reads * time.step;
+      // The clock reads in whole timer ticks.
+      EXPECT_GE(waited, SerialPort::SendTimeoutSeconds - platform::TickSeconds);
+      EXPECT_LT(waited, SerialPort::SendTimeoutSeconds + 1);
+
+      // The held byte leaves once the line has room; what was dropped stays dropped, and the
+      // next text goes out normally.
+      line.transmitReady = true;
+      line.lines.cts = true;
+      port.SendString("e");
+      EXPECT_EQ(line.Transmitted(), stuck == Transmitter ? "abe" : "e");
+      port.ClosePort();
+    }
+  }
+}
+
+TEST_F(SerialPortTest, AnEmptyTextTouchesNoPort) {
+  Open();
+  cpu.SetTrace(&trace);
+  port.SendString("");
+  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(line.transmitted.empty());
+}
+
+TEST_F(SerialPortTest, ReceptionGoesOnWhileSending) {
+  Open(Com1, 4, 1);
+  line.lines.cts = false;
+  time.onRead = [&](long reads) {
+    if (reads == 3) line.Send("rx");
+    if (reads == 20) line.lines.cts = true;
+  };
+  port.SendString("t");
+  time.onRead = nullptr;
+  EXPECT_EQ(line.Transmitted(), "t");
+  EXPECT_EQ(Drain(), "rx");
+}
+
+TEST_F(SerialPortTest, CarrierDetectFollowsDcd) {
+  Open();
+  for (bool dcd : {false, true, true, false}) {
+    line.lines.dcd = dcd;
+    EXPECT_EQ(port.CarrierDetect(), dcd ? 1 : 0);
+  }
+}
+
+TEST_F(SerialPortTest, SharedIrqOnlyTheOpenPortsHandlerIsInstalledAndTheSavedOneComesBack) {
+  FakeLine line3;
+  cpu.Plug(3, &line3);
+  // COM1 has been used and closed: DTR and OUT2 still on, its interrupt off.
+  Open(Com1, 4);
+  port.ClosePort();
+  EXPECT_EQ(cpu.GetVector(12), previous);
+
+  Open(Com3, 4);
+  EXPECT_EQ(cpu.GetVector(12), (platform::InterruptHandler{&SerialPort::ReceiveInterrupt, &port}));
+  EXPECT_EQ(cpu.GetVector(11), platform::InterruptHandler{});
+  line.Send("one");
+  line3.Send("three");
+  EXPECT_EQ(Drain(), "three");
+  EXPECT_EQ(line.received.size(), 2u) << "COM1 stays unread behind its UART";
+  port.ClosePort();
+  EXPECT_EQ(cpu.GetVector(12), previous);
+
+  Open(Com1, 4);
+  EXPECT_EQ(Drain(), "one");
+  port.ClosePort();
+  EXPECT_EQ(cpu.GetVector(12), previous);
+}
+
+TEST_F(SerialPortTest, MisuseLeavesNoHandlerBehind) {
+  // Opening twice must not save the driver's own handler as the one to restore.
+  Open();
+  port.OpenPort(Com1, 4, 0);
+  port.ClosePort();
+  EXPECT_EQ(cpu.GetVector(12), previous);
+  EXPECT_EQ(cpu.PicMask() & 0x10, 0x10);
+
+  // An IRQ the master controller does not have opens nothing.
+  for (int irq : {-1, 8, 255}) {
+    port.OpenPort(Com1, irq, 0);
+    EXPECT_FALSE(port.IsOpen()) << irq;
+  }
+
+  // A driver that goes away while open takes its handler with it.
+  {
+    SerialPort other{cpu, clock};
+    other.OpenPort(Com2, 3, 0);
+    EXPECT_EQ(cpu.GetVector(11).context, &other);
+  }
+  EXPECT_EQ(cpu.GetVector(11), platform::InterruptHandler{});
+}
+
+}  // namespace
+}  // namespace kota

@@ -1,0 +1,280 @@
+// Port dispatch, the interrupt controller, the vector table and cooperative delivery.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Cpu.h"
+#include "tests/serialhw/FakeLine.h"
+
+namespace kota::platform {
+namespace {
+
+using test::FakeLine;
+namespace u = uart;
+
+// A minimal receive handler: takes one byte from its UART and, unless told not to, ends the
+// interrupt. It records what it saw of the machine while it ran.
+struct Receiver {
+  Cpu* cpu = nullptr;
+  uint16_t base = ComBase[0];
+  bool sendEoi = true;
+  std::string bytes;
+  int depth = 0;
+  int maxDepth = 0;
+  bool sawInterruptsEnabled = false;
+
+  static void Run(void* self) {
+    auto& r = *static_cast<Receiver*>(self);
+    ++r.depth;
+    if (r.depth > r.maxDepth) r.maxDepth = r.depth;
+    r.sawInterruptsEnabled |= r.cpu->InterruptsEnabled();
+    r.bytes += static_cast<char>(r.cpu->In(r.base + u::Data));
+    if (r.sendEoi) r.cpu->Out(PicCommandPort, PicEndOfInterrupt);
+    // Even with the interrupt ended and interrupts enabled, services called from a handler
+    // must not start another delivery.
+    r.cpu->EnableInterrupts();
+    r.cpu->In(r.base + u::LineStatus);
+    --r.depth;
+  }
+  InterruptHandler Handler() { return {&Run, this}; }
+};
+
+class CpuTest : public ::testing::Test {
+ public:
+  // Programs COM port com as an interrupt-driven driver does and installs handler.
+  void Arm(int com, Receiver& receiver) {
+    const int i = com - 1;
+    receiver.cpu = &cpu;
+    receiver.base = ComBase[i];
+    cpu.SetVector(static_cast<uint8_t>(IrqVectorBase + ComIrq[i]), receiver.Handler());
+    cpu.Out(ComBase[i] + u::InterruptEnable, u::IerReceivedData);
+    cpu.Out(ComBase[i] + u::ModemControl, u::McrDtr | u::McrRts | u::McrOut2);
+    cpu.Out(PicMaskPort, cpu.In(PicMaskPort) & ~(1 << ComIrq[i]));
+  }
+
+  Bus bus;
+  Cpu cpu{bus};
+  FakeLine line;
+  Receiver receiver;
+  std::string log;
+};
+
+TEST_F(CpuTest, PortsWithNothingBehindThemReadOpenBus) {
+  for (uint16_t port : {0x000, 0x022, 0x3F0, 0x3FF + 1, 0x2F0, 0xFFFF}) {
+    EXPECT_EQ(cpu.In(port), OpenBusValue) << std::hex << port;
+    cpu.Out(port, 0x12);  // ignored
+  }
+  EXPECT_EQ(cpu.PicMask(), 0xB8);
+  cpu.Out(PicMaskPort, 0x5A);
+  EXPECT_EQ(cpu.In(PicMaskPort), 0x5A);
+}
+
+TEST_F(CpuTest, EachBaseAddressReachesItsOwnUart) {
+  for (int com = 1; com <= ComPorts; ++com)
+    cpu.Out(ComBase[com - 1] + u::Scratch, static_cast<uint8_t>(0x10 * com));
+  for (int com = 1; com <= ComPorts; ++com)
+    EXPECT_EQ(cpu.In(ComBase[com - 1] + u::Scratch), 0x10 * com) << "COM" << com;
+}
+
+TEST_F(CpuTest, VectorsStartEmptyAndHoldWhatIsSet) {
+  for (int v = 0; v < Vectors; ++v)
+    EXPECT_EQ(cpu.GetVector(static_cast<uint8_t>(v)), InterruptHandler{});
+  cpu.SetVector(12, receiver.Handler());
+  EXPECT_EQ(cpu.GetVector(12), receiver.Handler());
+  cpu.SetVector(12, {});
+  EXPECT_EQ(cpu.GetVector(12), InterruptHandler{});
+}
+
+TEST_F(CpuTest, AReadyUartIsDeliveredAtTheNextBoundaryWithInterruptsOffInTheHandler) {
+  cpu.Plug(1, &line);
+  Arm(1, receiver);
+  line.Send("hi");
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "hi");
+  EXPECT_EQ(cpu.Deliveries(), 2u);
+  EXPECT_FALSE(receiver.sawInterruptsEnabled);
+  EXPECT_EQ(receiver.maxDepth, 1);
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  EXPECT_FALSE(cpu.InService(4));
+  bus.Boundary();
+  EXPECT_FALSE(bus.AttentionRaised());
+}
+
+TEST_F(CpuTest, NothingIsDeliveredUnlessEveryGateIsOpen) {
+  enum Gate { None, Masked, InterruptsDisabled, Out2Off, IerOff };
+  for (Gate gate : {Masked, InterruptsDisabled, Out2Off, IerOff, None}) {
+    Bus b;
+    Cpu c{b};
+    FakeLine l;
+    Receiver r;
+    c.Plug(1, &l);
+    r.cpu = &c;
+    c.SetVector(12, r.Handler());
+    c.Out(ComBase[0] + u::InterruptEnable, gate == IerOff ? 0 : u::IerReceivedData);
+    c.Out(ComBase[0] + u::ModemControl, gate == Out2Off ? 0x03 : 0x0B);
+    c.Out(PicMaskPort, gate == Masked ? 0xFF : 0xEF);
+    if (gate == InterruptsDisabled) c.DisableInterrupts();
+    l.Send("x");
+    for (int i = 0; i < 3; ++i) b.Boundary();
+    EXPECT_EQ(r.bytes, gate == None ? "x" : "") << "gate " << gate;
+    // Data that nothing takes must not keep the machine looking at it on every call.
+    EXPECT_FALSE(b.AttentionRaised()) << "gate " << gate;
+    c.PollLines();
+    EXPECT_FALSE(b.AttentionRaised()) << "gate " << gate;
+    EXPECT_EQ(c.ReceivePending(), gate != None) << "gate " << gate;
+  }
+}
+
+TEST_F(CpuTest, OpeningTheLastGateDeliversAtTheNextCall) {
+  cpu.Plug(1, &line);
+  Arm(1, receiver);
+  cpu.Out(PicMaskPort, 0xFF);
+  line.Send("ab");
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "");
+  cpu.Out(PicMaskPort, 0xEF);
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "ab");
+
+  cpu.DisableInterrupts();
+  line.Send("c");
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "ab");
+  cpu.EnableInterrupts();
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "abc");
+}
+
+TEST_F(CpuTest, AnIrqStaysInServiceUntilEndOfInterrupt) {
+  cpu.Plug(1, &line);
+  Arm(1, receiver);
+  receiver.sendEoi = false;
+  line.Send("123");
+  bus.Boundary();
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "1");
+  EXPECT_TRUE(cpu.InService(4));
+  EXPECT_FALSE(bus.AttentionRaised());
+
+  cpu.Out(PicCommandPort, PicSpecificEoi | 3);  // another IRQ's end leaves IRQ 4 in service
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "1");
+  cpu.Out(PicCommandPort, PicEndOfInterrupt);
+  EXPECT_FALSE(cpu.InService(4));
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "12");
+  cpu.Out(PicCommandPort, PicSpecificEoi | 4);
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "123");
+}
+
+TEST_F(CpuTest, SharedIrqsReachTheOneVectorAndLowerIrqsGoFirst) {
+  FakeLine lines[ComPorts];
+  Receiver receivers[ComPorts];
+  for (int com = 1; com <= ComPorts; ++com) cpu.Plug(com, &lines[com - 1]);
+  // COM3 shares IRQ 4 with COM1, COM4 shares IRQ 3 with COM2: arming COM3 and COM4 puts their
+  // handlers on vectors 12 and 11.
+  Arm(3, receivers[2]);
+  Arm(4, receivers[3]);
+  EXPECT_EQ(cpu.GetVector(12), receivers[2].Handler());
+  EXPECT_EQ(cpu.GetVector(11), receivers[3].Handler());
+
+  lines[2].Send("3");
+  lines[3].Send("4");
+  bus.Boundary();
+  EXPECT_EQ(receivers[2].bytes, "3");
+  EXPECT_EQ(receivers[3].bytes, "4");
+  EXPECT_EQ(cpu.Deliveries(), 2u);
+
+  // Both pending at once: IRQ 3 (COM4) is taken before IRQ 4 (COM3).
+  struct Order {
+    static void Com3(void* s) { Log(s, '3', ComBase[2]); }
+    static void Com4(void* s) { Log(s, '4', ComBase[3]); }
+    static void Log(void* s, char c, uint16_t base) {
+      auto& t = *static_cast<CpuTest*>(s);
+      t.log += c;
+      t.cpu.In(base + u::Data);
+      t.cpu.Out(PicCommandPort, PicEndOfInterrupt);
+    }
+  };
+  cpu.SetVector(12, {&Order::Com3, this});
+  cpu.SetVector(11, {&Order::Com4, this});
+  cpu.DisableInterrupts();
+  lines[2].Send("x");
+  lines[3].Send("y");
+  bus.Boundary();
+  cpu.EnableInterrupts();
+  bus.Boundary();
+  EXPECT_EQ(log, "43");
+}
+
+TEST_F(CpuTest, AnInterruptOnAnEmptyVectorIsEndedWithoutSpinning) {
+  cpu.Plug(1, &line);
+  Arm(1, receiver);
+  cpu.SetVector(12, {});
+  line.Send("q");
+  bus.Boundary();
+  EXPECT_FALSE(cpu.InService(4));
+  EXPECT_EQ(cpu.Deliveries(), 0u);
+  EXPECT_FALSE(bus.AttentionRaised());
+  // A handler installed later gets the byte.
+  cpu.SetVector(12, receiver.Handler());
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes, "q");
+}
+
+TEST_F(CpuTest, OneCallDeliversABatchAndLetsTheProgramRunBetweenBatches) {
+  cpu.Plug(1, &line);
+  Arm(1, receiver);
+  line.Send(std::string(Cpu::DeliveryBatch * 2 + 10, 'b'));
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes.size(), static_cast<size_t>(Cpu::DeliveryBatch));
+  EXPECT_TRUE(bus.AttentionRaised());
+  bus.Boundary();
+  bus.Boundary();
+  EXPECT_EQ(receiver.bytes.size(), static_cast<size_t>(Cpu::DeliveryBatch * 2 + 10));
+}
+
+TEST_F(CpuTest, PollLinesRaisesAttentionOnlyForALineTheUartCanTakeFrom) {
+  cpu.Plug(1, &line);
+  bus.Boundary();
+  line.received.push_back('a');  // queued without raising attention, as a timed result would be
+  EXPECT_FALSE(bus.AttentionRaised());
+  EXPECT_TRUE(cpu.ReceivePending());
+  cpu.PollLines();
+  EXPECT_TRUE(bus.AttentionRaised());
+  bus.Boundary();
+  EXPECT_TRUE(cpu.UartAt(1).DataReady());
+  line.received.push_back('b');
+  cpu.PollLines();
+  EXPECT_FALSE(bus.AttentionRaised()) << "the receive register is full";
+}
+
+TEST_F(CpuTest, TraceLogsEveryAccessWithTheInterruptFlag) {
+  std::vector<PortAccess> trace;
+  cpu.SetTrace(&trace);
+  cpu.Out(PicMaskPort, 0xEF);
+  cpu.DisableInterrupts();
+  cpu.In(0x3FD);
+  cpu.EnableInterrupts();
+  cpu.SetTrace(nullptr);
+  cpu.In(0x3FD);
+  const std::vector<PortAccess> expected = {
+      {PortAccess::Kind::Write, PicMaskPort, 0xEF, true},
+      {PortAccess::Kind::Read, 0x3FD, u::LsrTransmitEmpty | u::LsrIdle, false},
+  };
+  EXPECT_EQ(trace, expected);
+}
+
+TEST_F(CpuTest, PlugIgnoresPortsThatDoNotExist) {
+  cpu.Plug(0, &line);
+  cpu.Plug(5, &line);
+  EXPECT_EQ(line.AttachedBus(), nullptr);
+  cpu.Plug(2, &line);
+  EXPECT_EQ(cpu.UartAt(2).PluggedLine(), &line);
+  cpu.Plug(2, nullptr);
+  EXPECT_EQ(cpu.UartAt(2).PluggedLine(), nullptr);
+}
+
+}  // namespace
+}  // namespace kota::platform
