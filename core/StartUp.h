@@ -1,7 +1,26 @@
 #pragma once
+#include <string_view>
+
 #include "core/Terminal.h"
 
 namespace kota {
+
+// The banner, line by line.
+inline constexpr std::string_view BannerTitle = "KOTA .30 alpha";
+inline constexpr std::string_view BannerSubtitle = "Tessaline";
+inline constexpr std::string_view BannerMouse = "Active Mouse Driver Detected!";
+inline constexpr std::string_view BannerReady[] = {
+    "KOTA Ready.",
+    "Press [F1] or Both Mouse Buttons for Menu.",
+    "Press Left Mouse Button to Make Selections.",
+    "Press Right Mouse Button to simulate [ENTER].",
+};
+inline constexpr int BannerColour = 15;
+
+// What the banner says when a settings file could not be used or saved.
+inline constexpr std::string_view SettingsDefaultsNotice = ": defaults in use.";
+inline constexpr std::string_view SettingsWriteNotice =
+    "KOTA.CFG could not be written: the settings hold until KOTA ends.";
 
 // The first half of start-up, run once: tables, settings files, mouse reset.
 void StartUp(Terminal& term);
@@ -9,7 +28,8 @@ void StartUp(Terminal& term);
 void InitPortAndScreen(Terminal& term);
 
 // Writes KOTA.CFG from the settings, replacing the file atomically. False when it could not be
-// written (the settings still hold for this run).
+// written (the settings still hold for this run), and then the next banner says so. A KOTA.CFG
+// that exists but cannot be read is never replaced.
 bool SaveSettings(Terminal& term);
 
 // The whole program on a machine: StartUp, then InitPortAndScreen and the TerminalLoop in turn

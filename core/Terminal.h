@@ -83,6 +83,10 @@ enum class EscapeState : uint8_t { Text, AfterEscape, InSequence };
 
 inline constexpr int SequenceParameterLimit = 32;
 
+// The hot text's count is a 16-bit integer: a run of digits and blanks longer than it can count
+// stops growing the box and the word there, and its characters are still printed.
+inline constexpr int HotTextCountLimit = 32767;
+
 struct HotText {
   int count = 0;  // 0: none; 1 after byte 5; +1 for every digit or blank collected
   int x = 0, y = 0;
@@ -118,10 +122,14 @@ struct ListItems {
   int current = 0;
 };
 
-// The underline cursor shown at the text cursor while the loop is idle.
+inline constexpr int TextCursorWidth = 8;
+inline constexpr int TextCursorHeight = 2;
+
+// The underline cursor shown at the text cursor while the loop is idle: the two bottom pixel
+// rows of the cursor's cell, inverted.
 struct TextCursor {
-  platform::Block saved{16};
-  int x = 0;
+  platform::Block saved{TextCursorWidth * TextCursorHeight};
+  int x = 0;  // top-left pixel of the saved block
   int y = 0;
   bool shown = false;
 };
@@ -135,12 +143,9 @@ inline constexpr int PanelBlockHeight = 211;
 // Every program-wide table and state field of the terminal, created at start-up with its fixed
 // capacity and kept for the whole run.
 struct Terminal {
-  explicit Terminal(platform::Machine& m)
-      : machine(m), serial(m.cpu, m.clock) {
-    listItems.items.resize(ListItemsCapacity + 1);
-    emulator.sequenceParameters.reserve(SequenceParameterLimit);
-    capture.captureBuffer.reserve(CaptureFlushSize + 2);
-  }
+  explicit Terminal(platform::Machine& m);
+  // Files still open when the machine is powered off are closed as they are.
+  ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -172,8 +177,11 @@ struct Terminal {
   int byteCounter = 0;
   TextCursor textCursor;
 
-  // What start-up could not do with the settings files, shown under the banner.
+  // What start-up could not do with the settings files, shown under the banner; empty when
+  // both were read.
   std::string settingsNotice;
+  // The last SaveSettings could not write KOTA.CFG: the banner says so.
+  bool settingsWriteFailed = false;
 
   // The protocol registers its background pump here, so that the dialogs can keep an in-band
   // download going without depending on the protocol.

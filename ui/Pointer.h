@@ -4,10 +4,19 @@ namespace kota {
 
 struct Terminal;
 
+// The exit status of the stop on an unbalanced hide or show.
+inline constexpr int PointerStopStatus = 3;
+
 // Take the mouse pointer off the screen and put it back. A hide while hidden, or a show while
-// shown, stops the program with "STOP".
+// shown, stops the program with "STOP". Without a mouse both do nothing.
 void HidePointer(Terminal& term);
 void ShowPointer(Terminal& term);
+
+// The marker: a 9x9 square centred on the pointer, kept on the screen.
+inline constexpr int MarkerHalf = 4;
+inline constexpr double PressHoldSeconds = 1.0;
+inline constexpr int PressReleased = 1;
+inline constexpr int PressHeld = 2;
 
 // An inverted 9x9 square at the pointer until every button is up.
 void ClickMarker(Terminal& term, int x, int y);

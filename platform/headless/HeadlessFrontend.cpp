@@ -1,1 +1,427 @@
-// (to be written)
+#include "platform/headless/HeadlessFrontend.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Clock.h"
+#include "platform/Machine.h"
+#include "platform/headless/ScreenCapture.h"
+#include "platform/headless/ScriptLine.h"
+#include "platform/headless/SharedLine.h"
+#include "platform/headless/TextRecognition.h"
+
+namespace kota::platform {
+
+namespace {
+
+// Messages show at most this much of a string.
+constexpr size_t QuoteLimit = 200;
+// An advance a hair over a whole number of ticks (rounding in the division) takes no extra
+// step for the hair.
+constexpr double StepSlack = 1e-9;
+// A wait for a real line's next byte, short enough not to delay anything noticeably.
+constexpr std::chrono::milliseconds WakeWait{1};
+
+// A string as a message shows it: printable ASCII as it is, everything else escaped.
+std::string Quote(std::string_view bytes) {
+  std::string out = "\"";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == QuoteLimit) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 27:
+        out += "\\e";
+        break;
+      default:
+        if (c >= 0x20 && c < 0x7F) {
+          out += static_cast<char>(c);
+        } else {
+          static constexpr char Hex[] = "0123456789ABCDEF";
+          out += "\\x";
+          out += Hex[c >> 4];
+          out += Hex[c & 15];
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Seconds to the microsecond, without trailing zeros: sums of tick steps carry rounding far
+// below that.
+std::string Seconds(double value) {
+  std::array<char, 64> buffer{};
+  const int n = std::snprintf(buffer.data(), buffer.size(), "%.6f", value);
+  std::string text(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+// Code points in a UTF-8 string (continuation bytes do not start one).
+size_t CodePoints(std::string_view utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+HeadlessFrontend::HeadlessFrontend(const Script& script, VirtualTimeSource& time, std::string name,
+                                   Reporter report)
+    : script_(script), time_(time), name_(std::move(name)), report_(std::move(report)) {}
+
+void HeadlessFrontend::Connect(Machine& machine, SharedLine& line, ScriptLine* remote,
+                               bool realLine) {
+  machine_ = &machine;
+  line_ = &line;
+  remote_ = remote;
+  realLine_ = realLine;
+}
+
+void HeadlessFrontend::OnPoll(Machine& machine) {
+  if (busy_ || !Idle(machine)) return;
+  busy_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{busy_};
+  Proceed(machine);
+}
+
+bool HeadlessFrontend::Idle(Machine& machine) {
+  if (!machine.Idle()) return false;
+  // Bytes for a port nobody has opened wait on the remote end, not in a UART; they count as
+  // waiting input like any other until the program is plainly not taking them.
+  if (remote_ != nullptr && remote_->Pending() && machine.QuietPollCount() < Machine::StuckPolls)
+    return false;
+  if (realLine_ && std::chrono::steady_clock::now() - line_->LastTraffic() < RealLineQuiet) {
+    WaitBriefly();
+    return false;
+  }
+  return true;
+}
+
+void HeadlessFrontend::WaitBriefly() {
+  std::unique_lock lock(wakeMutex_);
+  wakeSignal_.wait_for(lock, WakeWait, [this] { return woken_; });
+  woken_ = false;
+}
+
+void HeadlessFrontend::Wake() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    woken_ = true;
+  }
+  wakeSignal_.notify_one();
+}
+
+void HeadlessFrontend::Queue(const Sound& sound) {
+  sounds_.push_back(sound);
+  queuedMilliseconds_ += sound.milliseconds;
+}
+
+void HeadlessFrontend::WaitUntilPlayed() {
+  const double seconds = queuedMilliseconds_ / 1000.0;
+  queuedMilliseconds_ = 0;
+  time_.Advance(seconds);
+}
+
+void HeadlessFrontend::Proceed(Machine& machine) {
+  while (true) {
+    if (current_ == nullptr) {
+      if (finishing_) throw MachineHalt{ExitStatus()};
+      if (next_ == script_.statements.size()) {
+        // The script has ended: the program runs until idle once more, then the machine stops.
+        finishing_ = true;
+        machine.ResetQuiet();
+        return;
+      }
+      current_ = &script_.statements[next_++];
+      phase_ = 0;
+    }
+    const Step step = RunStep(*current_);
+    if (step.done) current_ = nullptr;
+    if (step.wait) {
+      machine.ResetQuiet();
+      return;
+    }
+  }
+}
+
+HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
+  Machine& m = *machine_;
+  const bool wait = !st.nowait;
+  switch (st.kind) {
+    case StatementKind::Host:
+      remote_->Send(st.bytes);
+      return {true, wait};
+    case StatementKind::HostFile: {
+      std::string error;
+      if (!remote_->SendFile(st.path, error)) Fatal(st, "hostfile: " + error, ExitBadScript);
+      return {true, wait};
+    }
+    case StatementKind::Carrier:
+      remote_->SetCarrier(st.on);
+      return {true, wait};
+    case StatementKind::Cts:
+      remote_->SetCts(st.on);
+      return {true, wait};
+    case StatementKind::Key: {
+      // One key at a time, so each is handled before the next arrives; behind nowait they are
+      // typed ahead into the keyboard buffer together.
+      const size_t last = st.nowait ? st.keys.size() : std::min(phase_ + 1, st.keys.size());
+      for (; phase_ < last; ++phase_) {
+        if (!m.keyboard.Push(st.keys[phase_]))
+          Note(st, "the keyboard buffer is full; a key was dropped");
+      }
+      return {phase_ == st.keys.size(), wait};
+    }
+    case StatementKind::Mouse:
+      m.mouse.MoveTo(st.x, st.y);
+      m.mouse.SetButtons(st.buttons);
+      return {true, wait};
+    case StatementKind::Click:
+      // The press is always seen before the release, or the click would be lost.
+      if (phase_++ == 0) {
+        m.mouse.MoveTo(st.x, st.y);
+        m.mouse.SetButtons(st.buttons);
+        return {false, true};
+      }
+      m.mouse.SetButtons(0);
+      return {true, wait};
+    case StatementKind::Advance: {
+      // Time passes a tick at a time, and the program runs after each, so everything it does
+      // on the clock happens at the tick it would happen at.
+      const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
+      if (phase_ >= steps) return {true, wait};
+      if (phase_ == 0) advanceStart_ = time_.Elapsed();
+      ++phase_;
+      const double after = phase_ == steps ? st.seconds : static_cast<double>(phase_) * TickSeconds;
+      // Measured from the statement's start, so the steps add up to exactly what was asked.
+      Advance(advanceStart_ + after - time_.Elapsed());
+      const bool done = phase_ == steps;
+      return {done, !done || wait};
+    }
+    case StatementKind::Run:
+      return {true, true};
+    case StatementKind::ExpectExit:
+      Fail(st, "expect-exit: the program is still running");
+      return {true, false};
+    default:
+      RunAtOnce(st);
+      return {true, false};
+  }
+}
+
+void HeadlessFrontend::Advance(double seconds) {
+  time_.Advance(seconds);
+  // Music in the background plays on while time passes.
+  queuedMilliseconds_ = std::max(0.0, queuedMilliseconds_ - seconds * 1000.0);
+}
+
+void HeadlessFrontend::RunAtOnce(const Statement& st) {
+  const Machine& m = *machine_;
+  switch (st.kind) {
+    case StatementKind::Screenshot: {
+      RgbImage image;
+      RenderScreen(m.display, m.mouse, image);
+      std::string error;
+      if (!WritePng(st.path, image, error)) Fail(st, "screenshot: " + error);
+      break;
+    }
+    case StatementKind::Dump:
+      WriteOutput(st, FrameDump(m.display));
+      break;
+    case StatementKind::Text:
+      WriteOutput(st, TextGridFile(ReadTextGrid(m.display)));
+      break;
+    case StatementKind::State:
+      WriteOutput(st, StateJson());
+      break;
+    case StatementKind::Sent:
+      WriteOutput(st, line_->Sent());
+      break;
+    case StatementKind::Sound:
+      WriteOutput(st, SoundLines());
+      break;
+    case StatementKind::Commands: {
+      std::string lines;
+      for (const std::string& command : m.interpreter.History()) lines += command + '\n';
+      WriteOutput(st, lines);
+      break;
+    }
+    case StatementKind::ExpectSent:
+      ExpectSent(st);
+      break;
+    case StatementKind::ExpectText:
+      ExpectText(st);
+      break;
+    case StatementKind::ExpectPixel: {
+      const int colour = m.display.Row(st.y)[st.x];
+      if (colour != st.colour)
+        Fail(st, "expect-pixel " + std::to_string(st.x) + " " + std::to_string(st.y) +
+                     ": expected colour " + std::to_string(st.colour) + ", the pixel has " +
+                     std::to_string(colour));
+      break;
+    }
+    case StatementKind::ExpectFile:
+      ExpectFile(st);
+      break;
+    case StatementKind::ExpectNoFile: {
+      std::error_code ec;
+      if (std::filesystem::symlink_status(st.path, ec).type() !=
+          std::filesystem::file_type::not_found)
+        Fail(st, "expect-no-file: " + st.path + " exists");
+      break;
+    }
+    case StatementKind::ExpectExit:
+      if (running_) Fail(st, "expect-exit: the program is still running");
+      break;
+    default:
+      break;
+  }
+}
+
+void HeadlessFrontend::ExpectSent(const Statement& st) {
+  const std::string& sent = line_->Sent();
+  const std::string_view since = std::string_view(sent).substr(std::min(sentMark_, sent.size()));
+  sentMark_ = sent.size();
+  if (since != st.bytes)
+    Fail(st, "expect-sent: expected " + Quote(st.bytes) + ", sent " + Quote(since));
+}
+
+void HeadlessFrontend::ExpectText(const Statement& st) {
+  const std::vector<std::u32string> grid = ReadTextGrid(machine_->display);
+  const std::string where = "expect-text " + std::to_string(st.y) + " " + std::to_string(st.x);
+  if (static_cast<size_t>(st.y) > grid.size()) {
+    Fail(st, where + ": the screen has " + std::to_string(grid.size()) + " rows");
+    return;
+  }
+  const std::u32string& row = grid[static_cast<size_t>(st.y - 1)];
+  const std::u32string_view rest = std::u32string_view(row).substr(static_cast<size_t>(st.x - 1));
+  const std::string text = Utf8(rest);
+  if (text.starts_with(st.bytes)) return;
+  const std::string shown = Utf8(rest.substr(0, CodePoints(st.bytes)));
+  Fail(st, where + ": expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
+}
+
+void HeadlessFrontend::ExpectFile(const Statement& st) {
+  std::ifstream in(st.path, std::ios::binary);
+  if (!in) {
+    Fail(st, "expect-file: there is no file " + st.path);
+    return;
+  }
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (content != st.bytes)
+    Fail(st, "expect-file " + st.path + ": expected " + Quote(st.bytes) + ", the file holds " +
+                 Quote(content));
+}
+
+std::string HeadlessFrontend::StateJson() const {
+  const Machine& m = *machine_;
+  const bool text = m.display.IsTextMode();
+  const int row = text ? m.display.Text().cursorRow : m.display.CursorRow();
+  const int column = text ? m.display.Text().cursorColumn : m.display.CursorColumn();
+  std::string json = "{\"mode\": \"";
+  json += text ? "text" : "graphics";
+  json += "\", \"cursor\": [" + std::to_string(row) + ", " + std::to_string(column) + "]";
+  json += ", \"colour\": " + std::to_string(m.display.Colour());
+  json += ", \"pointer\": {\"shown\": ";
+  json += m.mouse.PointerShown() ? "true" : "false";
+  json += ", \"x\": " + std::to_string(m.mouse.X()) + ", \"y\": " + std::to_string(m.mouse.Y());
+  json += "}, \"clock\": " + Seconds(time_.SecondsSinceMidnight());
+  json += ", \"running\": ";
+  json += running_ ? "true" : "false";
+  json += "}\n";
+  return json;
+}
+
+std::string HeadlessFrontend::SoundLines() const {
+  std::string lines;
+  for (const Sound& s : sounds_) {
+    const long ms = std::lround(s.milliseconds);
+    switch (s.kind) {
+      case Sound::Kind::Tone:
+        lines += "tone " + std::to_string(std::lround(s.frequency)) + " " + std::to_string(ms);
+        break;
+      case Sound::Kind::Rest:
+        lines += "rest " + std::to_string(ms);
+        break;
+      case Sound::Kind::Beep:
+        lines += "beep";
+        break;
+    }
+    lines += '\n';
+  }
+  return lines;
+}
+
+void HeadlessFrontend::WriteOutput(const Statement& st, std::string_view bytes) {
+  std::FILE* f = std::fopen(st.path.c_str(), "wb");
+  bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  if (!written) Fail(st, st.path + " could not be written");
+}
+
+void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {
+  ++failures_;
+  Note(st, what);
+}
+
+void HeadlessFrontend::Note(const Statement& st, const std::string& what) {
+  if (report_) report_(name_ + ":" + std::to_string(st.line) + ": " + what);
+}
+
+void HeadlessFrontend::Fatal(const Statement& st, const std::string& what, int status) {
+  Note(st, what);
+  throw MachineHalt{status};
+}
+
+int HeadlessFrontend::FinishWithoutProgram() {
+  running_ = false;
+  if (finishing_) return ExitStatus();
+  if (current_ != nullptr) {
+    Note(*current_, "the program ended before this statement had given all its input");
+    return ExitProgramEnded;
+  }
+  if (next_ == script_.statements.size()) return ExitStatus();
+  const Statement& expected = script_.statements[next_];
+  if (expected.kind != StatementKind::ExpectExit) {
+    Note(expected, "the program ended before this statement (expect-exit was not next)");
+    return ExitProgramEnded;
+  }
+  for (; next_ < script_.statements.size(); ++next_) {
+    const Statement& st = script_.statements[next_];
+    if (st.GivesInput()) {
+      Note(st, "the program has ended; there is nothing to give this input to");
+      return ExitProgramEnded;
+    }
+    if (st.kind != StatementKind::Run) RunAtOnce(st);
+  }
+  return ExitStatus();
+}
+
+}  // namespace kota::platform

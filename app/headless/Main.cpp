@@ -1,0 +1,146 @@
+// kota-headless: the terminal on the headless machine, driven by a script or rendering a stream.
+//
+//   kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] [--demo]
+//   kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/StartUp.h"
+#include "platform/Clock.h"
+#include "platform/headless/Demo.h"
+#include "platform/headless/HeadlessMachine.h"
+#include "platform/headless/Script.h"
+
+namespace {
+
+using namespace kota::platform;
+
+// The program the machine runs unless --demo is given: the terminal.
+void (*const TerminalProgram)(Machine&) = kota::RunProgram;
+
+constexpr char Usage[] =
+    "usage: kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] "
+    "[--demo]\n"
+    "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n";
+
+struct CommandLine {
+  std::optional<std::string> script;
+  std::optional<std::string> render;
+  std::optional<std::string> png, dump, text;
+  std::optional<std::string> line;
+  bool noMouse = false;
+  bool demo = false;
+  double clock = VirtualTimeSource::Noon;
+};
+
+int BadUsage(const std::string& why) {
+  std::fprintf(stderr, "kota-headless: %s\n%s", why.c_str(), Usage);
+  return ExitBadScript;
+}
+
+bool ParseClock(std::string_view text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  return ec == std::errc() && ptr == end && std::isfinite(value) && value >= 0 &&
+         value < SecondsPerDay;
+}
+
+// Parses the options; an empty string means they are sound, else it says what is wrong.
+std::string Parse(int argc, char** argv, CommandLine& cl) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::optional<std::string>& into) -> std::string {
+      if (i + 1 >= argc) return std::string(arg) + " needs a value";
+      if (into) return std::string(arg) + " given twice";
+      into = argv[++i];
+      return {};
+    };
+    std::string error;
+    if (arg == "--script") {
+      error = value(cl.script);
+    } else if (arg == "--render") {
+      error = value(cl.render);
+    } else if (arg == "--png") {
+      error = value(cl.png);
+    } else if (arg == "--dump") {
+      error = value(cl.dump);
+    } else if (arg == "--text") {
+      error = value(cl.text);
+    } else if (arg == "--line") {
+      error = value(cl.line);
+      if (error.empty() && cl.line->empty()) error = "--line needs modem or a device path";
+    } else if (arg == "--clock") {
+      std::optional<std::string> clock;
+      error = value(clock);
+      if (error.empty() && !ParseClock(*clock, cl.clock))
+        error = "--clock needs seconds since midnight, 0 to below 86400";
+    } else if (arg == "--no-mouse") {
+      cl.noMouse = true;
+    } else if (arg == "--demo") {
+      cl.demo = true;
+    } else {
+      error = "unknown option " + std::string(arg);
+    }
+    if (!error.empty()) return error;
+  }
+  if (cl.script.has_value() == cl.render.has_value()) return "give one of --script and --render";
+  if (cl.script && (cl.png || cl.dump || cl.text))
+    return "--png, --dump and --text go with --render";
+  if (cl.render && cl.line) return "--render needs the script's remote end, not --line";
+  return {};
+}
+
+// A render is a script of its own: the stream, then the outputs.
+Script RenderScript(const CommandLine& cl) {
+  Script script;
+  auto add = [&](StatementKind kind, const std::string& path) {
+    Statement st;
+    st.kind = kind;
+    st.line = static_cast<int>(script.statements.size()) + 1;
+    st.path = path;
+    script.statements.push_back(st);
+  };
+  add(StatementKind::HostFile, *cl.render);
+  if (cl.png) add(StatementKind::Screenshot, *cl.png);
+  if (cl.dump) add(StatementKind::Dump, *cl.dump);
+  if (cl.text) add(StatementKind::Text, *cl.text);
+  return script;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine cl;
+  if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
+
+  HeadlessOptions options;
+  options.clock = cl.clock;
+  options.mouse = !cl.noMouse;
+  if (cl.line) options.line = *cl.line;
+
+  Script script;
+  if (cl.script) {
+    options.scriptName = *cl.script;
+    std::ifstream in(*cl.script, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "kota-headless: cannot read %s\n", cl.script->c_str());
+      return ExitBadScript;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ScriptError error;
+    if (!ParseScript(text, script, error)) {
+      std::fprintf(stderr, "%s:%d: %s\n", cl.script->c_str(), error.line, error.message.c_str());
+      return ExitBadScript;
+    }
+  } else {
+    options.scriptName = "--render";
+    script = RenderScript(cl);
+  }
+  return RunHeadless(script, options, cl.demo ? Program(RunDemo) : Program(TerminalProgram));
+}

@@ -1,0 +1,286 @@
+// In-band download throughput: one file sent by the host as "vhdr" and "vdata" packets and
+// written by the terminal, over the headless machine's script line and over a loopback telnet
+// host dialled through the built-in modem; in the same run the same file sent by lrzsz (sz to
+// rz through a pseudo-terminal pair). Every received file is compared byte for byte with the
+// original. Prints each rate and the ratios.
+//
+// The rate of a download is measured on the file itself: from the moment it appears (the
+// "vhdr" has been taken) to the moment it holds the whole size, which every block written
+// through makes visible at once. Start-up, dialling and the final idle wait are not counted.
+//
+//   bench_DownloadBench [KOTA_HEADLESS] [MEGABYTES] [BLOCK_LENGTH]
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/peer/TelnetHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* ReceivedName = "RECEIVED.BIN";
+constexpr double TimeLimitSeconds = 600;
+
+std::string MakeData(size_t bytes) {
+  std::mt19937_64 rng(2024);
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i < bytes; i += 8) {
+    const uint64_t v = rng();
+    for (size_t k = 0; k < 8 && i + k < bytes; ++k) s[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return s;
+}
+
+void PutWord(std::string& s, int v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+
+// The host's side: the header, then the file in blocks, the last one padded.
+std::string MakeStream(const std::string& data, int blockLength) {
+  std::string s;
+  s.reserve(data.size() + data.size() / static_cast<size_t>(blockLength) * 3 + 64);
+  s += "\x01\x24";
+  const auto size = static_cast<uint32_t>(data.size());
+  for (int k = 0; k < 4; ++k) s += static_cast<char>((size >> (8 * k)) & 0xFF);
+  PutWord(s, blockLength);
+  s += ReceivedName;
+  s += '\r';
+  for (size_t at = 0; at < data.size(); at += static_cast<size_t>(blockLength)) {
+    s += "\x01\x25";
+    std::string block = data.substr(at, static_cast<size_t>(blockLength));
+    block.resize(static_cast<size_t>(blockLength), '\0');
+    s += block;
+    s += '\r';
+  }
+  return s;
+}
+
+bool SameContents(const fs::path& path, const std::string& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string got(data.size() + 1, '\0');
+  in.read(got.data(), static_cast<std::streamsize>(got.size()));
+  return static_cast<size_t>(in.gcount()) == data.size() &&
+         std::equal(data.begin(), data.end(), got.begin());
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& dir, int in = -1, int out = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) dup2(out, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (out < 0) dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool Exited(pid_t pid, int& status) {
+  int s = 0;
+  if (waitpid(pid, &s, WNOHANG) != pid) return false;
+  status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return true;
+}
+
+// Watches the received file while the terminal runs: the seconds from its creation to its
+// full size. Nothing when the process ends first or the time limit passes.
+std::optional<double> WatchDownload(pid_t pid, const fs::path& file, uintmax_t size, int& status) {
+  std::optional<SteadyClock::time_point> appeared;
+  const auto limit = SteadyClock::now() + std::chrono::seconds(static_cast<int>(TimeLimitSeconds));
+  std::optional<double> seconds;
+  bool done = false;
+  while (!done) {
+    std::error_code ec;
+    const uintmax_t now = fs::file_size(file, ec);
+    if (!ec && !appeared) appeared = SteadyClock::now();
+    if (!ec && now >= size && !seconds) {
+      seconds = std::chrono::duration<double>(SteadyClock::now() - *appeared).count();
+    }
+    if (Exited(pid, status)) {
+      done = true;
+    } else if (SteadyClock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      status = -1;
+      done = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  return seconds;
+}
+
+struct Result {
+  std::optional<double> seconds;
+  bool identical = false;
+  std::string note;
+};
+
+Result OverScriptLine(const std::string& headless, const fs::path& dir, const std::string& data,
+                      const std::string& stream) {
+  const fs::path run = dir / "script";
+  fs::create_directories(run);
+  std::ofstream(run / "stream.bin", std::ios::binary)
+      .write(stream.data(), static_cast<std::streamsize>(stream.size()));
+  int status = -1;
+  const pid_t pid = Spawn({headless, "--render", "stream.bin"}, run);
+  Result r;
+  r.seconds = WatchDownload(pid, run / ReceivedName, data.size(), status);
+  r.identical = SameContents(run / ReceivedName, data);
+  if (status != 0) r.note = "kota-headless ended with status " + std::to_string(status);
+  return r;
+}
+
+Result OverModem(const std::string& headless, const fs::path& dir, const std::string& data,
+                 const std::string& stream) {
+  const fs::path run = dir / "modem";
+  fs::create_directories(run);
+  Result r;
+  // The host sends the stream as soon as the caller is connected, right behind its offer of
+  // binary transmission, escaped as binary transmission wants; the modem holds it back until
+  // it has reported the connection. So the line never falls quiet before the download ends.
+  kota::testpeer::TelnetHost::Options options;
+  options.opening.reserve(stream.size() + stream.size() / 128);
+  for (const char c : stream) {
+    options.opening.push_back(static_cast<uint8_t>(c));
+    if (static_cast<uint8_t>(c) == 0xFF) options.opening.push_back(0xFF);
+  }
+  kota::testpeer::TelnetHost host(std::move(options));
+  if (!host.Listening()) {
+    r.note = "no loopback host";
+    return r;
+  }
+  // Dial, let the modem's dial result come, then run until the line has been quiet.
+  std::ofstream(run / "dial.kts") << "key \"ATDT" << host.DialString() << "\\r\"\n"
+                                  << "advance 5\nrun\n";
+  const pid_t pid = Spawn({headless, "--line", "modem", "--script", "dial.kts"}, run);
+  if (!host.WaitForCaller(30)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    r.note = "the terminal did not call";
+    return r;
+  }
+  int status = -1;
+  r.seconds = WatchDownload(pid, run / ReceivedName, data.size(), status);
+  r.identical = SameContents(run / ReceivedName, data);
+  if (status != 0) r.note = "kota-headless ended with status " + std::to_string(status);
+  return r;
+}
+
+Result ThroughLrzsz(const fs::path& dir, const std::string& data) {
+  const fs::path send = dir / "lrzsz-send";
+  const fs::path receive = dir / "lrzsz-receive";
+  fs::create_directories(send);
+  fs::create_directories(receive);
+  std::ofstream(send / ReceivedName, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+  Result r;
+  int master = -1, slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  cfsetspeed(&raw, B4000000);
+  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    r.note = "no pseudo-terminal";
+    return r;
+  }
+  const auto start = SteadyClock::now();
+  const pid_t rz = Spawn({"rz", "-b", "-y", "-q"}, receive, slave, slave);
+  const pid_t sz = Spawn({"sz", "-b", "-q", ReceivedName}, send, master, master);
+  close(master);
+  close(slave);
+  int rzStatus = -1, szStatus = -1;
+  bool rzDone = false, szDone = false;
+  const auto limit = start + std::chrono::seconds(static_cast<int>(TimeLimitSeconds));
+  while (!(rzDone && szDone)) {
+    if (!rzDone) rzDone = Exited(rz, rzStatus);
+    if (!szDone) szDone = Exited(sz, szStatus);
+    if (SteadyClock::now() > limit) {
+      kill(rz, SIGKILL);
+      kill(sz, SIGKILL);
+      waitpid(rz, nullptr, 0);
+      waitpid(sz, nullptr, 0);
+      r.note = "lrzsz did not finish";
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  r.identical = SameContents(receive / ReceivedName, data);
+  if (rzStatus != 0 || szStatus != 0) {
+    r.note = "rz status " + std::to_string(rzStatus) + ", sz status " + std::to_string(szStatus);
+  }
+  return r;
+}
+
+void Report(const char* what, const Result& r, double megabytes) {
+  if (r.seconds) {
+    std::printf("%-44s %8.1f MB/s  (%.2f s)  %s%s%s\n", what, megabytes / *r.seconds, *r.seconds,
+                r.identical ? "identical" : "DIFFERENT", r.note.empty() ? "" : "; ",
+                r.note.c_str());
+  } else {
+    std::printf("%-44s      n/a  %s\n", what, r.note.empty() ? "did not complete" : r.note.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string headless = argc > 1 ? argv[1] : KOTA_BINARY_DIR "/app/kota-headless";
+  const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
+  const int blockLength = argc > 3 ? std::atoi(argv[3]) : 4096;
+  if (blockLength < 2 || blockLength > 32766 || blockLength % 2 != 0) {
+    std::fprintf(stderr, "the block length is an even number from 2 to 32766\n");
+    return 2;
+  }
+  const fs::path dir =
+      fs::temp_directory_path() / ("kota-download-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  const std::string data = MakeData(megabytes * 1000 * 1000);
+  const std::string stream = MakeStream(data, blockLength);
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  std::printf("file: %.1f MB of random bytes, host blocks of %d bytes\n", mb, blockLength);
+
+  const Result script = OverScriptLine(headless, dir, data, stream);
+  Report("in-band over the script line", script, mb);
+  const Result modem = OverModem(headless, dir, data, stream);
+  Report("in-band over the modem to a loopback telnet host", modem, mb);
+  const Result lrzsz = ThroughLrzsz(dir, data);
+  Report("lrzsz (sz to rz, ZMODEM through a pty pair)", lrzsz, mb);
+
+  if (lrzsz.seconds) {
+    if (script.seconds)
+      std::printf("ratio script line / lrzsz: %.2f\n", *lrzsz.seconds / *script.seconds);
+    if (modem.seconds)
+      std::printf("ratio modem / lrzsz:       %.2f\n", *lrzsz.seconds / *modem.seconds);
+  }
+  fs::remove_all(dir);
+  const bool ok = script.identical && modem.identical && lrzsz.identical;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,280 @@
+#include "core/ScreenEmulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "core/Terminal.h"
+#include "platform/Geometry.h"
+
+namespace kota {
+
+namespace {
+
+constexpr uint8_t Backspace = 8;
+constexpr uint8_t LineFeed = 10;
+constexpr uint8_t CarriageReturn = 13;
+
+// Cursor numbers above this are all beyond the screen, so reading stops growing them here.
+constexpr int64_t CursorNumberCeiling = std::numeric_limits<int16_t>::max();
+// Rendition values above this do not fit their 32-bit integer and are ignored.
+constexpr int64_t RenditionCeiling = std::numeric_limits<int32_t>::max();
+
+// What ESC [ K prints: blanks up to column 79.
+constexpr auto Blanks = [] {
+  std::array<char, platform::TextColumns> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The decimal number at the start of the text, up to the first ";" (empty reads as 0). A value
+// above the ceiling reads as one more than it, so that callers can tell it from every value that
+// fits.
+int64_t LeadingNumber(std::string_view text, int64_t ceiling) {
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c == ';') break;
+    value = std::min(value * 10 + (c - '0'), ceiling + 1);
+  }
+  return value;
+}
+
+// A cursor count: 0 counts as 1.
+int Count(std::string_view parameters) {
+  const int64_t n = LeadingNumber(parameters, CursorNumberCeiling);
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void SetRendition(Terminal& term, std::string_view parameters) {
+  EmulatorState& e = term.emulator;
+  platform::Display& display = term.machine.display;
+  for (;;) {
+    const size_t semicolon = parameters.find(';');
+    const int64_t v = LeadingNumber(parameters, RenditionCeiling);
+    if (v == 0) {
+      e.TextColour = DefaultTextColour;
+      e.brightText = false;
+    } else if (v == 1) {
+      e.brightText = true;
+      if (e.TextColour < AnsiBright) e.TextColour = static_cast<int16_t>(e.TextColour + AnsiBright);
+    } else if (v >= AnsiColourFirst && v <= AnsiColourLast) {
+      const int colour = AnsiColourTable[static_cast<size_t>(v - AnsiColourFirst)];
+      e.TextColour = static_cast<int16_t>(e.brightText ? colour + AnsiBright : colour);
+    }
+    display.SetColour(e.TextColour);
+    if (semicolon == std::string_view::npos) return;
+    parameters.remove_prefix(semicolon + 1);
+  }
+}
+
+// The final byte of an ESC [ sequence (a letter; upper and lower case act differently).
+void FinishSequence(Terminal& term, uint8_t final) {
+  platform::Display& display = term.machine.display;
+  const std::string_view parameters = term.emulator.sequenceParameters;
+  const int row = display.CursorRow();
+  const int column = display.CursorColumn();
+  switch (final) {
+    case 'A':
+      display.Locate(std::max(row - Count(parameters), 1), column);
+      break;
+    case 'B':
+      display.Locate(std::min(row + Count(parameters), SequenceRows), column);
+      break;
+    case 'C':
+      display.Locate(row, std::min(column + Count(parameters), platform::TextColumns));
+      break;
+    case 'D':
+      display.Locate(row, std::max(column - Count(parameters), 1));
+      break;
+    case 'H':
+    case 'f': {
+      const size_t semicolon = parameters.find(';');
+      if (semicolon == std::string_view::npos) break;
+      const int64_t r = LeadingNumber(parameters, CursorNumberCeiling);
+      const int64_t c = LeadingNumber(parameters.substr(semicolon + 1), CursorNumberCeiling);
+      display.Locate(static_cast<int>(std::clamp<int64_t>(r, 1, SequenceRows)),
+                     static_cast<int>(std::clamp<int64_t>(c, 1, platform::TextColumns)));
+      break;
+    }
+    case 'J':
+      display.ClearScreen();
+      term.emulator.TextColour = DefaultTextColour;
+      display.SetColour(DefaultTextColour);
+      term.iconSpots.count = 0;
+      term.textSpots.count = 0;
+      break;
+    case 'K': {
+      const int blanks = platform::TextColumns - column;
+      if (blanks > 0) {
+        display.Print(std::string_view(Blanks.data(), static_cast<size_t>(blanks)));
+        display.Locate(row, column);
+      }
+      break;
+    }
+    case 'm':
+      SetRendition(term, parameters);
+      break;
+    case 'n':
+      term.serial.SendString(CursorPositionReport);
+      break;
+    default:
+      break;
+  }
+}
+
+void ColourCode(Terminal& term, uint8_t code) {
+  EmulatorState& e = term.emulator;
+  if (code < ColourCodeTable.size()) {
+    e.TextColour = ColourCodeTable[code];
+    if (code == 0) e.brightText = false;
+  } else if (code >= BrightColourCodeFirst && code <= BrightColourCodeLast) {
+    e.brightText = true;
+    e.TextColour = static_cast<int16_t>(AnsiColourTable[code - BrightColourCodeFirst] + AnsiBright);
+  } else {
+    return;
+  }
+  term.machine.display.SetColour(e.TextColour);
+}
+
+void EndHotText(HotText& hot) {
+  hot.count = 0;
+  hot.word.clear();
+}
+
+void HotTextCharacter(Terminal& term, uint8_t c) {
+  HotText& hot = term.emulator.hotText;
+  if (IsLetter(c) || c == '?') {
+    OutputCharacter(term, c);
+    hot.word.assign(1, static_cast<char>(c));
+    FinishHotText(term);
+  } else if (IsDigit(c) || c == ' ') {
+    OutputCharacter(term, c);
+    if (hot.count < HotTextCountLimit) {
+      hot.word += static_cast<char>(c);
+      ++hot.count;
+    }
+  } else {
+    FinishHotText(term);
+    OutputCharacter(term, c);
+  }
+}
+
+}  // namespace
+
+void ScreenEmulator(Terminal& term, uint8_t b) {
+  EmulatorState& e = term.emulator;
+  switch (e.escapeState) {
+    case EscapeState::Text:
+      if (e.colourCodePending) {
+        e.colourCodePending = false;
+        ColourCode(term, b);
+        return;
+      }
+      switch (b) {
+        case ColourCodeByte:
+          e.colourCodePending = true;
+          return;
+        case EscapeByte:
+          e.sequenceParameters.clear();
+          e.escapeState = EscapeState::AfterEscape;
+          return;
+        case Backspace: {
+          platform::Display& display = term.machine.display;
+          const int column = display.CursorColumn();
+          if (column > 1) display.Locate(display.CursorRow(), column - 1);
+          return;
+        }
+        case LineFeed:
+          return;
+        case HotTextByte: {
+          HotText& hot = e.hotText;
+          if (hot.count == 0) {
+            const platform::Display& display = term.machine.display;
+            hot.count = 1;
+            hot.x = (display.CursorColumn() - 1) * platform::CellWidth;
+            hot.y = (display.CursorRow() - 1) * platform::CellHeight;
+          } else {
+            EndHotText(hot);
+          }
+          return;
+        }
+        default:
+          break;
+      }
+      if (e.hotText.count > 0) {
+        HotTextCharacter(term, b);
+      } else {
+        OutputCharacter(term, b);
+      }
+      return;
+
+    case EscapeState::AfterEscape:
+      e.escapeState = b == '[' ? EscapeState::InSequence : EscapeState::Text;
+      return;
+
+    case EscapeState::InSequence:
+      if (IsLetter(b)) {
+        FinishSequence(term, b);
+        e.escapeState = EscapeState::Text;
+      } else if (IsDigit(b) || b == ';') {
+        e.sequenceParameters += static_cast<char>(b);
+        if (e.sequenceParameters.size() >= SequenceParameterLimit) {
+          e.escapeState = EscapeState::Text;
+        }
+      } else {
+        e.escapeState = EscapeState::Text;
+      }
+      return;
+  }
+}
+
+void OutputCharacter(Terminal& term, uint8_t c) {
+  term.machine.display.PrintCharacter(c);
+  CaptureFile& capture = term.capture;
+  if (capture.captureName.empty()) return;
+  std::string& buffer = capture.captureBuffer;
+  buffer += static_cast<char>(c);
+  if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
+  if (buffer.size() >= CaptureFlushSize) {
+    if (capture.file != nullptr) {
+      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
+      std::fflush(capture.file);
+    }
+    buffer.clear();
+  }
+}
+
+void FinishHotText(Terminal& term) {
+  HotText& hot = term.emulator.hotText;
+  TextSpotTable& spots = term.textSpots;
+  if (spots.count >= TextSpotCapacity) {
+    EndHotText(hot);
+    return;
+  }
+  const int cells = std::max(hot.count - 1, 1);
+  const int x2 = hot.x + cells * platform::CellWidth - 1;
+  const int y2 = hot.y + platform::CellHeight - 1;
+  term.machine.display.Box(hot.x, hot.y, x2, y2, HotTextBoxColour);
+  TextSpotEntry& spot = spots.entries[static_cast<size_t>(spots.count++)];
+  spot.x1 = static_cast<int16_t>(hot.x);
+  spot.y1 = static_cast<int16_t>(hot.y);
+  // A box wider than the screen is held to the 16-bit corner; clicks fall on the screen anyway.
+  spot.x2 =
+      static_cast<int16_t>(std::min(x2, static_cast<int>(std::numeric_limits<int16_t>::max())));
+  spot.y2 = static_cast<int16_t>(y2);
+  spot.text.assign(hot.word);
+  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), Upper);
+  EndHotText(hot);
+}
+
+}  // namespace kota

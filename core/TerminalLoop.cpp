@@ -1,0 +1,228 @@
+#include "core/TerminalLoop.h"
+
+#include <optional>
+
+#include "core/ScreenEmulator.h"
+#include "menus/MainMenu.h"
+#include "platform/Geometry.h"
+#include "platform/Keyboard.h"
+#include "platform/MouseDriver.h"
+#include "protocol/InbandDownload.h"
+#include "protocol/PacketCollector.h"
+#include "ui/Pointer.h"
+
+namespace kota {
+
+namespace {
+
+using platform::Key;
+using platform::MouseState;
+
+constexpr char Enter = 13;
+
+void SendByte(Terminal& term, uint8_t b) {
+  const char c = static_cast<char>(b);
+  term.serial.SendString(std::string_view(&c, 1));
+}
+
+void DrawCarrierLamp(Terminal& term, bool carrier) {
+  term.machine.display.Circle(LampX, LampY, LampRadius,
+                              carrier ? CarrierOnColour : CarrierOffColour);
+}
+
+void ShowTextCursor(Terminal& term) {
+  platform::Display& display = term.machine.display;
+  TextCursor& cursor = term.textCursor;
+  cursor.x = (display.CursorColumn() - 1) * platform::CellWidth;
+  cursor.y = display.CursorRow() * platform::CellHeight - TextCursorHeight;
+  display.SaveBlock(cursor.x, cursor.y, cursor.x + TextCursorWidth - 1,
+                    cursor.y + TextCursorHeight - 1, cursor.saved);
+  display.PutBlock(cursor.x, cursor.y, cursor.saved, platform::PutMode::Invert);
+  cursor.shown = true;
+}
+
+void HideTextCursor(Terminal& term) {
+  TextCursor& cursor = term.textCursor;
+  if (!cursor.shown) return;
+  term.machine.display.PutBlock(cursor.x, cursor.y, cursor.saved, platform::PutMode::Replace);
+  cursor.shown = false;
+}
+
+bool InIconSpot(const IconSpotEntry& spot, int x, int y) {
+  return spot.x <= x && x <= spot.x + IconSize - 1 && spot.y <= y && y <= spot.y + IconSize - 1;
+}
+
+bool InTextSpot(const TextSpotEntry& spot, int x, int y) {
+  return spot.x1 <= x && x <= spot.x2 && spot.y1 <= y && y <= spot.y2;
+}
+
+// Mouse handling of one reading; true when it opens the main menu.
+bool HandleMouse(Terminal& term, const MouseState& mouse) {
+  const uint16_t buttons = mouse.buttons;
+  if (buttons & platform::MiddleButton) return false;
+  const bool left = buttons & platform::LeftButton;
+  const bool right = buttons & platform::RightButton;
+  if (left && right) {
+    ClickMarker(term, mouse.x, mouse.y);
+    HideTextCursor(term);
+    return true;
+  }
+  if (right) {
+    SendByte(term, Enter);
+    ClickMarker(term, mouse.x, mouse.y);
+  } else if (left) {
+    const IconSpotTable& icons = term.iconSpots;
+    for (int i = 0; i < icons.count; ++i) {
+      const IconSpotEntry& spot = icons.entries[static_cast<size_t>(i)];
+      if (InIconSpot(spot, mouse.x, mouse.y)) {
+        SendByte(term, static_cast<uint8_t>(spot.key));
+        break;
+      }
+    }
+    const TextSpotTable& texts = term.textSpots;
+    for (int i = 0; i < texts.count; ++i) {
+      const TextSpotEntry& spot = texts.entries[static_cast<size_t>(i)];
+      if (InTextSpot(spot, mouse.x, mouse.y)) {
+        term.serial.SendString(spot.text);
+        break;
+      }
+    }
+    ClickMarker(term, mouse.x, mouse.y);
+  }
+  return false;
+}
+
+// Key handling; the next step of the loop.
+Next HandleKey(Terminal& term, const Key& key) {
+  HideTextCursor(term);
+  if (!key.Extended()) {
+    SendByte(term, key.character);
+    return Next::LoopTop;
+  }
+  switch (key.scan) {
+    case platform::scan::Up:
+      term.serial.SendString(CursorUpKeys);
+      break;
+    case platform::scan::Down:
+      term.serial.SendString(CursorDownKeys);
+      break;
+    case platform::scan::Right:
+      term.serial.SendString(CursorRightKeys);
+      break;
+    case platform::scan::Left:
+      term.serial.SendString(CursorLeftKeys);
+      break;
+    case platform::scan::F1:
+      return MainMenu(term);
+    default:
+      break;
+  }
+  return Next::LoopTop;
+}
+
+// How a receive phase ended.
+struct Burst {
+  enum class End {
+    Drained,  // the buffer is empty: on to the top of the loop
+    Key,      // a key came in between: key handling
+    Mouse,    // a click came in between and was handled: on with the look for data
+    Menu,     // a click opened the main menu
+  };
+  End end = End::Drained;
+  Key key{};
+};
+
+Burst ReceivePhase(Terminal& term) {
+  platform::Machine& machine = term.machine;
+  SerialPort& serial = term.serial;
+  HideTextCursor(term);
+  HidePointer(term);
+  for (;;) {
+    const auto b = static_cast<uint8_t>(serial.ReadByte());
+    if (term.loginReplySent == 0 && b == LoginRequestByte) {
+      serial.SendString(LoginReply(term));
+      term.loginReplySent = 1;
+    }
+    term.activityColour = static_cast<int16_t>((term.activityColour + 1) % platform::Colours);
+    machine.display.Point(LampX, LampY, term.activityColour);
+    if (b == PacketStartByte && !term.emulator.colourCodePending) {
+      ShowPointer(term);
+      CollectPacket(term, CollectMode::Full);
+      HidePointer(term);
+    } else {
+      ScreenEmulator(term, b);
+    }
+    if (++term.byteCounter >= BurstLookEvery) {
+      term.byteCounter = 0;
+      if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
+        ShowPointer(term);
+        return Burst{Burst::End::Key, *key};
+      }
+      if (term.MousePresent &&
+          (machine.mouse.Read().buttons & (platform::LeftButton | platform::RightButton))) {
+        ShowPointer(term);
+        const bool menu = HandleMouse(term, machine.mouse.Read());
+        return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
+      }
+    }
+    if (serial.DataWaiting() == 0) break;
+  }
+  ShowPointer(term);
+  return Burst{};
+}
+
+// One pass from the idle polling on; LoopTop starts the next pass.
+Next Poll(Terminal& term) {
+  platform::Machine& machine = term.machine;
+  bool lookForDataFirst = false;
+  for (;;) {
+    if (!lookForDataFirst) {
+      if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
+      if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
+    }
+    lookForDataFirst = false;
+    if (term.serial.DataWaiting() == 0) continue;
+    const Burst burst = ReceivePhase(term);
+    switch (burst.end) {
+      case Burst::End::Drained:
+        return Next::LoopTop;
+      case Burst::End::Key:
+        return HandleKey(term, burst.key);
+      case Burst::End::Menu:
+        return MainMenu(term);
+      case Burst::End::Mouse:
+        lookForDataFirst = true;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string LoginReply(const Terminal& term) {
+  std::string reply(1, static_cast<char>(LoginReplyByte));
+  reply += term.LoginUserNumber;
+  reply += term.LoginPassword;
+  unsigned sum = 0;
+  for (const char c : term.LoginUserNumber) sum += static_cast<uint8_t>(c);
+  for (const char c : term.LoginPassword) sum += static_cast<uint8_t>(c);
+  reply += static_cast<char>(sum % 256);
+  return reply;
+}
+
+Next TerminalLoop(Terminal& term) {
+  for (;;) {
+    const bool carrier = term.serial.CarrierDetect() != 0;
+    DrawCarrierLamp(term, carrier);
+    if (!carrier) {
+      term.loginReplySent = 0;
+      // A download cut off by the lost line keeps what it has received so far.
+      if (term.download.size != 0) CloseInbandDownload(term);
+    }
+    ShowTextCursor(term);
+    const Next next = Poll(term);
+    if (next != Next::LoopTop) return next;
+  }
+}
+
+}  // namespace kota

@@ -1,0 +1,33 @@
+// KOTA.PHO's reader with arbitrary text: at most 99 entries, none empty and none holding a line
+// end, every field read within its columns, and writing the directory and reading it again
+// gives the same entries.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/Settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kota;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Directory directory = ParseDirectory(text);
+  if (directory.count < 0 || directory.count > DirectoryCapacity) std::abort();
+  for (int i = 0; i < directory.count; ++i) {
+    const DirectoryEntry& e = directory.entries[static_cast<size_t>(i)];
+    if (e.line.empty() || e.line.find_first_of("\r\n") != std::string::npos) std::abort();
+    if (e.Name().size() > entry::NameWidth || e.Password().size() > entry::PasswordWidth) {
+      std::abort();
+    }
+    (void)e.BaudRate();
+  }
+  const Directory again = ParseDirectory(FormatDirectory(directory));
+  if (again.count != directory.count) std::abort();
+  for (int i = 0; i < directory.count; ++i) {
+    if (again.entries[static_cast<size_t>(i)].line !=
+        directory.entries[static_cast<size_t>(i)].line) {
+      std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,38 @@
+#include "menus/CaptureFile.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "core/Terminal.h"
+
+namespace kota {
+
+bool OpenCaptureFile(Terminal& term) {
+  CaptureFile& capture = term.capture;
+  if (capture.file != nullptr) return true;
+  capture.file = std::fopen(CaptureFileName, "ab");
+  if (capture.file == nullptr) return false;
+  capture.captureName = CaptureFileName;
+  capture.captureBuffer.clear();
+  return true;
+}
+
+bool CloseCaptureFile(Terminal& term) {
+  CaptureFile& capture = term.capture;
+  bool ok = true;
+  if (capture.file != nullptr) {
+    std::string& buffer = capture.captureBuffer;
+    if (!buffer.empty()) {
+      constexpr std::string_view LineEnd = "\r\n";
+      ok = std::fwrite(buffer.data(), 1, buffer.size(), capture.file) == buffer.size() &&
+           std::fwrite(LineEnd.data(), 1, LineEnd.size(), capture.file) == LineEnd.size();
+    }
+    ok = std::fclose(capture.file) == 0 && ok;
+    capture.file = nullptr;
+  }
+  capture.captureName.clear();
+  capture.captureBuffer.clear();
+  return ok;
+}
+
+}  // namespace kota

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kota::platform {
+
+class Bus;
+
+// Where a dial goes: a host name or address and a TCP port.
+struct DialTarget {
+  std::string host;
+  uint16_t port = 23;
+  // The host is an address literal, so no name lookup is needed.
+  bool literal = false;
+  friend bool operator==(const DialTarget&, const DialTarget&) = default;
+};
+
+// The far end of a call the modem has placed. It works on a thread of its own; the modem calls
+// everything here on the program's thread, and nothing here blocks.
+class HostLink {
+ public:
+  enum class State : uint8_t {
+    Connecting,
+    Connected,
+    Closed,       // was connected; the host has gone (what it sent before is still readable)
+    Refused,      // the host refused the connection
+    NoAnswer,     // nobody answered in time
+    Unreachable,  // no route to the host
+    UnknownHost,  // the name has no address
+  };
+
+  virtual ~HostLink() = default;
+
+  virtual State CurrentState() const = 0;
+  // Bytes the host has sent, oldest first; returns how many were copied.
+  virtual size_t Read(std::span<uint8_t> out) = 0;
+  virtual size_t Readable() const = 0;
+  // Bytes for the host; returns how many were taken (no more than WriteRoom()).
+  virtual size_t Write(std::span<const uint8_t> bytes) = 0;
+  virtual size_t WriteRoom() const = 0;
+  // Ends the call; the link's thread stops soon after.
+  virtual void HangUp() = 0;
+  // The link's thread has stopped, so destroying the link does not wait.
+  virtual bool Finished() const = 0;
+};
+
+// Starts a call to target. The link raises attention on bus (and wakes it) when it has news
+// for the program: a connection made or failed, bytes received, the host gone.
+using HostDialer = std::function<std::unique_ptr<HostLink>(const DialTarget& target, Bus* bus,
+                                                           double answerTimeoutSeconds)>;
+
+}  // namespace kota::platform

@@ -1,0 +1,120 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Frontend.h"
+#include "platform/Speaker.h"
+#include "platform/TimeSources.h"
+#include "platform/headless/Script.h"
+
+namespace kota::platform {
+
+class Machine;
+class ScriptLine;
+class SharedLine;
+
+// Exit statuses of a headless session.
+inline constexpr int ExitPassed = 0;
+inline constexpr int ExitExpectationFailed = 1;
+inline constexpr int ExitBadScript = 2;
+inline constexpr int ExitStopped = 3;
+inline constexpr int ExitProgramEnded = 4;
+
+// How long a real line must have been silent before the machine counts as idle.
+inline constexpr std::chrono::milliseconds RealLineQuiet{100};
+
+// Where a session's failures and errors go, one message at a time.
+using Reporter = std::function<void(std::string_view message)>;
+
+// The frontend of the headless machine: no window, a virtual clock, and a script that it runs
+// from the program's own input polls. Whenever the program is idle, the next statement runs;
+// a statement that gives input lets the program run until it is idle again before the one
+// after it. When the script ends, the frontend powers the machine off (MachineHalt with the
+// session's exit status).
+//
+// Sounds take no real time: they are recorded, and waiting for them moves the virtual clock on
+// by their length.
+class HeadlessFrontend final : public Frontend, public SoundSink {
+ public:
+  // `name` prefixes every message (the script's file name).
+  HeadlessFrontend(const Script& script, VirtualTimeSource& time, std::string name,
+                   Reporter report);
+
+  // The machine and the line the script drives; `remote` is the script's remote end, or null
+  // when a real line stands behind the ports (then `line` is watched until it is quiet).
+  void Connect(Machine& machine, SharedLine& line, ScriptLine* remote, bool realLine);
+
+  void OnPoll(Machine& machine) override;
+  void Wake() override;
+
+  void Queue(const Sound& sound) override;
+  void WaitUntilPlayed() override;
+
+  // The program has returned: the rest of the script runs without it, which only expectations
+  // and outputs can. Returns the session's exit status.
+  int FinishWithoutProgram();
+
+  int Failures() const { return failures_; }
+  const std::vector<Sound>& Sounds() const { return sounds_; }
+
+ private:
+  struct Step {
+    bool done;  // the statement has given all its input
+    bool wait;  // run the program until idle before going on
+  };
+
+  bool Idle(Machine& machine);
+  void WaitBriefly();
+  // Runs statements until one needs the program to run.
+  void Proceed(Machine& machine);
+  Step RunStep(const Statement& st);
+  // Output statements and expectations: they need no program.
+  void RunAtOnce(const Statement& st);
+  void Advance(double seconds);
+
+  void Fail(const Statement& st, const std::string& what);
+  void Note(const Statement& st, const std::string& what);
+  [[noreturn]] void Fatal(const Statement& st, const std::string& what, int status);
+  void WriteOutput(const Statement& st, std::string_view bytes);
+
+  void ExpectSent(const Statement& st);
+  void ExpectText(const Statement& st);
+  void ExpectFile(const Statement& st);
+  std::string StateJson() const;
+  std::string SoundLines() const;
+  int ExitStatus() const { return failures_ > 0 ? ExitExpectationFailed : ExitPassed; }
+
+  const Script& script_;
+  VirtualTimeSource& time_;
+  std::string name_;
+  Reporter report_;
+  Machine* machine_ = nullptr;
+  SharedLine* line_ = nullptr;
+  ScriptLine* remote_ = nullptr;
+  bool realLine_ = false;
+
+  size_t next_ = 0;                     // the next statement to start
+  const Statement* current_ = nullptr;  // the statement giving its input
+  size_t phase_ = 0;                    // how far the current statement has got
+  double advanceStart_ = 0;             // virtual time elapsed when the advance began
+  bool finishing_ = false;              // the script has ended; the last run until idle
+  bool running_ = true;                 // the program has not returned
+  bool busy_ = false;                   // a statement is running (its polls run no other)
+  int failures_ = 0;
+  size_t sentMark_ = 0;  // bytes sent before the last expect-sent
+
+  std::vector<Sound> sounds_;
+  double queuedMilliseconds_ = 0;  // queued sound not yet played
+
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool woken_ = false;
+};
+
+}  // namespace kota::platform

@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/Machine.h"
+#include "platform/TimeSources.h"
+#include "platform/headless/HeadlessFrontend.h"
+#include "platform/headless/Script.h"
+
+namespace kota::platform {
+
+// A program the machine runs: the terminal, the demo, or a test's own.
+using Program = std::function<void(Machine&)>;
+
+struct HeadlessOptions {
+  double clock = VirtualTimeSource::Noon;  // the virtual clock's start, seconds since midnight
+  bool mouse = true;                       // false: the mouse driver does not answer its reset
+  // What backs the COM ports: empty for the script's remote end, "modem" for the built-in
+  // modem, otherwise the path of a serial device.
+  std::string line;
+  std::string scriptName = "script";  // prefixes every message
+  Reporter report;                    // where messages go; standard error when empty
+};
+
+// Runs `program` on a fresh headless machine driven by `script` and returns the session's exit
+// status (ExitPassed ... ExitProgramEnded). Output files are written relative to the current
+// directory.
+int RunHeadless(const Script& script, const HeadlessOptions& options, const Program& program);
+
+}  // namespace kota::platform

@@ -1,0 +1,483 @@
+#include "platform/headless/Script.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "platform/Geometry.h"
+#include "platform/LetterKeys.h"
+#include "platform/MouseDriver.h"
+
+namespace kota::platform {
+
+namespace {
+
+struct Token {
+  bool quoted = false;
+  std::string text;
+};
+
+struct NamedKey {
+  std::string_view name;
+  Key key;
+};
+
+constexpr std::array<NamedKey, 24> NamedKeys = {{
+    {"Enter", Key{13, 0}}, {"Esc", Key{27, 0}},   {"Backspace", Key{8, 0}}, {"Tab", Key{9, 0}},
+    {"F1", Key{0, 59}},    {"F2", Key{0, 60}},    {"F3", Key{0, 61}},       {"F4", Key{0, 62}},
+    {"F5", Key{0, 63}},    {"F6", Key{0, 64}},    {"F7", Key{0, 65}},       {"F8", Key{0, 66}},
+    {"F9", Key{0, 67}},    {"F10", Key{0, 68}},   {"Up", Key{0, 72}},       {"Down", Key{0, 80}},
+    {"Left", Key{0, 75}},  {"Right", Key{0, 77}}, {"Home", Key{0, 71}},     {"End", Key{0, 79}},
+    {"PgUp", Key{0, 73}},  {"PgDn", Key{0, 81}},  {"Insert", Key{0, 82}},   {"Delete", Key{0, 83}},
+}};
+constexpr Key CtrlLeftKey = Key{0, 115};
+constexpr Key CtrlRightKey = Key{0, 116};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Splits one line into words and strings; a comment ends it.
+bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (Blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    Token token;
+    if (c == '"') {
+      token.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        const char s = line[i++];
+        if (s == '"') {
+          closed = true;
+          break;
+        }
+        if (s != '\\') {
+          token.text += s;
+          continue;
+        }
+        if (i >= line.size()) break;
+        const char e = line[i++];
+        switch (e) {
+          case '\\':
+            token.text += '\\';
+            break;
+          case '"':
+            token.text += '"';
+            break;
+          case 'r':
+            token.text += '\r';
+            break;
+          case 'n':
+            token.text += '\n';
+            break;
+          case 't':
+            token.text += '\t';
+            break;
+          case 'e':
+            token.text += '\x1b';
+            break;
+          case 'x': {
+            const int high = i < line.size() ? HexValue(line[i]) : -1;
+            const int low = i + 1 < line.size() ? HexValue(line[i + 1]) : -1;
+            if (high < 0 || low < 0) {
+              error = "\\x needs two hex digits";
+              return false;
+            }
+            token.text += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+          }
+          default:
+            error = std::string("unknown escape \\") + e;
+            return false;
+        }
+      }
+      if (!closed) {
+        error = "unterminated string";
+        return false;
+      }
+      if (i < line.size() && !Blank(line[i]) && line[i] != '#') {
+        error = "a string must be followed by a blank";
+        return false;
+      }
+    } else {
+      while (i < line.size() && !Blank(line[i]) && line[i] != '#') {
+        if (line[i] == '"') {
+          error = "a quote inside a word";
+          return false;
+        }
+        token.text += line[i++];
+      }
+    }
+    tokens.push_back(std::move(token));
+  }
+  return true;
+}
+
+bool ParseInt(std::string_view text, int min, int max, int& value) {
+  int v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || ptr != end || v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool ParseSeconds(std::string_view text, double& value) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+  if (ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 || v > MaxAdvanceSeconds)
+    return false;
+  value = v;
+  return true;
+}
+
+struct StatementName {
+  std::string_view name;
+  StatementKind kind;
+};
+
+constexpr std::array<StatementName, 24> StatementNames = {{
+    {"host", StatementKind::Host},
+    {"hosthex", StatementKind::Host},
+    {"hostfile", StatementKind::HostFile},
+    {"carrier", StatementKind::Carrier},
+    {"cts", StatementKind::Cts},
+    {"key", StatementKind::Key},
+    {"scan", StatementKind::Key},
+    {"mouse", StatementKind::Mouse},
+    {"click", StatementKind::Click},
+    {"advance", StatementKind::Advance},
+    {"run", StatementKind::Run},
+    {"screenshot", StatementKind::Screenshot},
+    {"dump", StatementKind::Dump},
+    {"text", StatementKind::Text},
+    {"state", StatementKind::State},
+    {"sent", StatementKind::Sent},
+    {"sound", StatementKind::Sound},
+    {"commands", StatementKind::Commands},
+    {"expect-sent", StatementKind::ExpectSent},
+    {"expect-text", StatementKind::ExpectText},
+    {"expect-pixel", StatementKind::ExpectPixel},
+    {"expect-file", StatementKind::ExpectFile},
+    {"expect-no-file", StatementKind::ExpectNoFile},
+    {"expect-exit", StatementKind::ExpectExit},
+}};
+
+// Reads the arguments of one statement named `name` from `args`.
+class ArgumentReader {
+ public:
+  ArgumentReader(std::string_view name, const std::vector<Token>& args, std::string& error)
+      : name_(name), args_(args), error_(error) {}
+
+  size_t Left() const { return args_.size() - next_; }
+
+  bool String(std::string& out) {
+    if (!Have("a string")) return false;
+    const Token& t = args_[next_];
+    if (!t.quoted) return Fail("a string in double quotes");
+    out = t.text;
+    ++next_;
+    return true;
+  }
+  // A file name: a word or a string.
+  bool Path(std::string& out) {
+    if (!Have("a file name")) return false;
+    out = args_[next_++].text;
+    if (out.empty()) return Fail("a file name");
+    return true;
+  }
+  bool Word(std::string& out, const char* what) {
+    if (!Have(what)) return false;
+    const Token& t = args_[next_];
+    if (t.quoted) return Fail(what);
+    out = t.text;
+    ++next_;
+    return true;
+  }
+  bool Int(int min, int max, int& out, const char* what) {
+    std::string word;
+    if (!Word(word, what)) return false;
+    if (!ParseInt(word, min, max, out)) {
+      --next_;
+      return Fail(what);
+    }
+    return true;
+  }
+  bool OnOff(bool& out) {
+    std::string word;
+    if (!Word(word, "on or off")) return false;
+    if (word != "on" && word != "off") {
+      --next_;
+      return Fail("on or off");
+    }
+    out = word == "on";
+    return true;
+  }
+  bool Buttons(uint16_t& out) {
+    std::string word;
+    if (!Word(word, "buttons (none, left, right, middle or a join such as left+right)"))
+      return false;
+    const std::optional<uint16_t> b = ButtonsByName(word);
+    if (!b) {
+      --next_;
+      return Fail("buttons (none, left, right, middle or a join such as left+right)");
+    }
+    out = *b;
+    return true;
+  }
+  bool End() {
+    if (next_ == args_.size()) return true;
+    error_ = std::string(name_) + ": unexpected \"" + args_[next_].text + "\"";
+    return false;
+  }
+  const Token& Next() { return args_[next_++]; }
+
+ private:
+  bool Have(const char* what) {
+    if (next_ < args_.size()) return true;
+    error_ = std::string(name_) + " needs " + what;
+    return false;
+  }
+  bool Fail(const std::string& what) {
+    error_ = std::string(name_) + ": expected " + what + ", not \"" + args_[next_].text + "\"";
+    return false;
+  }
+
+  std::string_view name_;
+  const std::vector<Token>& args_;
+  std::string& error_;
+  size_t next_ = 0;
+};
+
+bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string& error) {
+  size_t first = 0;
+  if (!tokens[0].quoted && tokens[0].text == "nowait") {
+    st.nowait = true;
+    first = 1;
+    if (tokens.size() < 2) {
+      error = "nowait needs a statement";
+      return false;
+    }
+  }
+  const Token& head = tokens[first];
+  std::string_view name = head.text;
+  const StatementName* found = nullptr;
+  if (!head.quoted) {
+    for (const StatementName& n : StatementNames)
+      if (n.name == name) found = &n;
+  }
+  if (found == nullptr) {
+    error = "unknown statement \"" + head.text + "\"";
+    return false;
+  }
+  st.kind = found->kind;
+  if (st.nowait && !st.GivesInput()) {
+    error = "nowait stands only before a statement that gives input, not " + head.text;
+    return false;
+  }
+  const std::vector<Token> args(tokens.begin() + static_cast<long>(first) + 1, tokens.end());
+  ArgumentReader in(name, args, error);
+
+  switch (st.kind) {
+    case StatementKind::Host:
+      if (name == "host") {
+        if (!in.String(st.bytes)) return false;
+        break;
+      }
+      if (in.Left() == 0) {
+        error = "hosthex needs at least one byte";
+        return false;
+      }
+      while (in.Left() > 0) {
+        const Token& t = in.Next();
+        const int high = t.text.size() == 2 ? HexValue(t.text[0]) : -1;
+        const int low = t.text.size() == 2 ? HexValue(t.text[1]) : -1;
+        if (t.quoted || high < 0 || low < 0) {
+          error = "hosthex: expected two hex digits, not \"" + t.text + "\"";
+          return false;
+        }
+        st.bytes += static_cast<char>(high * 16 + low);
+      }
+      break;
+    case StatementKind::HostFile:
+    case StatementKind::Screenshot:
+    case StatementKind::Dump:
+    case StatementKind::Text:
+    case StatementKind::State:
+    case StatementKind::Sent:
+    case StatementKind::Sound:
+    case StatementKind::Commands:
+    case StatementKind::ExpectNoFile:
+      if (!in.Path(st.path)) return false;
+      break;
+    case StatementKind::Carrier:
+    case StatementKind::Cts:
+      if (!in.OnOff(st.on)) return false;
+      break;
+    case StatementKind::Key:
+      if (name == "scan") {
+        int code = 0;
+        if (!in.Int(1, 255, code, "a scan code 1..255")) return false;
+        st.keys.push_back(Key::Scan(static_cast<uint8_t>(code)));
+        break;
+      }
+      if (in.Left() == 0) {
+        error = "key needs a string or key names";
+        return false;
+      }
+      while (in.Left() > 0) {
+        const Token& t = in.Next();
+        if (t.quoted) {
+          // A key's character is 1..255; a zero byte would read as an extended key.
+          if (t.text.find('\0') != std::string::npos) {
+            error = "key: a string cannot type byte 0 (scan N gives an extended key)";
+            return false;
+          }
+          for (char c : t.text) st.keys.push_back(Key::Char(static_cast<uint8_t>(c)));
+          continue;
+        }
+        const std::optional<Key> k = KeyByName(t.text);
+        if (!k) {
+          error = "key: unknown key name \"" + t.text + "\"";
+          return false;
+        }
+        st.keys.push_back(*k);
+      }
+      if (st.keys.empty()) {
+        error = "key needs at least one key";
+        return false;
+      }
+      break;
+    case StatementKind::Mouse:
+    case StatementKind::Click:
+      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.x, "an x coordinate")) return false;
+      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.y, "a y coordinate")) return false;
+      if (st.kind == StatementKind::Mouse || in.Left() > 0) {
+        if (!in.Buttons(st.buttons)) return false;
+      } else {
+        st.buttons = LeftButton;
+      }
+      break;
+    case StatementKind::Advance: {
+      std::string word;
+      if (!in.Word(word, "seconds")) return false;
+      if (!ParseSeconds(word, st.seconds)) {
+        error = "advance: expected seconds from 0 to 86400, not \"" + word + "\"";
+        return false;
+      }
+      break;
+    }
+    case StatementKind::Run:
+    case StatementKind::ExpectExit:
+      break;
+    case StatementKind::ExpectSent:
+      if (!in.String(st.bytes)) return false;
+      break;
+    case StatementKind::ExpectText:
+      if (!in.Int(1, TextRows, st.y, "a row 1..30")) return false;
+      if (!in.Int(1, TextColumns, st.x, "a column 1..80")) return false;
+      if (!in.String(st.bytes)) return false;
+      break;
+    case StatementKind::ExpectPixel:
+      if (!in.Int(0, ScreenWidth - 1, st.x, "an x coordinate 0..639")) return false;
+      if (!in.Int(0, ScreenHeight - 1, st.y, "a y coordinate 0..479")) return false;
+      if (!in.Int(0, Colours - 1, st.colour, "a colour 0..15")) return false;
+      break;
+    case StatementKind::ExpectFile:
+      if (!in.Path(st.path)) return false;
+      if (!in.String(st.bytes)) return false;
+      break;
+  }
+  return in.End();
+}
+
+}  // namespace
+
+bool Statement::GivesInput() const {
+  switch (kind) {
+    case StatementKind::Host:
+    case StatementKind::HostFile:
+    case StatementKind::Carrier:
+    case StatementKind::Cts:
+    case StatementKind::Key:
+    case StatementKind::Mouse:
+    case StatementKind::Click:
+    case StatementKind::Advance:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<Key> KeyByName(std::string_view name) {
+  for (const NamedKey& k : NamedKeys)
+    if (k.name == name) return k.key;
+  if (name == "Ctrl+Left") return CtrlLeftKey;
+  if (name == "Ctrl+Right") return CtrlRightKey;
+  if (name.size() == 5 && name.substr(0, 4) == "Alt+" && name[4] >= 'A' && name[4] <= 'Z')
+    return Key::Scan(LetterScan[static_cast<size_t>(name[4] - 'A')]);
+  return std::nullopt;
+}
+
+std::optional<uint16_t> ButtonsByName(std::string_view name) {
+  if (name == "none") return uint16_t{0};
+  uint16_t buttons = 0;
+  while (true) {
+    const size_t plus = name.find('+');
+    const std::string_view part = name.substr(0, plus);
+    uint16_t bit = 0;
+    if (part == "left") bit = LeftButton;
+    if (part == "right") bit = RightButton;
+    if (part == "middle") bit = MiddleButton;
+    if (bit == 0 || (buttons & bit) != 0) return std::nullopt;
+    buttons |= bit;
+    if (plus == std::string_view::npos) return buttons;
+    name.remove_prefix(plus + 1);
+  }
+}
+
+bool ParseScript(std::string_view text, Script& script, ScriptError& error) {
+  script.statements.clear();
+  int lineNumber = 0;
+  std::vector<Token> tokens;
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    tokens.clear();
+    std::string message;
+    if (!Tokenize(line, tokens, message)) {
+      error = ScriptError{lineNumber, message};
+      return false;
+    }
+    if (tokens.empty()) continue;
+    Statement st;
+    st.line = lineNumber;
+    if (!ParseStatement(tokens, st, message)) {
+      error = ScriptError{lineNumber, message};
+      return false;
+    }
+    script.statements.push_back(std::move(st));
+  }
+  return true;
+}
+
+}  // namespace kota::platform

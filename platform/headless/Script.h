@@ -1,0 +1,87 @@
+#pragma once
+// The statements of a headless session script, and the parser that reads them.
+//
+// One statement a line; `#` outside a string starts a comment. Strings are in double quotes with
+// the escapes \\ \" \r \n \t \e (byte 27) and \xHH. A script is parsed whole before anything
+// runs, so a bad line is reported with its number and nothing happens.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Keyboard.h"
+
+namespace kota::platform {
+
+// The longest `advance` one statement may ask for: a day of virtual time.
+inline constexpr double MaxAdvanceSeconds = 86400.0;
+// Mouse coordinates beyond this are surely a typing error; the driver limits the rest.
+inline constexpr int MaxMouseCoordinate = 100000;
+
+enum class StatementKind : uint8_t {
+  // Input: the program runs until idle afterwards unless `nowait` stands before it.
+  Host,      // bytes: what the remote end sends (host, hosthex)
+  HostFile,  // path: the remote end sends the file's bytes
+  Carrier,   // on
+  Cts,       // on
+  Key,       // keys, in order
+  Mouse,     // x, y, buttons
+  Click,     // x, y, buttons: a press, then a release
+  Advance,   // seconds of virtual time
+  Run,       // only runs until idle
+  // Output, written at once.
+  Screenshot,
+  Dump,
+  Text,
+  State,
+  Sent,
+  Sound,
+  Commands,
+  // Expectations.
+  ExpectSent,    // bytes
+  ExpectText,    // row, column, bytes
+  ExpectPixel,   // x, y, colour
+  ExpectFile,    // path, bytes
+  ExpectNoFile,  // path
+  ExpectExit,
+};
+
+struct Statement {
+  StatementKind kind = StatementKind::Run;
+  int line = 0;         // in the script, from 1
+  bool nowait = false;  // input given without running until idle afterwards
+  std::string bytes;    // host, expect-sent, expect-text, expect-file
+  std::string path;     // hostfile and the outputs, expect-file, expect-no-file
+  std::vector<Key> keys;
+  int x = 0;  // mouse, click, expect-pixel; the column of expect-text
+  int y = 0;  // mouse, click, expect-pixel; the row of expect-text
+  uint16_t buttons = 0;
+  int colour = 0;
+  double seconds = 0;
+  bool on = false;
+
+  // Whether the statement gives the program input (and so may stand behind `nowait`); only
+  // these need the program to be running.
+  bool GivesInput() const;
+};
+
+struct Script {
+  std::vector<Statement> statements;
+};
+
+struct ScriptError {
+  int line = 0;
+  std::string message;
+};
+
+// Parses a whole script. On the first bad line, returns false with its number and the reason.
+bool ParseScript(std::string_view text, Script& script, ScriptError& error);
+
+// A named key of the script language (Enter, F1, Alt+X, ...), or nothing for an unknown name.
+std::optional<Key> KeyByName(std::string_view name);
+
+// Buttons as the script writes them: none, left, right, middle, or a join such as left+right.
+std::optional<uint16_t> ButtonsByName(std::string_view name);
+
+}  // namespace kota::platform

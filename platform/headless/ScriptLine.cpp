@@ -1,0 +1,62 @@
+#include "platform/headless/ScriptLine.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Bus.h"
+
+namespace kota::platform {
+
+ScriptLine::ScriptLine() : chunk_(ChunkBytes) {}
+
+void ScriptLine::Send(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Source s;
+  s.bytes.assign(bytes);
+  sources_.push_back(std::move(s));
+  Queued();
+}
+
+bool ScriptLine::SendFile(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  Source s;
+  s.file.reset(f);
+  sources_.push_back(std::move(s));
+  Queued();
+  return true;
+}
+
+void ScriptLine::Queued() {
+  // The UART looks at its line again only when told that something has arrived.
+  if (bus_ != nullptr) bus_->RaiseAttention();
+}
+
+bool ScriptLine::NextSpan() {
+  while (!sources_.empty()) {
+    Source& s = sources_.front();
+    if (s.file) {
+      const size_t n = std::fread(chunk_.data(), 1, chunk_.size(), s.file.get());
+      if (n > 0) {
+        at_ = chunk_.data();
+        end_ = at_ + n;
+        return true;
+      }
+      sources_.pop_front();
+      continue;
+    }
+    current_ = std::move(s.bytes);
+    sources_.pop_front();
+    if (current_.empty()) continue;
+    at_ = reinterpret_cast<const uint8_t*>(current_.data());
+    end_ = at_ + current_.size();
+    return true;
+  }
+  at_ = end_ = nullptr;
+  return false;
+}
+
+}  // namespace kota::platform

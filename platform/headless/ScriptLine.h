@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Line.h"
+
+namespace kota::platform {
+
+// The remote end of a headless session: it sends what the script's host statements give, in
+// order, and shows the carrier and clear-to-send lines the script sets (both on at the start,
+// as on a direct line). What the terminal transmits is taken and dropped here; the recording
+// is done where the line meets the ports (SharedLine).
+//
+// A file is sent lazily, a chunk at a time, so a stream of any size costs one chunk of memory.
+class ScriptLine final : public Line {
+ public:
+  static constexpr size_t ChunkBytes = 64 * 1024;
+
+  ScriptLine();
+
+  // Script side.
+  void Send(std::string_view bytes);
+  // Queues the bytes of a file, opened now and read as they are taken. False with a reason when
+  // it cannot be opened.
+  bool SendFile(const std::string& path, std::string& error);
+  void SetCarrier(bool on) { lines_.dcd = on; }
+  void SetCts(bool on) { lines_.cts = on; }
+  // Bytes queued that the terminal has not taken yet.
+  bool Pending() const { return at_ != end_ || !sources_.empty(); }
+
+  // Line.
+  bool Receive(uint8_t& byte) override {
+    if (at_ == end_ && !NextSpan()) return false;
+    byte = *at_++;
+    return true;
+  }
+  bool ReceivePending() override { return Pending(); }
+  bool TransmitReady() override { return true; }
+  void Transmit(uint8_t) override {}
+  ModemLines Status() override { return lines_; }
+  void SetModemControl(bool, bool) override {}
+  void SetFormat(uint16_t, uint8_t) override {}
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  struct Source {
+    std::string bytes;
+    std::unique_ptr<std::FILE, FileCloser> file;
+  };
+
+  // Makes the next non-empty span of queued bytes current; false when nothing is left.
+  bool NextSpan();
+  void Queued();
+
+  ModemLines lines_{true, true, true, false};
+  std::deque<Source> sources_;
+  std::string current_;         // the string being sent
+  std::vector<uint8_t> chunk_;  // the piece of a file being sent
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
+};
+
+}  // namespace kota::platform

@@ -1,0 +1,17 @@
+#include "protocol/BackgroundPump.h"
+
+#include "core/Terminal.h"
+#include "protocol/PacketCollector.h"
+
+namespace kota {
+
+void BackgroundPump(Terminal& term) {
+  SerialPort& serial = term.serial;
+  if (serial.CarrierDetect() == 0 || term.download.size == 0) return;
+  if (serial.DataWaiting() == 0) return;
+  // Anything but a packet start is lost: the dialog holds the screen.
+  if (serial.ReadByte() != 1) return;
+  CollectPacket(term, CollectMode::Download);
+}
+
+}  // namespace kota

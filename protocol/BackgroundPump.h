@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kota {
+
+struct Terminal;
+
+// Keeps an in-band download going while a dialog waits for the user: takes one "vhdr" or
+// "vdata" packet from the receive buffer, or drops at most two bytes of anything else. Does
+// nothing without carrier or without an open download.
+void BackgroundPump(Terminal& term);
+
+}  // namespace kota

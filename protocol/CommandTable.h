@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kota {
+
+struct Terminal;
+
+// Loads the argument counts and names of the host's commands from the program's built-in data
+// text into term.commandTable, and registers the BackgroundPump in term.backgroundPump. Called
+// once by start-up.
+void LoadCommandTable(Terminal& term);
+
+}  // namespace kota

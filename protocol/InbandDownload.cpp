@@ -1,0 +1,183 @@
+#include "protocol/InbandDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "core/Settings.h"
+#include "core/Terminal.h"
+#include "protocol/CommandDispatcher.h"
+#include "protocol/PacketFields.h"
+
+namespace kota {
+
+namespace {
+
+constexpr int SizePosition = 2;
+constexpr int BlockLengthPosition = 6;
+constexpr int NamePosition = 8;
+constexpr int DataPosition = 2;
+
+// The terminal's own state files: the settings, the dialing directory with its passwords,
+// and the capture.
+constexpr std::array<std::string_view, 3> ProtectedNames = {SettingsFileName, DirectoryFileName,
+                                                            CaptureFileName};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+// Creates or empties the file for writing. Only a regular file is replaced: a symbolic link
+// under the name is not followed, and a device, pipe or directory is refused.
+std::FILE* CreateDownloadFile(const std::string& name) {
+  // Non-blocking, so that a pipe under the name cannot hold the terminal in open().
+  const int fd =
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// Writes the whole block to the file itself, bypassing any buffer, so that what has arrived
+// survives whatever happens to the terminal next.
+bool WriteThrough(std::FILE* file, std::string_view data) {
+  const int fd = ::fileno(file);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Blanks the count of the progress display, leaving the text cursor where it was.
+void ClearProgress(Terminal& term) {
+  platform::Display& display = term.machine.display;
+  const int row = display.CursorRow();
+  const int column = display.CursorColumn();
+  display.Locate(ProgressRow, ProgressClearColumn);
+  constexpr std::array<char, ProgressClearWidth> blanks = [] {
+    std::array<char, ProgressClearWidth> b{};
+    b.fill(' ');
+    return b;
+  }();
+  display.Print(std::string_view(blanks.data(), blanks.size()));
+  display.Locate(row, column);
+  display.SetColour(term.emulator.TextColour);
+}
+
+void ShowProgress(Terminal& term) {
+  platform::Display& display = term.machine.display;
+  const int row = display.CursorRow();
+  const int column = display.CursorColumn();
+  display.Locate(ProgressRow, ProgressColumn);
+  display.SetColour(ProgressNameColour);
+  display.Print(term.download.fileName);
+  display.SetColour(ProgressCountColour);
+  // The count as a number is printed: a blank for its sign, the digits, a blank after.
+  std::array<char, 24> count{};
+  count[0] = ' ';
+  const auto result =
+      std::to_chars(count.data() + 1, count.data() + count.size() - 1, term.download.written);
+  *result.ptr = ' ';
+  display.Print(std::string_view(count.data(), static_cast<size_t>(result.ptr + 1 - count.data())));
+  display.Locate(row, column);
+  display.SetColour(term.emulator.TextColour);
+}
+
+}  // namespace
+
+std::string_view DownloadFileComponent(std::string_view name) {
+  const size_t last = name.find_last_of(":\\/");
+  return last == std::string_view::npos ? name : name.substr(last + 1);
+}
+
+bool DownloadNameAllowed(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32 || b == 127) return false;
+  }
+  for (const std::string_view own : ProtectedNames) {
+    if (SameLetters(name, own)) return false;
+  }
+  return true;
+}
+
+void CloseInbandDownload(Terminal& term) {
+  InbandDownload& download = term.download;
+  if (download.file != nullptr) {
+    std::fclose(download.file);
+    download.file = nullptr;
+  }
+  download.size = 0;
+}
+
+void VhdrCommand(Terminal& term, std::string_view packet) {
+  if (packet.size() < static_cast<size_t>(VhdrPacketMinimum)) return;
+  InbandDownload& download = term.download;
+  const int32_t size = PacketLong(packet, SizePosition);
+  const int16_t blockLength = PacketWord(packet, BlockLengthPosition);
+  // No block can be cut to a negative length: such an announcement is refused as a whole.
+  if (blockLength < 0) return;
+  download.blockLength = blockLength;
+  term.commandTable.counts[code::Vdata] = static_cast<int16_t>(blockLength / 2);
+
+  if (download.size != 0) {
+    CloseInbandDownload(term);
+    ClearProgress(term);
+  }
+  download.size = size < 0 ? 0 : size;
+  if (download.size == 0) return;
+
+  // Only the name's last component is used, so the host writes nowhere but the current
+  // directory, and never over the terminal's own files.
+  std::string_view component = DownloadFileComponent(PacketTail(packet, NamePosition));
+  std::string& name = download.fileName;
+  name.assign(component);
+  for (char& c : name) c = UpperCase(c);
+  download.written = 0;
+  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(name);
+  // A file that cannot be created drops the download; the terminal goes on.
+  if (download.file == nullptr) download.size = 0;
+}
+
+void VdataCommand(Terminal& term, std::string_view packet) {
+  InbandDownload& download = term.download;
+  if (download.size <= 0 || download.file == nullptr) return;
+  std::string_view data = PacketTail(packet, DataPosition);
+  data = data.substr(0, static_cast<size_t>(download.blockLength));
+  const int64_t remaining = download.size - download.written;
+  if (remaining <= 0) return;
+  if (static_cast<int64_t>(data.size()) > remaining)
+    data = data.substr(0, static_cast<size_t>(remaining));
+  if (!WriteThrough(download.file, data)) {
+    // A file that cannot be written drops the download; what it holds stays.
+    CloseInbandDownload(term);
+    return;
+  }
+  download.written += static_cast<int64_t>(data.size());
+  ShowProgress(term);
+}
+
+}  // namespace kota

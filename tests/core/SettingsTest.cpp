@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/Settings.h"
+#include "core/StartUp.h"
+#include "platform/Modem.h"
+#include "tests/core/CoreFixture.h"
+
+namespace kota::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingsText, LinesAreTakenByPositionAndRoundedToTheirIntegers) {
+  struct Case {
+    const char* text;
+    Settings expected;
+  } cases[] = {
+      // Only positions count: any four-character prefix.
+      {"abcd2\r\nxyz:1\r\n....9600\r\nsnd?0\r\n", {2, 1, 9600, 0}},
+      {"com= 3\r\nflo=0\r\nbau=2400\r\nsnd=1\r\n", {3, 0, 2400, 1}},
+      {"com=\r\nflo=\r\nbau=1200\r\nsnd=\r\n", {0, 0, 1200, 0}},
+      // Fewer lines keep the defaults of the missing ones; a last line needs no line end.
+      {"com=4", {4, 0, 2400, 1}},
+      {"com=2\r\nflo=1\r\n", {2, 1, 2400, 1}},
+      {"", {1, 0, 2400, 1}},
+      // LF or CR alone also end a line.
+      {"com=2\nflo=1\rbau=19200\nsnd=0", {2, 1, 19200, 0}},
+      // A decimal conversion: sign, fraction, exponent, stop at the first other character;
+      // halves to the even neighbour.
+      {"com=2.5\r\nflo=3.5\r\nbau=9.6e3\r\nsnd=-0.5\r\n", {2, 4, 9600, 0}},
+      {"com=  +7x\r\nflo=1e\r\nbau=38400baud\r\nsnd=.5e1\r\n", {7, 1, 38400, 5}},
+      {"com=x9\r\nflo=-\r\nbau=2400.5\r\nsnd=1 2\r\n", {0, 0, 2400, 1}},
+      // Values beyond the integers are held at their ends.
+      {"com=99999\r\nflo=-1e30\r\nbau=2400\r\nsnd=1e999\r\n", {32767, -32768, 2400, 32767}},
+      // A rate whose divisor would be 0 or above 65535 reads as 2400.
+      {"com=1\r\nflo=0\r\nbau=0\r\nsnd=1\r\n", {1, 0, 2400, 1}},
+      {"com=1\r\nflo=0\r\nbau=1\r\nsnd=1\r\n", {1, 0, 2400, 1}},
+      {"com=1\r\nflo=0\r\nbau=115201\r\nsnd=1\r\n", {1, 0, 2400, 1}},
+      {"com=1\r\nflo=0\r\nbau=-9600\r\nsnd=1\r\n", {1, 0, 2400, 1}},
+      {"com=1\r\nflo=0\r\nbau=1e12\r\nsnd=1\r\n", {1, 0, 2400, 1}},
+      {"com=1\r\nflo=0\r\nbau=2\r\nsnd=1\r\n", {1, 0, 2, 1}},
+      {"com=1\r\nflo=0\r\nbau=115200\r\nsnd=1\r\n", {1, 0, 115200, 1}},
+      // Lines after the fourth are not read.
+      {"com=1\r\nflo=0\r\nbau=2400\r\nsnd=1\r\ncom=3\r\n", {1, 0, 2400, 1}},
+  };
+  for (const Case& c : cases) {
+    const Settings s = ParseSettings(c.text);
+    EXPECT_EQ(s, c.expected) << c.text << " gave " << s.port << " " << s.flowControl << " "
+                             << s.baudRate << " " << s.sound;
+  }
+}
+
+TEST(SettingsText, IsWrittenAsFourKeyedLinesWithoutSigns) {
+  EXPECT_EQ(FormatSettings(Settings{}), "com=1\r\nflo=0\r\nbau=2400\r\nsnd=1\r\n");
+  EXPECT_EQ(FormatSettings(Settings{3, 1, 38400, 0}), "com=3\r\nflo=1\r\nbau=38400\r\nsnd=0\r\n");
+  EXPECT_EQ(FormatSettings(Settings{-2, -32768, -2147483647 - 1, -1}),
+            "com=2\r\nflo=32768\r\nbau=2147483648\r\nsnd=1\r\n");
+  const Settings s{4, 1, 19200, 0};
+  EXPECT_EQ(ParseSettings(FormatSettings(s)), s);
+}
+
+TEST(SettingsText, PortNumbersGiveTheirAddressesAndOthersCom1s) {
+  struct Case {
+    int port;
+    uint16_t base;
+    int irq;
+  } cases[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0x3E8, 4},  {4, 0x2E8, 3},
+               {0, 0x3F8, 4}, {5, 0x3F8, 4}, {-1, 0x3F8, 4}, {32767, 0x3F8, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortTable(c.port).base, c.base) << c.port;
+    EXPECT_EQ(PortTable(c.port).irq, c.irq) << c.port;
+  }
+}
+
+TEST(DirectoryText, SkipsEmptyLinesKeepsBlankOnesAndStopsAt99) {
+  const std::string blanks(79, ' ');
+  const Directory d = ParseDirectory("first\r\n\r\n\r\n" + blanks + "\r\nthird\n\nfourth");
+  ASSERT_EQ(d.count, 4);
+  EXPECT_EQ(d.entries[0].line, "first");
+  EXPECT_EQ(d.entries[1].line, blanks);
+  EXPECT_EQ(d.entries[2].line, "third");
+  EXPECT_EQ(d.entries[3].line, "fourth");
+
+  std::string many;
+  for (int i = 1; i <= 120; ++i) many += "entry " + std::to_string(i) + "\r\n";
+  const Directory full = ParseDirectory(many);
+  ASSERT_EQ(full.count, DirectoryCapacity);
+  EXPECT_EQ(full.entries[98].line, "entry 99");
+}
+
+TEST(DirectoryText, FieldsAreFixedColumnsAndShortLinesGiveEmptyFields) {
+  DirectoryEntry e;
+  e.line = std::string("Some Board").append(20, ' ').append("555-1234").append(12, ' ') +
+           "9600      " + "12345" + "secret12" + "trailing";
+  EXPECT_EQ(e.Name(), std::string("Some Board").append(20, ' '));
+  EXPECT_EQ(e.Phone(), std::string("555-1234").append(12, ' '));
+  EXPECT_EQ(e.Baud(), "9600      ");
+  EXPECT_EQ(e.BaudRate(), 9600);
+  EXPECT_EQ(e.UserNumber(), "12345");
+  EXPECT_EQ(e.Password(), "secret12");
+
+  e.line = std::string(52, 'x');
+  EXPECT_EQ(e.Baud(), "xx");
+  EXPECT_EQ(e.UserNumber(), "");
+  EXPECT_EQ(e.Password(), "");
+}
+
+TEST(DirectoryText, DefaultEntriesAre54CharactersAndDialable) {
+  const Directory d = DefaultDirectory();
+  ASSERT_EQ(d.count, 2);
+  for (int i = 0; i < d.count; ++i) {
+    const DirectoryEntry& e = d.entries[static_cast<size_t>(i)];
+    EXPECT_EQ(e.line.size(), 54u);
+    EXPECT_EQ(e.BaudRate(), 2400);
+    EXPECT_EQ(e.UserNumber(), "");
+    platform::DialTarget target;
+    EXPECT_TRUE(platform::ParseDialString(e.Phone(), target)) << e.Phone();
+  }
+}
+
+TEST(DirectoryText, WritingKeepsNumberingAndOneLinePerEntry) {
+  Directory d;
+  d.count = 4;
+  d.entries[0].line = "one";
+  d.entries[2].line = "three\r\nsneaky";
+  d.entries[3].line = "four";
+  const std::string text = FormatDirectory(d);
+  EXPECT_EQ(text, "one\r\n" + std::string(79, ' ') + "\r\nthree  sneaky\r\nfour\r\n");
+  const Directory back = ParseDirectory(text);
+  ASSERT_EQ(back.count, 4);
+  EXPECT_EQ(back.entries[3].line, "four");
+}
+
+class SettingsFiles : public CoreTest {};
+
+fs::perms Permissions(const char* name) {
+  return fs::status(name).permissions() & fs::perms::all;
+}
+
+TEST_F(SettingsFiles, MissingAndEmptyFilesAreCreatedWithDefaults) {
+  for (const bool empty : {false, true}) {
+    if (empty) {
+      WriteFile(SettingsFileName, "");
+      WriteFile(DirectoryFileName, "");
+    } else {
+      fs::remove(SettingsFileName);
+      fs::remove(DirectoryFileName);
+    }
+    Terminal t(tm.machine);
+    StartUp(t);
+    EXPECT_EQ(ReadFile(SettingsFileName), "com=1\r\nflo=0\r\nbau=2400\r\nsnd=1\r\n");
+    EXPECT_EQ(ReadFile(DirectoryFileName), FormatDirectory(DefaultDirectory()));
+    EXPECT_EQ(Permissions(DirectoryFileName), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(t.settings, Settings{});
+    EXPECT_EQ(t.directory.count, 2);
+    EXPECT_EQ(t.settingsNotice, "");
+    // Nothing of the atomic replacement is left beside the files.
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+  }
+}
+
+TEST_F(SettingsFiles, ExistingFilesAreReadAndLeftAlone) {
+  const std::string cfg = "com=2\r\nflo=1\r\nbau=9600\r\nsnd=0\r\n";
+  const std::string pho = "a\r\n\r\nb\r\n";
+  WriteFile(SettingsFileName, cfg);
+  WriteFile(DirectoryFileName, pho);
+  StartUp(term);
+  EXPECT_EQ(term.settings, (Settings{2, 1, 9600, 0}));
+  EXPECT_EQ(term.directory.count, 2);
+  EXPECT_EQ(term.directory.entries[1].line, "b");
+  EXPECT_EQ(ReadFile(SettingsFileName), cfg);
+  EXPECT_EQ(ReadFile(DirectoryFileName), pho);
+}
+
+TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
+  // A folder where the file should be cannot be read as one, whoever runs the test.
+  fs::create_directory(SettingsFileName);
+  fs::create_directory(DirectoryFileName);
+  StartUp(term);
+  EXPECT_EQ(term.settings, Settings{});
+  EXPECT_EQ(term.directory.count, 2);
+  EXPECT_EQ(term.settingsNotice,
+            "KOTA.CFG could not be read; KOTA.PHO could not be read: defaults in use.");
+  EXPECT_LE(term.settingsNotice.size(), 80u);
+
+  term.settings.port = 2;
+  EXPECT_FALSE(SaveSettings(term));
+  EXPECT_TRUE(term.settingsWriteFailed);
+  EXPECT_EQ(term.settings.port, 2);  // the change holds for this run
+  EXPECT_FALSE(SaveDirectory(term.directory));
+  EXPECT_TRUE(fs::is_directory(SettingsFileName));
+  EXPECT_TRUE(fs::is_directory(DirectoryFileName));
+
+  // The next banner (the configuration re-enters it) says both.
+  InitPortAndScreen(term);
+  EXPECT_TRUE(TextAt(11, 1, term.settingsNotice, 15));
+  EXPECT_TRUE(TextAt(12, 1, SettingsWriteNotice, 15));
+}
+
+TEST_F(SettingsFiles, SavingReplacesTheFileWhole) {
+  StartUp(term);
+  term.settings = Settings{3, 1, 38400, 0};
+  EXPECT_TRUE(SaveSettings(term));
+  EXPECT_FALSE(term.settingsWriteFailed);
+  EXPECT_EQ(ReadFile(SettingsFileName), "com=3\r\nflo=1\r\nbau=38400\r\nsnd=0\r\n");
+
+  // The directory's rewrite stays owner-only even over a file that was not.
+  fs::permissions(DirectoryFileName, fs::perms::owner_all | fs::perms::group_read);
+  term.directory.count = 3;
+  term.directory.entries[2].line = "new";
+  EXPECT_TRUE(SaveDirectory(term.directory));
+  EXPECT_EQ(Permissions(DirectoryFileName), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ParseDirectory(ReadFile(DirectoryFileName)).entries[2].line, "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
+
+TEST_F(SettingsFiles, FileSizeAnswersLengthZeroOrPathNotFound) {
+  WriteFile("five", "12345");
+  fs::create_directory("folder");
+  EXPECT_EQ(FileSize("five"), 5);
+  EXPECT_EQ(FileSize("missing"), 0);
+  EXPECT_EQ(FileSize("folder"), 0);
+  EXPECT_EQ(FileSize("folder/missing"), 0);
+  EXPECT_EQ(FileSize("nowhere/missing"), -1);
+  EXPECT_EQ(FileSize("five/x"), -1);
+  EXPECT_EQ(FileSize(std::string(128, 'a')), 0);
+}
+
+}  // namespace
+}  // namespace kota::test

@@ -1,0 +1,81 @@
+// The script's remote end and the one far end shared by the four ports.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/headless/ScriptLine.h"
+#include "platform/headless/SharedLine.h"
+#include "tests/headless/SessionSupport.h"
+
+namespace kota::platform {
+namespace {
+
+std::string Drain(Line& line) {
+  std::string out;
+  uint8_t byte = 0;
+  while (line.Receive(byte)) out += static_cast<char>(byte);
+  return out;
+}
+
+TEST(ScriptLine, SendsStringsAndFilesInOrder) {
+  kota::test::TempDirectory dir;
+  std::string big;
+  for (size_t i = 0; i < 2 * ScriptLine::ChunkBytes + 5; ++i) big += static_cast<char>(i % 251);
+  kota::test::WriteFile("big.bin", big);
+  kota::test::WriteFile("empty.bin", "");
+
+  ScriptLine line;
+  EXPECT_FALSE(line.Pending());
+  std::string error;
+  line.Send("one");
+  ASSERT_TRUE(line.SendFile("empty.bin", error)) << error;
+  ASSERT_TRUE(line.SendFile("big.bin", error)) << error;
+  line.Send("");
+  line.Send("two");
+  EXPECT_FALSE(line.SendFile("missing.bin", error));
+  EXPECT_NE(error.find("missing.bin"), std::string::npos);
+  EXPECT_TRUE(line.ReceivePending());
+  EXPECT_EQ(Drain(line), "one" + big + "two");
+  EXPECT_FALSE(line.Pending());
+
+  // Carrier and clear-to-send start on; the script sets them.
+  EXPECT_TRUE(line.Status().dcd);
+  EXPECT_TRUE(line.Status().cts);
+  line.SetCarrier(false);
+  line.SetCts(false);
+  EXPECT_FALSE(line.Status().dcd);
+  EXPECT_FALSE(line.Status().cts);
+}
+
+TEST(SharedLine, BytesGoToThePortThatRaisedDtr) {
+  ScriptLine far;
+  SharedLine shared(far, false);
+  far.Send("ab");
+  // No port has raised DTR yet: the bytes wait.
+  for (int com = 1; com <= ComPorts; ++com) EXPECT_FALSE(shared.Port(com).ReceivePending());
+  EXPECT_EQ(Drain(shared.Port(1)), "");
+
+  shared.Port(2).SetModemControl(true, true);
+  EXPECT_EQ(shared.ReceivingPort(), 2);
+  EXPECT_EQ(Drain(shared.Port(1)), "");
+  uint8_t byte = 0;
+  ASSERT_TRUE(shared.Port(2).Receive(byte));
+  EXPECT_EQ(byte, 'a');
+
+  // Another port opened later takes over; a port that lowers DTR does not take it back.
+  shared.Port(4).SetModemControl(true, false);
+  shared.Port(2).SetModemControl(false, false);
+  EXPECT_EQ(shared.ReceivingPort(), 4);
+  EXPECT_EQ(Drain(shared.Port(2)), "");
+  EXPECT_EQ(Drain(shared.Port(4)), "b");
+
+  // What any port transmits is recorded, and every port sees the same modem lines.
+  shared.Port(1).Transmit('x');
+  shared.Port(4).Transmit('y');
+  EXPECT_EQ(shared.Sent(), "xy");
+  far.SetCarrier(false);
+  EXPECT_FALSE(shared.Port(3).Status().dcd);
+}
+
+}  // namespace
+}  // namespace kota::platform

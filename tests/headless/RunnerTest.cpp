@@ -1,0 +1,288 @@
+// The script runner on small fake programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Machine.h"
+#include "platform/headless/ScriptLine.h"
+#include "tests/headless/SessionSupport.h"
+
+namespace kota::test {
+namespace {
+
+using platform::Machine;
+using platform::RunHeadless;
+namespace uart = platform::uart;
+
+// Echoes keys to the line, prints what it receives, reports mouse buttons ("P" press, "R"
+// release), carrier and clear-to-send changes ("C0"/"C1", "T0"/"T1"), and on some keys does
+// what a terminal might: Q ends, S stops, D clears type-ahead as a dialog would, W writes a
+// file, T reports the clock ticks it saw, B makes sounds, C runs a command line.
+void FakeTerminal(Machine& m) {
+  m.display.GraphicsMode();
+  OpenCom1(m);
+  uint8_t lines = m.cpu.In(Com1 + uart::ModemStatus) & (uart::MsrDcd | uart::MsrCts);
+  SendText(m, std::string("C") + ((lines & uart::MsrDcd) ? "1" : "0") + "T" +
+                  ((lines & uart::MsrCts) ? "1" : "0"));
+  uint16_t buttons = 0;
+  long tick = platform::TicksAt(m.clock.Now());
+  long tickChanges = 0;
+  long longestJump = 0;
+  while (true) {
+    if (const auto key = m.keyboard.ReadKey()) {
+      if (key->Extended()) {
+        SendText(m, "[" + std::to_string(key->scan) + "]");
+        continue;
+      }
+      switch (key->character) {
+        case 'Q':
+          return;
+        case 'S':
+          m.Stop("STOP", 3);
+        case 'D':
+          SendText(m, "D");
+          m.keyboard.Clear();
+          break;
+        case 'W':
+          WriteFile("out.txt", "written\r\n");
+          break;
+        case 'T':
+          SendText(m, std::to_string(tickChanges) + "/" + std::to_string(longestJump));
+          break;
+        case 'B':
+          m.speaker.Tone(440, 100);
+          m.speaker.Rest(50.4);
+          m.speaker.WaitUntilPlayed();
+          m.speaker.Beep();
+          break;
+        case 'C':
+          m.interpreter.Run("QTX -d file.zip");
+          m.interpreter.Run(std::nullopt);
+          break;
+        default:
+          SendText(m, std::string(1, static_cast<char>(key->character)));
+      }
+    }
+    uint8_t byte = 0;
+    while (ReceiveByte(m, byte)) m.display.PrintCharacter(byte);
+    const platform::MouseState mouse = m.mouse.Read();
+    if (mouse.buttons != buttons) {
+      SendText(m, mouse.buttons != 0 ? "P" : "R");
+      buttons = mouse.buttons;
+    }
+    const uint8_t now = m.cpu.In(Com1 + uart::ModemStatus) & (uart::MsrDcd | uart::MsrCts);
+    if ((now ^ lines) & uart::MsrDcd) SendText(m, (now & uart::MsrDcd) ? "C1" : "C0");
+    if ((now ^ lines) & uart::MsrCts) SendText(m, (now & uart::MsrCts) ? "T1" : "T0");
+    lines = now;
+    const long t = platform::TicksAt(m.clock.Now());
+    if (t != tick) {
+      ++tickChanges;
+      longestJump = std::max(longestJump, t - tick);
+      tick = t;
+    }
+  }
+}
+
+TEST(Runner, InputOutputAndExpectations) {
+  TempDirectory dir;
+  const SessionResult r = RunSession(R"(
+expect-sent "C1T1"          # carrier and clear-to-send are on at the start
+key "ab" Enter F1 Alt+X
+expect-sent "ab\r[59][45]"
+host "Hello\nWorld"
+expect-text 1 1 "Hello"
+expect-text 2 1 "World   "
+expect-text 2 3 "rld"
+expect-pixel 0 0 0
+carrier off
+cts off
+expect-sent "C0T0"
+click 100 200 right
+expect-sent "PR"
+mouse 7 9 left
+mouse 7 9 none
+expect-sent "PR"
+key "W"
+expect-file out.txt "written\r\n"
+expect-no-file other.txt
+sent sent.bin
+state state.json
+)",
+                                     FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  EXPECT_EQ(r.messages, "");
+  EXPECT_EQ(ReadFile("sent.bin"), "C1T1ab\r[59][45]C0T0PRPR");
+  EXPECT_EQ(ReadFile("state.json"),
+            "{\"mode\": \"graphics\", \"cursor\": [2, 6], \"colour\": 15, \"pointer\": "
+            "{\"shown\": false, \"x\": 7, \"y\": 9}, \"clock\": 43200, \"running\": true}\n");
+}
+
+TEST(Runner, FailuresAreReportedAndTheScriptGoesOn) {
+  TempDirectory dir;
+  const SessionResult r = RunSession(R"(key "x"
+expect-sent "y"
+host "abc"
+expect-text 1 1 "abd"
+expect-pixel 0 0 3
+expect-file none.txt ""
+key "W"
+expect-file out.txt "other"
+expect-no-file out.txt
+expect-exit
+key "z"
+expect-sent "z"
+)",
+                                     FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed);
+  for (const char* line :
+       {"script:2:", "script:4:", "script:5:", "script:6:", "script:8:", "script:9:", "script:10:"})
+    EXPECT_NE(r.messages.find(line), std::string::npos) << line << "\n" << r.messages;
+  EXPECT_EQ(r.messages.find("script:12:"), std::string::npos) << r.messages;
+  // What differed is shown.
+  EXPECT_NE(r.messages.find("\"abd\""), std::string::npos) << r.messages;
+  EXPECT_NE(r.messages.find("\"abc\""), std::string::npos) << r.messages;
+}
+
+TEST(Runner, KeysOneAtATimeUnlessNowait) {
+  TempDirectory dir;
+  // "D" throws away what was typed after it; one at a time, "x" arrives after it was handled.
+  SessionResult r = RunSession("key \"Dx\"\nexpect-sent \"C1T1Dx\"\n", FakeTerminal);
+  EXPECT_EQ(r.status, 0) << r.messages;
+
+  r = RunSession(R"(expect-sent "C1T1"
+nowait key "Dx"
+expect-sent ""        # nowait: the program has not run yet
+run
+expect-sent "D"
+nowait host "ab"
+nowait key "c"
+run
+expect-sent "c"
+expect-text 1 1 "ab"
+)",
+                 FakeTerminal);
+  EXPECT_EQ(r.status, 0) << r.messages;
+}
+
+TEST(Runner, AdvanceMovesTheClockTickByTick) {
+  TempDirectory dir;
+  const SessionResult r = RunSession(R"(advance 1
+key "T"
+state state.json
+sent sent.bin
+nowait advance 0.5
+state later.json
+)",
+                                     FakeTerminal);
+  EXPECT_EQ(r.status, 0) << r.messages;
+  EXPECT_NE(ReadFile("state.json").find("\"clock\": 43201,"), std::string::npos)
+      << ReadFile("state.json");
+  // The program saw every tick of the second, none skipped.
+  const long ticks = platform::TicksAt(43201) - platform::TicksAt(43200);
+  EXPECT_EQ(ReadFile("sent.bin"), "C1T1" + std::to_string(ticks) + "/1");
+  // Behind nowait, time still passes a tick at a time; only the last run is left out.
+  EXPECT_NE(ReadFile("later.json").find("\"clock\": 43201.5,"), std::string::npos)
+      << ReadFile("later.json");
+}
+
+TEST(Runner, SoundsAndCommands) {
+  TempDirectory dir;
+  platform::HeadlessOptions options;
+  options.clock = 100;
+  const SessionResult r = RunSession(R"(key "B"
+key "C"
+sound sound.txt
+commands commands.txt
+state state.json
+)",
+                                     FakeTerminal, options);
+  EXPECT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(ReadFile("sound.txt"), "tone 440 100\nrest 50\nbeep\n");
+  EXPECT_EQ(ReadFile("commands.txt"), "QTX -d file.zip\n\n");
+  // Sounds take their length of virtual time: 150.4 ms, then the 250 ms beep.
+  EXPECT_NE(ReadFile("state.json").find("\"clock\": 100.4004,"), std::string::npos)
+      << ReadFile("state.json");
+}
+
+TEST(Runner, ExitStatuses) {
+  TempDirectory dir;
+  struct Case {
+    const char* script;
+    int status;
+  };
+  const Case cases[] = {
+      {"key \"a\"\n", platform::ExitPassed},
+      {"key \"Q\"\nexpect-exit\nexpect-sent \"C1T1\"\ntext grid.txt\nrun\n", platform::ExitPassed},
+      {"key \"Q\"\n", platform::ExitPassed},  // the script ended with the program
+      {"key \"Q\"\nkey \"a\"\n", platform::ExitProgramEnded},
+      {"key \"Qa\"\n", platform::ExitProgramEnded},
+      {"key \"Q\"\nexpect-exit\nkey \"a\"\n", platform::ExitProgramEnded},
+      {"key \"Q\"\nexpect-exit\nexpect-sent \"x\"\n", platform::ExitExpectationFailed},
+      {"key \"S\"\nkey \"a\"\n", platform::ExitStopped},
+      {"expect-exit\n", platform::ExitExpectationFailed},
+      {"hostfile missing.bin\n", platform::ExitBadScript},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const SessionResult r = RunSession(c.script, FakeTerminal);
+    EXPECT_EQ(r.status, c.status) << r.messages;
+  }
+  EXPECT_EQ(ReadFile("grid.txt").size(), 30u * 81u);
+}
+
+TEST(Runner, ARealLineTakesNoHostStatements) {
+  TempDirectory dir;
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  bool ran = false;
+  const SessionResult r = RunSession(
+      "run\ncarrier off\n", [&](Machine&) { ran = true; }, options);
+  EXPECT_EQ(r.status, platform::ExitBadScript);
+  EXPECT_NE(r.messages.find("script:2:"), std::string::npos) << r.messages;
+  EXPECT_FALSE(ran);
+}
+
+TEST(Runner, TheModemAnswersOnTheLine) {
+  TempDirectory dir;
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  const SessionResult r =
+      RunSession("key \"at\\r\"\nsent sent.bin\ntext grid.txt\n", FakeTerminal, options);
+  EXPECT_EQ(r.status, 0) << r.messages;
+  EXPECT_TRUE(ReadFile("sent.bin").ends_with("at\r")) << ReadFile("sent.bin");
+  EXPECT_NE(ReadFile("grid.txt").find("OK"), std::string::npos) << ReadFile("grid.txt");
+}
+
+TEST(Runner, HostFileIsSentWhole) {
+  TempDirectory dir;
+  // Several chunks, so the lazy reading crosses chunk boundaries.
+  std::string stream;
+  for (size_t i = 0; stream.size() < 3 * platform::ScriptLine::ChunkBytes + 123; ++i)
+    stream += static_cast<char>((i * 7919) >> 3);
+  WriteFile("stream.bin", stream);
+  uint64_t expectedSum = 0;
+  for (char c : stream) expectedSum = expectedSum * 31 + static_cast<uint8_t>(c);
+
+  uint64_t count = 0;
+  uint64_t sum = 0;
+  auto counter = [&](Machine& m) {
+    OpenCom1(m);
+    while (true) {
+      m.keyboard.ReadKey();
+      uint8_t byte = 0;
+      while (ReceiveByte(m, byte)) {
+        ++count;
+        sum = sum * 31 + byte;
+      }
+    }
+  };
+  const SessionResult r = RunSession("hostfile stream.bin\nhost \"!\"\n", counter);
+  EXPECT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(count, stream.size() + 1);
+  EXPECT_EQ(sum, expectedSum * 31 + '!');
+}
+
+}  // namespace
+}  // namespace kota::test

@@ -1,0 +1,332 @@
+#include "platform/Modem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/lines/FakeLink.h"
+#include "tests/lines/LineTestSupport.h"
+
+namespace kota::platform {
+namespace {
+
+using test::FakeDialer;
+using test::LineBench;
+using test::Take;
+using test::Type;
+using State = HostLink::State;
+
+struct ModemBench : LineBench {
+  explicit ModemBench(double start = 1000.0, ModemOptions options = {})
+      : LineBench(start), modem(clock, options, dialer.Dialer()) {
+    modem.Attach(bus);
+    modem.SetModemControl(true, true);
+  }
+  // Types text and returns everything the modem answered.
+  std::string Say(std::string_view text) {
+    Type(modem, text);
+    return Take(modem);
+  }
+  void Wait(double seconds) {
+    time.now += seconds;
+    if (time.now >= SecondsPerDay) time.now -= SecondsPerDay;
+  }
+  // Dials, lets the call connect and the delay pass; the call is then online.
+  test::FakeCall& Connect() {
+    dialer.firstState = State::Connected;
+    Say("ATDT bbs.example:2323\r");
+    Wait(3.1);
+    EXPECT_EQ(Take(modem), "\r\nCONNECT 9600\r\n");
+    return *dialer.calls.back();
+  }
+  FakeDialer dialer;
+  Modem modem;
+};
+
+TEST(ModemCommands, AreEchoedAndAnswered) {
+  struct Case {
+    std::vector<std::string> typed;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {{"AT\r"}, "AT\r\r\nOK\r\n"},
+      {{"at\r"}, "at\r\r\nOK\r\n"},
+      {{"noise AT\r"}, "noise AT\r\r\nOK\r\n"},
+      {{"\r", "A\r"}, "\rA\r"},
+      {{"AT\r\n"}, "AT\r\r\nOK\r\n\n"},
+      {{"AT E1 V1 Q0\r"}, "AT E1 V1 Q0\r\r\nOK\r\n"},
+      {{"ATE0\r", "AT\r"}, "ATE0\r\r\nOK\r\n\r\nOK\r\n"},
+      {{"ATV0\r", "AT\r", "ATJ\r"}, "ATV0\r0\rAT\r0\rATJ\r4\r"},
+      {{"ATQ1\r", "AT\r", "ATQ0\r"}, "ATQ1\rAT\rATQ0\r\r\nOK\r\n"},
+      {{"ATE0V0\r", "ATZ\r", "AT\r"}, "ATE0V0\r0\r\r\nOK\r\nAT\r\r\nOK\r\n"},
+      {{"ATE0\r", "AT&F\r", "AT\r"}, "ATE0\r\r\nOK\r\n\r\nOK\r\nAT\r\r\nOK\r\n"},
+      {{"ATH\r", "ATH0\r", "ATH1\r"}, "ATH\r\r\nOK\r\nATH0\r\r\nOK\r\nATH1\r\r\nERROR\r\n"},
+      {{"ATE2\r"}, "ATE2\r\r\nERROR\r\n"},
+      {{"ATFOO\r"}, "ATFOO\r\r\nERROR\r\n"},
+      {{"ATO\r"}, "ATO\r\r\nERROR\r\n"},
+      {{"ATM1L2X4&C1&D2\r"}, "ATM1L2X4&C1&D2\r\r\nOK\r\n"},
+      {{"AT&Q\r"}, "AT&Q\r\r\nERROR\r\n"},
+      {{"ATS2?\r"}, "ATS2?\r\r\n043\r\n\r\nOK\r\n"},
+      {{"ATS12=100S12?\r"}, "ATS12=100S12?\r\r\n100\r\n\r\nOK\r\n"},
+      {{"ATS300=1\r", "ATS7=256\r", "ATS7\r"},
+       "ATS300=1\r\r\nERROR\r\nATS7=256\r\r\nERROR\r\nATS7\r\r\nERROR\r\n"},
+      {{"ATXY\x08\x08\r"}, "ATXY\x08\x08\r\r\nOK\r\n"},
+      {{"ATV0\r", "A/"}, "ATV0\r0\rA/0\r"},
+      {{"AT" + std::string(Modem::CommandLineLimit, ' ') + "\r"},
+       "AT" + std::string(Modem::CommandLineLimit, ' ') + "\r\r\nOK\r\n"},
+      {{"AT" + std::string(Modem::CommandLineLimit + 1, ' ') + "\r", "AT\r"},
+       "AT" + std::string(Modem::CommandLineLimit + 1, ' ') + "\r\r\nERROR\r\nAT\r\r\nOK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    ModemBench bench;
+    std::string answered;
+    for (const std::string& typed : c.typed) answered += bench.Say(typed);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_TRUE(bench.dialer.calls.empty());
+  }
+}
+
+TEST(ModemCommands, DialStringsNameAHost) {
+  struct Case {
+    const char* dial;
+    bool valid;
+    DialTarget target;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, {"127.0.0.1", 23, true}},
+      {"T127.0.0.1:2323", true, {"127.0.0.1", 2323, true}},
+      {"Tbbs.example.com", true, {"bbs.example.com", 23, false}},
+      {" t bbs . example . com : 2 3 ", true, {"bbs.example.com", 23, false}},
+      {"P host-1_a,,;", true, {"host-1_a", 23, false}},
+      {"BBS.EXAMPLE.COM:65535", true, {"BBS.EXAMPLE.COM", 65535, false}},
+      {"T[::1]:2323", true, {"::1", 2323, true}},
+      {"[::1]", true, {"::1", 23, true}},
+      {"::1", true, {"::1", 23, true}},
+      {"T", false, {}},
+      {"", false, {}},
+      {"T5551234", false, {}},  // a phone number, not an address to call
+      {"555-1234", false, {}},
+      {"1.2.3", false, {}},
+      {"host:0", false, {}},
+      {"host:65536", false, {}},
+      {"host:", false, {}},
+      {"host:2x", false, {}},
+      {"[::1", false, {}},
+      {"[zz]:23", false, {}},
+      {"[::1]x", false, {}},
+      {"1:2:3", false, {}},
+      {"a..b", false, {}},
+      {"bad*name", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dial);
+    DialTarget target;
+    EXPECT_EQ(ParseDialString(c.dial, target), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(target, c.target);
+    }
+  }
+}
+
+TEST(ModemDial, ReportsEveryResultOnlyAfterTheDelay) {
+  struct Case {
+    State outcome;
+    const char* dial;
+    std::string verbose;
+    std::string numeric;
+  };
+  const Case cases[] = {
+      {State::Connected, "ATDTbbs.example", "\r\nCONNECT 2400\r\n", "1\r"},
+      // Connected, but gone before the result: the call is reported, then its end.
+      {State::Closed, "ATDTbbs.example", "\r\nCONNECT 2400\r\n\r\nNO CARRIER\r\n", "1\r3\r"},
+      {State::Refused, "ATDTbbs.example", "\r\nBUSY\r\n", "7\r"},
+      {State::NoAnswer, "ATDTbbs.example", "\r\nNO ANSWER\r\n", "8\r"},
+      {State::Unreachable, "ATDTbbs.example", "\r\nNO CARRIER\r\n", "3\r"},
+      {State::UnknownHost, "ATDTbbs.example", "\r\nNO CARRIER\r\n", "3\r"},
+      {State::Connecting, "ATDT5551234", "\r\nNO CARRIER\r\n", "3\r"},  // no host to call
+  };
+  // Once in the day, and across midnight.
+  for (double start : {1000.0, SecondsPerDay - 1.5}) {
+    for (const Case& c : cases) {
+      for (bool numeric : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.dial << " outcome " << static_cast<int>(c.outcome)
+                                        << " start " << start << " numeric " << numeric);
+        ModemBench bench(start);
+        bench.modem.SetFormat(48, 0x03);
+        if (numeric) bench.Say("ATV0\r");
+        bench.dialer.firstState = c.outcome;
+        const std::string dial = std::string(c.dial) + "\r";
+        EXPECT_EQ(bench.Say(dial), dial);  // the echo only
+        bench.Wait(2.8);
+        EXPECT_TRUE(bench.modem.ReceivePending());
+        EXPECT_EQ(Take(bench.modem), "");
+        EXPECT_EQ(bench.modem.CurrentMode(), Modem::Mode::Dialing);
+        bench.Wait(0.3);
+        EXPECT_EQ(Take(bench.modem), numeric ? c.numeric : c.verbose);
+        const bool connected = c.outcome == State::Connected;
+        EXPECT_EQ(bench.modem.Status().dcd, connected);
+        if (!bench.dialer.calls.empty()) {
+          EXPECT_EQ(bench.dialer.calls[0]->hungUp, !connected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ModemDial, NobodyAnsweringGivesNoAnswerAfterTheAnswerTimeout) {
+  ModemBench bench(SecondsPerDay - 10.0, ModemOptions{3.0, 30.0});
+  bench.Say("ATDT bbs.example\r");
+  bench.Wait(29.9);
+  EXPECT_EQ(Take(bench.modem), "");
+  bench.Wait(0.2);
+  EXPECT_EQ(Take(bench.modem), "\r\nNO ANSWER\r\n");
+  EXPECT_TRUE(bench.dialer.calls[0]->hungUp);
+  EXPECT_EQ(bench.modem.CurrentMode(), Modem::Mode::Command);
+}
+
+TEST(ModemDial, WhatTheHostSendsEarlyIsHeldBackUntilConnect) {
+  ModemBench bench;
+  bench.dialer.firstState = State::Connected;
+  bench.Say("ATDTbbs.example\r");
+  bench.dialer.calls[0]->Send("Welcome");
+  bench.Wait(1.0);
+  EXPECT_EQ(Take(bench.modem), "");
+  bench.Wait(2.5);
+  EXPECT_EQ(Take(bench.modem), "\r\nCONNECT 9600\r\nWelcome");
+  Type(bench.modem, "hi\r");
+  EXPECT_EQ(bench.dialer.calls[0]->toHost, "hi\r");  // online: no echo, straight to the host
+}
+
+TEST(ModemDial, AKeyWhileDiallingAbandonsTheCall) {
+  ModemBench bench;
+  bench.Say("ATDTbbs.example\r\n");  // a line feed after the CR is no key
+  EXPECT_EQ(bench.modem.CurrentMode(), Modem::Mode::Dialing);
+  EXPECT_EQ(bench.Say("x"), "\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(bench.dialer.calls[0]->hungUp);
+  EXPECT_EQ(bench.Say("AT\r"), "AT\r\r\nOK\r\n");
+}
+
+TEST(ModemHangUp, EveryWayEndsTheCallAndDropsCarrier) {
+  struct Case {
+    const char* name;
+    void (*hangUp)(ModemBench&, test::FakeCall&);
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"DTR dropped", [](ModemBench& b, test::FakeCall&) { b.modem.SetModemControl(false, true); },
+       "\r\nNO CARRIER\r\n"},
+      {"host gone, what it sent comes first",
+       [](ModemBench&, test::FakeCall& call) {
+         call.Send("bye");
+         call.state = State::Closed;
+       },
+       "bye\r\nNO CARRIER\r\n"},
+      {"escape, then ATH",
+       [](ModemBench& b, test::FakeCall&) {
+         b.Wait(1.1);
+         Type(b.modem, "+++");
+         b.Wait(1.1);
+         b.modem.ReceivePending();
+         Type(b.modem, "ATH\r");
+       },
+       "\r\nOK\r\nATH\r\r\nOK\r\n"},
+      {"escape, then ATZ",
+       [](ModemBench& b, test::FakeCall&) {
+         b.Wait(1.1);
+         Type(b.modem, "+++");
+         b.Wait(1.1);
+         Type(b.modem, "ATZ\r");
+       },
+       "\r\nOK\r\nATZ\r\r\nOK\r\n"},
+      {"host gone while in command mode",
+       [](ModemBench& b, test::FakeCall& call) {
+         b.Wait(1.1);
+         Type(b.modem, "+++");
+         b.Wait(1.1);
+         b.modem.ReceivePending();
+         call.state = State::Closed;
+       },
+       "\r\nOK\r\n\r\nNO CARRIER\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemBench bench;
+    test::FakeCall& call = bench.Connect();
+    EXPECT_TRUE(bench.modem.Status().dcd);
+    c.hangUp(bench, call);
+    EXPECT_EQ(Take(bench.modem), c.answered);
+    EXPECT_TRUE(call.hungUp);
+    EXPECT_FALSE(bench.modem.Status().dcd);
+    EXPECT_EQ(bench.modem.CurrentMode(), Modem::Mode::Command);
+    EXPECT_EQ(bench.Say("AT\r"), "AT\r\r\nOK\r\n");
+  }
+}
+
+TEST(ModemEscape, NeedsTheGuardTimeAroundThreePluses) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, std::string>> steps;  // wait, then type
+    bool escaped;
+  };
+  const Case cases[] = {
+      {"guarded", {{1.1, "+"}, {0.2, "+"}, {0.2, "+"}, {1.1, ""}}, true},
+      {"guarded after data", {{0.0, "data"}, {1.1, "+++"}, {1.1, ""}}, true},
+      {"no silence before", {{0.0, "x"}, {0.5, "+++"}, {1.1, ""}}, false},
+      {"too slow between", {{1.1, "+"}, {1.1, "+"}, {0.1, "+"}, {1.1, ""}}, false},
+      {"typing goes on after", {{1.1, "+++"}, {0.5, "a"}, {1.1, ""}}, false},
+      {"four pluses", {{1.1, "++++"}, {1.1, ""}}, false},
+      {"not yet after", {{1.1, "+++"}, {0.9, ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemBench bench;
+    test::FakeCall& call = bench.Connect();
+    std::string typed;
+    for (const auto& [wait, text] : c.steps) {
+      bench.Wait(wait);
+      bench.modem.ReceivePending();  // the program polls in between
+      Type(bench.modem, text);
+      typed += text;
+    }
+    EXPECT_EQ(call.toHost, typed);  // the pluses go to the host in any case
+    EXPECT_EQ(Take(bench.modem), c.escaped ? "\r\nOK\r\n" : "");
+    EXPECT_EQ(bench.modem.CurrentMode(),
+              c.escaped ? Modem::Mode::OnlineCommand : Modem::Mode::Online);
+    EXPECT_TRUE(bench.modem.Status().dcd);
+    EXPECT_FALSE(call.hungUp);
+  }
+}
+
+TEST(ModemEscape, CommandModeHoldsDataAndAtoGoesBackOnline) {
+  ModemBench bench;
+  test::FakeCall& call = bench.Connect();
+  bench.Wait(1.1);
+  Type(bench.modem, "+++");
+  bench.Wait(1.1);
+  EXPECT_EQ(Take(bench.modem), "\r\nOK\r\n");
+  call.Send("held");
+  EXPECT_EQ(bench.Say("ATD host\r"), "ATD host\r\r\nERROR\r\n");  // already connected
+  EXPECT_EQ(bench.Say("ATO\r"), "ATO\r\r\nCONNECT 9600\r\nheld");
+  Type(bench.modem, "more");
+  EXPECT_EQ(call.toHost, "+++more");
+  EXPECT_EQ(bench.dialer.calls.size(), 1u);
+}
+
+TEST(ModemLines, ClearToSendFollowsTheRoomForData) {
+  ModemBench bench;
+  EXPECT_TRUE(bench.modem.Status().cts);
+  EXPECT_FALSE(bench.modem.Status().dcd);
+  EXPECT_TRUE(bench.modem.Status().dsr);
+  test::FakeCall& call = bench.Connect();
+  call.writeRoom = 0;
+  EXPECT_FALSE(bench.modem.Status().cts);
+  EXPECT_FALSE(bench.modem.TransmitReady());
+  call.writeRoom = 1;
+  EXPECT_TRUE(bench.modem.Status().cts);
+  EXPECT_TRUE(bench.modem.TransmitReady());
+}
+
+}  // namespace
+}  // namespace kota::platform

@@ -1,0 +1,233 @@
+#include "platform/Telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kota::platform {
+namespace {
+
+using namespace telnet;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t TerminalType = 24;
+constexpr uint8_t WindowSize = 31;
+
+// Feeds everything, sending (collecting) the replies whenever the engine asks to.
+struct Fed {
+  Bytes data;
+  Bytes replies;
+};
+Fed Feed(Telnet& telnet, const Bytes& in, size_t chunk = 0, size_t room = 4096) {
+  Fed fed;
+  size_t at = 0;
+  Bytes out(room);
+  while (at < in.size()) {
+    const size_t n = chunk == 0 ? in.size() - at : std::min(chunk, in.size() - at);
+    const Telnet::Step step = telnet.Decode({in.data() + at, n}, out);
+    fed.data.insert(fed.data.end(), out.begin(), out.begin() + step.produced);
+    fed.replies.insert(fed.replies.end(), telnet.Replies().begin(), telnet.Replies().end());
+    telnet.ClearReplies();
+    if (step.consumed == 0 && step.produced == 0) {
+      ADD_FAILURE() << "decoder made no progress at byte " << at;
+      break;
+    }
+    at += step.consumed;
+    EXPECT_LE(fed.data.size(), at);
+  }
+  return fed;
+}
+
+Bytes Encode(Telnet& telnet, const Bytes& in) {
+  Bytes out(2 * in.size() + 2);
+  const Telnet::Step step = telnet.Encode(in, out);
+  EXPECT_EQ(step.consumed, in.size());
+  out.resize(step.produced);
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Our opening requests, sent after the answer to the host's first negotiation.
+const Bytes Opening = {Iac, Do, OptionBinary,          Iac, Will, OptionBinary,
+                       Iac, Do, OptionSuppressGoAhead, Iac, Will, OptionSuppressGoAhead};
+
+TEST(Telnet, HostThatNeverNegotiatesIsAPlainStream) {
+  Telnet telnet;
+  // IAC followed by something that is no negotiation, IAC IAC, CR NUL: all plain data.
+  const Bytes in = {'a', Iac, 'b', Iac, Iac, Cr, Nul, Iac, Nop, 'z'};
+  const Fed fed = Feed(telnet, in);
+  EXPECT_EQ(fed.data, in);
+  EXPECT_TRUE(fed.replies.empty());
+  EXPECT_FALSE(telnet.Negotiating());
+  EXPECT_EQ(Encode(telnet, {Iac, Cr, 'x'}), Bytes({Iac, Cr, 'x'}));
+
+  // A last IAC waits for what follows, until the stream pauses.
+  EXPECT_TRUE(Feed(telnet, {'q', Iac}).data == Bytes({'q'}));
+  EXPECT_TRUE(telnet.HoldsByte());
+  uint8_t out[4];
+  EXPECT_EQ(telnet.Flush(out), 1u);
+  EXPECT_EQ(out[0], Iac);
+  EXPECT_EQ(telnet.Flush(out), 0u);
+  EXPECT_EQ(Feed(telnet, {Will}).data, Bytes({Will}));
+  EXPECT_FALSE(telnet.Negotiating());
+}
+
+TEST(Telnet, AnswersNegotiationByTheQMethod) {
+  struct Case {
+    const char* name;
+    Bytes fromHost;  // after the host's opening WILL ECHO
+    Bytes replies;
+    bool binaryIn, binaryOut;
+  };
+  const Case cases[] = {
+      {"host agrees to both binaries",
+       {Iac, Will, OptionBinary, Iac, Do, OptionBinary},
+       {},
+       true,
+       true},
+      {"agreement repeated is not answered again",
+       {Iac, Will, OptionBinary, Iac, Will, OptionBinary, Iac, Do, OptionBinary, Iac, Do,
+        OptionBinary},
+       {},
+       true,
+       true},
+      {"host refuses binary: no answer, stays off",
+       {Iac, Wont, OptionBinary, Iac, Dont, OptionBinary},
+       {},
+       false,
+       false},
+      {"host turns binary off again: acknowledged once",
+       {Iac, Will, OptionBinary, Iac, Wont, OptionBinary, Iac, Wont, OptionBinary},
+       {Iac, Dont, OptionBinary},
+       false,
+       false},
+      {"host offers binary again after it went off",
+       {Iac, Will, OptionBinary, Iac, Wont, OptionBinary, Iac, Will, OptionBinary},
+       {Iac, Dont, OptionBinary, Iac, Do, OptionBinary},
+       true,
+       false},
+      {"unknown options are refused",
+       {Iac, Do, TerminalType, Iac, Will, WindowSize, Iac, Will, 200},
+       {Iac, Wont, TerminalType, Iac, Dont, WindowSize, Iac, Dont, 200},
+       false,
+       false},
+      {"we do not echo", {Iac, Do, OptionEcho}, {Iac, Wont, OptionEcho}, false, false},
+      {"refusing what was never on is not answered",
+       {Iac, Dont, TerminalType, Iac, Wont, WindowSize},
+       {},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Telnet telnet;
+    const Fed opening = Feed(telnet, {Iac, Will, OptionEcho, 'h', 'i'});
+    EXPECT_EQ(opening.data, Bytes({'h', 'i'}));
+    EXPECT_EQ(opening.replies, Cat({{Iac, Do, OptionEcho}, Opening}));
+    EXPECT_TRUE(telnet.RemoteEcho());
+    const Fed fed = Feed(telnet, c.fromHost);
+    EXPECT_EQ(fed.replies, c.replies);
+    EXPECT_TRUE(fed.data.empty());
+    EXPECT_EQ(telnet.BinaryReceive(), c.binaryIn);
+    EXPECT_EQ(telnet.BinaryTransmit(), c.binaryOut);
+  }
+}
+
+TEST(Telnet, FirstNegotiationSettlesItsOptionBeforeOurRequests) {
+  Telnet telnet;
+  // The host asks first for what we would ask: our requests leave that side alone.
+  const Fed fed = Feed(telnet, {Iac, Do, OptionBinary, Iac, Will, OptionSuppressGoAhead});
+  EXPECT_EQ(fed.replies, Bytes({Iac, Will, OptionBinary, Iac, Do, OptionBinary, Iac, Do,
+                                OptionSuppressGoAhead, Iac, Will, OptionSuppressGoAhead}));
+  EXPECT_TRUE(telnet.BinaryTransmit());
+  EXPECT_TRUE(telnet.RemoteSuppressGoAhead());
+}
+
+TEST(Telnet, EscapesIacAndCrBothWays) {
+  struct Case {
+    const char* name;
+    bool binary;
+    Bytes fromHost, data;  // decoding
+    Bytes toHost, sent;    // encoding
+  };
+  const Case cases[] = {
+      {"NVT",
+       false,
+       {'a', Iac, Iac, 'b', Cr, Nul, 'c', Cr, Lf, Cr, 'd'},
+       {'a', Iac, 'b', Cr, 'c', Cr, Lf, Cr, 'd'},
+       {'a', Iac, Cr, Lf, Cr, 'x'},
+       {'a', Iac, Iac, Cr, Nul, Lf, Cr, Nul, 'x'}},
+      {"binary",
+       true,
+       {'a', Iac, Iac, Cr, Nul, Nul, Cr},
+       {'a', Iac, Cr, Nul, Nul, Cr},
+       {Iac, Cr, Nul, 0x80},
+       {Iac, Iac, Cr, Nul, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t chunk : {0, 1, 2, 3}) {
+      SCOPED_TRACE(chunk);
+      Telnet telnet;
+      Feed(telnet, {Iac, Will, OptionEcho});
+      if (c.binary) Feed(telnet, {Iac, Will, OptionBinary, Iac, Do, OptionBinary});
+      EXPECT_EQ(Feed(telnet, c.fromHost, chunk).data, c.data);
+      EXPECT_EQ(Encode(telnet, c.toHost), c.sent);
+    }
+  }
+}
+
+TEST(Telnet, DecodesTheSameHoweverTheStreamIsCut) {
+  const Bytes stream = {
+      'x',          Iac, Will, OptionEcho,   'y', Iac, Iac, Cr,  Nul,          Iac, Sb,
+      TerminalType, 1,   Iac,  Iac,          9,   Iac, Se,  'z', Iac,          Nop, Iac,
+      Ga,           Iac, Will, OptionBinary, Cr,  Nul, Iac, Do,  TerminalType, Cr,  'w'};
+  Telnet whole;
+  const Fed expected = Feed(whole, stream);
+  EXPECT_EQ(expected.data, Bytes({'x', 'y', Iac, Cr, 'z', Cr, Nul, Cr, 'w'}));
+  for (size_t chunk = 1; chunk <= 5; ++chunk) {
+    for (size_t room : {1, 2, 4096}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << " room " << room);
+      Telnet telnet;
+      const Fed fed = Feed(telnet, stream, chunk, room);
+      EXPECT_EQ(fed.data, expected.data);
+      EXPECT_EQ(fed.replies, expected.replies);
+    }
+  }
+}
+
+TEST(Telnet, AFloodOfRequestsIsAnsweredInFullThroughTheBoundedReplies) {
+  Telnet telnet;
+  Bytes flood;
+  constexpr int Requests = 1000;
+  for (int i = 0; i < Requests; ++i) flood.insert(flood.end(), {Iac, Do, TerminalType});
+  flood.push_back('!');
+  const Fed fed = Feed(telnet, flood);
+  EXPECT_EQ(fed.data, Bytes({'!'}));
+  // The first refusal, our opening, then a refusal for each further request.
+  Bytes expected = Cat({{Iac, Wont, TerminalType}, Opening});
+  for (int i = 1; i < Requests; ++i) expected.insert(expected.end(), {Iac, Wont, TerminalType});
+  EXPECT_EQ(fed.replies, expected);
+}
+
+TEST(Telnet, EncodingNeverSplitsAnEscapedByte) {
+  Telnet telnet;
+  Feed(telnet, {Iac, Will, OptionEcho});
+  const Bytes in = {'a', Iac, Cr};
+  uint8_t out[2];
+  Telnet::Step step = telnet.Encode(in, out);
+  EXPECT_EQ(step.consumed, 1u);  // 'a' fits, IAC IAC would not
+  EXPECT_EQ(step.produced, 1u);
+  step = telnet.Encode({in.data() + 1, 2}, out);
+  EXPECT_EQ(step.consumed, 1u);
+  EXPECT_EQ(Bytes(out, out + 2), Bytes({Iac, Iac}));
+}
+
+}  // namespace
+}  // namespace kota::platform

@@ -1,0 +1,20 @@
+#include "ui/DialogPanel.h"
+
+#include "core/Terminal.h"
+
+namespace kota {
+
+void OpenDialogPanel(Terminal& term, PanelKind kind) {
+  const PanelGeometry& g = PanelGeometryFor(kind);
+  platform::Display& display = term.machine.display;
+  display.SaveBlock(g.left, g.top, g.right, g.bottom, term.panelBlock);
+  display.FilledBox(g.left, g.top, g.right, g.bottom, PanelFrameColour);
+  display.FilledBox(g.innerLeft, g.innerTop, g.innerRight, g.innerBottom, PanelInteriorColour);
+}
+
+void CloseDialogPanel(Terminal& term, PanelKind kind) {
+  const PanelGeometry& g = PanelGeometryFor(kind);
+  term.machine.display.PutBlock(g.left, g.top, term.panelBlock, platform::PutMode::Replace);
+}
+
+}  // namespace kota
