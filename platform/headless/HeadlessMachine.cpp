@@ -6,12 +6,15 @@
 #include "platform/CommandInterpreter.h"
 #include "platform/Cpu.h"
 #include "platform/Lines.h"
+#include "platform/PtyInterpreter.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 
 namespace kota::platform {
 
 namespace {
+
+constexpr double HeadlessSettleSeconds = 0.1;
 
 void ToStandardError(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
@@ -51,9 +54,12 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   if (!Check(script, options, report)) return ExitBadScript;
 
   VirtualTimeSource time(options.clock);
-  RecordingInterpreter interpreter;
+  // Child programs run for real on a pseudo-terminal; the settle time lets a script see a
+  // child's answer to what it typed before the next statement.
+  PtyInterpreter interpreter(PtyInterpreter::Options{.settleSeconds = HeadlessSettleSeconds});
   HeadlessFrontend frontend(script, time, options.scriptName, report);
   Machine machine(frontend, time, interpreter);
+  interpreter.Attach(machine);
   machine.speaker.SetSink(&frontend);
   machine.mouse.SetInstalled(options.mouse);
 

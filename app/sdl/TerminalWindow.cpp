@@ -1,0 +1,103 @@
+#include "app/sdl/TerminalWindow.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "platform/Lines.h"
+#include "platform/PtyInterpreter.h"
+#include "platform/TimeSources.h"
+
+namespace kota::app {
+
+std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* argv,
+                                                std::string& error) {
+  WindowOptions options;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option.size() == 5 && option.starts_with("--com") && option[4] >= '1' && option[4] <= '4') {
+      if (!hasValue || std::string_view(argv[i + 1]).empty()) {
+        error = std::string(option) + " needs a line";
+        return std::nullopt;
+      }
+      options.lines[static_cast<size_t>(option[4] - '1')] = argv[++i];
+    } else if (option == "--no-mouse") {
+      options.mouse = false;
+    } else if (option == "--scale") {
+      const std::string_view value = hasValue ? argv[i + 1] : "";
+      int scale = 0;
+      const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), scale);
+      if (!hasValue || failure != std::errc{} || end != value.data() + value.size() || scale < 1 ||
+          scale > ScaleLimit) {
+        error = "--scale needs a whole number from 1 to " + std::to_string(ScaleLimit);
+        return std::nullopt;
+      }
+      options.scale = scale;
+      ++i;
+    } else {
+      error = "unknown option " + std::string(option);
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+int RunTerminalWindow(
+    const WindowOptions& options, void (*program)(platform::Machine&),
+    const std::function<void(platform::Machine&, platform::SdlFrontend&)>& ready) {
+  platform::SdlOptions window;
+  window.scale = options.scale;
+  window.audio = options.audio;
+  window.softwareRenderer = options.softwareRenderer;
+  platform::SdlFrontend frontend(window);
+  std::string error;
+  if (!frontend.Open(error)) {
+    std::fprintf(stderr, "kota: cannot open the window: %s\n", error.c_str());
+    return 1;
+  }
+  platform::RealTimeSource time;
+  platform::PtyInterpreter interpreter;
+  platform::Machine machine(frontend, time, interpreter);
+  frontend.Attach(machine);
+  interpreter.Attach(machine);
+  machine.mouse.SetInstalled(options.mouse);
+
+  // The lines are the PC's cables: they are unplugged before the machine goes away.
+  std::array<std::unique_ptr<platform::Line>, platform::ComPorts> lines;
+  struct Unplug {
+    platform::Cpu& cpu;
+    ~Unplug() {
+      for (int com = 1; com <= platform::ComPorts; ++com) cpu.Plug(com, nullptr);
+    }
+  } unplug{machine.cpu};
+  for (int com = 1; com <= platform::ComPorts; ++com) {
+    const size_t i = static_cast<size_t>(com - 1);
+    platform::Line* line = options.customLines[i];
+    if (line == nullptr) {
+      if (options.lines[i] == "modem") {
+        lines[i] = platform::MakeModem(machine.clock);
+      } else {
+        lines[i] = platform::OpenDeviceLine(options.lines[i], error);
+        if (lines[i] == nullptr) {
+          std::fprintf(stderr, "kota: COM%d: cannot open %s: %s\n", com, options.lines[i].c_str(),
+                       error.c_str());
+          return 1;
+        }
+      }
+      line = lines[i].get();
+    }
+    machine.cpu.Plug(com, line);
+  }
+
+  if (ready) ready(machine, frontend);
+  try {
+    program(machine);
+  } catch (const platform::MachineHalt& halt) {
+    return halt.status;
+  }
+  return 0;
+}
+
+}  // namespace kota::app

@@ -1,0 +1,45 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Cpu.h"
+#include "platform/Line.h"
+#include "platform/Machine.h"
+#include "platform/sdl/SdlFrontend.h"
+
+namespace kota::app {
+
+// The emulated PC's setup, as the kota command line gives it.
+struct WindowOptions {
+  // What backs each COM port: "modem" (the built-in modem) or a serial device's path.
+  std::array<std::string, platform::ComPorts> lines{"modem", "modem", "modem", "modem"};
+  bool mouse = true;
+  int scale = 0;  // 0: the largest that fits the desktop
+  bool audio = true;
+  bool softwareRenderer = false;
+  // A line given by the caller instead (benchmarks), for any port.
+  std::array<platform::Line*, platform::ComPorts> customLines{};
+};
+
+inline constexpr int ScaleLimit = 16;
+inline constexpr const char* WindowUsage =
+    "usage: kota [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE] [--no-mouse] "
+    "[--scale N]\n"
+    "  LINE is 'modem' (the built-in modem, the default) or the path of a serial device";
+
+// Reads the command line (without the program's name). Nothing, with the reason, when it is
+// not understood.
+std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* argv,
+                                                std::string& error);
+
+// Builds the machine in a window and runs program on it until it returns or the machine halts.
+// ready, when given, is called once the machine is set up and before program starts. The exit
+// status: 0 when the program ended, the halt's status, 1 when the window or a line could not
+// be opened (the reason on stderr).
+int RunTerminalWindow(
+    const WindowOptions& options, void (*program)(platform::Machine&),
+    const std::function<void(platform::Machine&, platform::SdlFrontend&)>& ready = {});
+
+}  // namespace kota::app

@@ -1,0 +1,374 @@
+#include "platform/sdl/SdlFrontend.h"
+
+#include <algorithm>
+
+#include "platform/Machine.h"
+
+namespace kota::platform {
+namespace {
+
+uint16_t ButtonBit(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return LeftButton;
+    case SDL_BUTTON_RIGHT:
+      return RightButton;
+    case SDL_BUTTON_MIDDLE:
+      return MiddleButton;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+SdlFrontend::SdlFrontend(SdlOptions options) : options_(options) {}
+
+SdlFrontend::~SdlFrontend() {
+  open_.store(false);
+  if (audioDevice_ != 0) SDL_CloseAudioDevice(audioDevice_);
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (initialized_) SDL_Quit();
+}
+
+bool SdlFrontend::Open(std::string& error) {
+  // A terminal left waiting for a host should not keep the desktop from its screen saver.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, options_.title);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  initialized_ = true;
+  int scale = options_.scale;
+  if (scale <= 0) {
+    SDL_Rect area{0, 0, ScreenWidth, ScreenHeight};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) area = SDL_Rect{0, 0, ScreenWidth, ScreenHeight};
+    scale = DesktopScale(area.w, area.h - DecorationHeight, ScreenWidth, ScreenHeight);
+  }
+  // Whole pixels: the picture is scaled up without smoothing.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  window_ = SDL_CreateWindow(options_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             ScreenWidth * scale, ScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  if (!options_.softwareRenderer)
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ != nullptr) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 ScreenWidth, ScreenHeight);
+  }
+  if (texture_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+
+  open_.store(true);
+  return true;
+}
+
+void SdlFrontend::Attach(Machine& machine) {
+  machine_ = &machine;
+  keys_.emplace(machine.keyboard);
+  machine.speaker.SetSink(this);
+}
+
+// --- Polling --------------------------------------------------------------------------------
+
+void SdlFrontend::OnPoll(Machine& machine) {
+  if (quitting_ || !open_.load(std::memory_order_relaxed)) return;
+  if (!machine.Quiet()) {
+    // A busy program: look at the window about every millisecond, and no more often.
+    if ((++polls_ % PollsPerClockRead) != 0) return;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now >= nextPump_) {
+      Pump(machine, true);
+      nextPump_ = now + PumpInterval;
+    }
+    MaybePresent(machine, now);
+    return;
+  }
+
+  // A quiet program: present what it drew, then sleep until an event arrives, the next frame is
+  // due, or a while has passed (the program may be watching the clock).
+  SteadyClock::time_point now = SteadyClock::now();
+  MaybePresent(machine, now);
+  int timeout = QuietWaitMilliseconds;
+  if (PictureChanged(machine)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(lastPresent_ + FrameInterval - now);
+    timeout = static_cast<int>(std::clamp<long>(left.count(), 0, QuietWaitMilliseconds));
+  }
+  CloseIdleAudio(now);
+  SDL_Event event;
+  if (timeout > 0 && SDL_WaitEventTimeout(&event, timeout) == 1) {
+    Handle(machine, event);
+    Pump(machine, false);  // the wait has just taken the window's events
+  } else if (timeout == 0) {
+    Pump(machine, true);
+  }
+  // Whatever ended the wait, the program gets a whole pass of its loop (several polls) before
+  // the next wait: a byte that woke it is taken at once, and a program watching the clock
+  // sees it move.
+  machine.ResetQuiet();
+  now = SteadyClock::now();
+  nextPump_ = now + PumpInterval;
+  MaybePresent(machine, now);
+}
+
+void SdlFrontend::Wake() {
+  if (!open_.load(std::memory_order_acquire)) return;
+  // One wake-up event in the queue is enough, however many bytes arrive meanwhile.
+  if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
+  SDL_Event event{};
+  event.type = wakeEvent_;
+  if (SDL_PushEvent(&event) != 1) wakePending_.store(false, std::memory_order_release);
+}
+
+void SdlFrontend::Pump(Machine& machine, bool fromWindow) {
+  if (fromWindow) SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    Handle(machine, event);
+  }
+  if (keys_ && keys_->Flush()) machine.ResetQuiet();
+  UpdateDesktopPointer(machine);
+}
+
+void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
+  bool input = false;
+  switch (event.type) {
+    case SDL_QUIT:
+      Quit(machine);
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& key = event.key.keysym;
+      // Alt+Enter is the window's own: the system has no use for it.
+      if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+        if (event.key.repeat == 0) {
+          fullscreen_ = !fullscreen_;
+          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+          forcePresent_ = true;
+        }
+        break;
+      }
+      if (keys_) input = keys_->Press(key.sym, key.mod);
+      break;
+    }
+    case SDL_TEXTINPUT:
+      if (keys_) input = keys_->Text(event.text.text);
+      break;
+    case SDL_MOUSEMOTION:
+      MoveMouse(machine, event.motion.x, event.motion.y);
+      input = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      MoveMouse(machine, event.button.x, event.button.y);
+      const uint16_t bit = ButtonBit(event.button.button);
+      if (event.type == SDL_MOUSEBUTTONDOWN) {
+        buttons_ |= bit;
+      } else {
+        buttons_ &= static_cast<uint16_t>(~bit);
+      }
+      machine.mouse.SetButtons(buttons_);
+      input = true;
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_RESTORED) {
+        forcePresent_ = true;
+      }
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST && buttons_ != 0) {
+        // A button let go outside the window would otherwise stay down.
+        buttons_ = 0;
+        machine.mouse.SetButtons(0);
+        input = true;
+      }
+      break;
+    default:
+      if (event.type == wakeEvent_) wakePending_.store(false, std::memory_order_release);
+      break;
+  }
+  if (input) machine.ResetQuiet();
+}
+
+void SdlFrontend::MoveMouse(Machine& machine, int windowX, int windowY) {
+  const PictureSize picture = PictureOf(machine.display);
+  const Viewport viewport = PictureViewport();
+  const int x = viewport.PictureX(windowX, picture.width);
+  const int y = viewport.PictureY(windowY, picture.height);
+  // Text mode's picture is shorter; the pointer still lives in the 640x480 coordinates.
+  machine.mouse.MoveTo(x, y * ScreenHeight / picture.height);
+}
+
+void SdlFrontend::Quit(Machine& machine) {
+  if (quitting_) return;
+  quitting_ = true;
+  if (audioDevice_ != 0) {
+    SDL_LockAudioDevice(audioDevice_);
+    wave_.Clear();
+    SDL_UnlockAudioDevice(audioDevice_);
+  }
+  machine.RunQuitHandler();
+  throw MachineHalt{0};
+}
+
+void SdlFrontend::UpdateDesktopPointer(const Machine& machine) {
+  // The desktop's pointer is hidden over the window while a mouse driver draws its own.
+  const int hide = machine.mouse.Installed() ? 1 : 0;
+  if (hide == desktopPointerHidden_) return;
+  desktopPointerHidden_ = hide;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// --- Frames ---------------------------------------------------------------------------------
+
+Viewport SdlFrontend::PictureViewport() const {
+  int width = 0, height = 0;
+  if (window_ != nullptr) SDL_GetWindowSize(window_, &width, &height);
+  const PictureSize picture = machine_ != nullptr ? PictureOf(machine_->display) : GraphicsPicture;
+  return Viewport::Fit(width, height, picture.width, picture.height);
+}
+
+bool SdlFrontend::PictureChanged(const Machine& machine) const {
+  if (forcePresent_) return true;
+  const Display& display = machine.display;
+  if (display.Generation() != shownGeneration_ || display.IsTextMode() != shownTextMode_) {
+    return true;
+  }
+  if (display.IsTextMode()) return false;  // no pointer over the character screen
+  const MouseDriver& mouse = machine.mouse;
+  if (mouse.PointerShown() != shownPointer_) return true;
+  return mouse.PointerShown() && (mouse.X() != shownPointerX_ || mouse.Y() != shownPointerY_);
+}
+
+void SdlFrontend::MaybePresent(Machine& machine, SteadyClock::time_point now) {
+  if (now - lastPresent_ < FrameInterval || !PictureChanged(machine)) return;
+  Present(machine);
+  lastPresent_ = now;
+}
+
+void SdlFrontend::PresentNow() {
+  if (machine_ == nullptr || texture_ == nullptr) return;
+  Present(*machine_);
+  lastPresent_ = SteadyClock::now();
+}
+
+void SdlFrontend::Present(Machine& machine) {
+  const Display& display = machine.display;
+  const MouseDriver& mouse = machine.mouse;
+  const PictureSize picture = PictureOf(display);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    PaintFrame(display, mouse, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch));
+    SDL_UnlockTexture(texture_);
+  }
+  int outputWidth = 0, outputHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+  const Viewport viewport = Viewport::Fit(outputWidth, outputHeight, picture.width, picture.height);
+  const SDL_Rect source{0, 0, picture.width, picture.height};
+  const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, &source, &target);
+  SDL_RenderPresent(renderer_);
+
+  shownGeneration_ = display.Generation();
+  shownTextMode_ = display.IsTextMode();
+  shownPointer_ = mouse.PointerShown();
+  shownPointerX_ = mouse.X();
+  shownPointerY_ = mouse.Y();
+  forcePresent_ = false;
+  ++presents_;
+  if (presentObserver_) presentObserver_(machine);
+}
+
+bool SdlFrontend::ReadFrame(std::vector<uint32_t>& pixels, int& width, int& height) {
+  if (renderer_ == nullptr) return false;
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
+  pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                              width * 4) == 0;
+}
+
+// --- Sound ---------------------------------------------------------------------------------
+
+bool SdlFrontend::OpenAudio() {
+  if (audioDevice_ != 0) return true;
+  if (!options_.audio || audioFailed_) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    audioFailed_ = true;
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = AudioSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = AudioBufferSamples;
+  want.callback = &SdlFrontend::AudioCallback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (audioDevice_ == 0) {
+    // No audio device is no failure: the speaker is silent.
+    audioFailed_ = true;
+    return false;
+  }
+  wave_ = SquareWave(have.freq);
+  SDL_PauseAudioDevice(audioDevice_, 0);
+  return true;
+}
+
+void SdlFrontend::CloseIdleAudio(SteadyClock::time_point now) {
+  if (audioDevice_ == 0 || now - lastSound_ < AudioIdleTime || !AudioDrained()) return;
+  SDL_CloseAudioDevice(audioDevice_);
+  audioDevice_ = 0;
+}
+
+void SdlFrontend::AudioCallback(void* self, Uint8* stream, int length) {
+  auto& frontend = *static_cast<SdlFrontend*>(self);
+  const bool drained = frontend.wave_.Generate(reinterpret_cast<int16_t*>(stream),
+                                               static_cast<size_t>(length) / sizeof(int16_t));
+  // A program waiting for its music to end goes on at once.
+  if (drained) frontend.Wake();
+}
+
+bool SdlFrontend::AudioDrained() {
+  if (audioDevice_ == 0) return true;
+  SDL_LockAudioDevice(audioDevice_);
+  const bool drained = wave_.Drained();
+  SDL_UnlockAudioDevice(audioDevice_);
+  return drained;
+}
+
+void SdlFrontend::Queue(const Sound& sound) {
+  if (quitting_ || !OpenAudio()) return;
+  for (;;) {
+    lastSound_ = SteadyClock::now();
+    SDL_LockAudioDevice(audioDevice_);
+    const bool queued = wave_.Queue(sound);
+    SDL_UnlockAudioDevice(audioDevice_);
+    if (queued || machine_ == nullptr) return;
+    // Full: like a music buffer, the program waits for room while the window stays alive.
+    machine_->bus.Poll();
+    if (quitting_ || audioDevice_ == 0) return;
+  }
+}
+
+void SdlFrontend::WaitUntilPlayed() {
+  if (machine_ == nullptr) return;
+  while (!quitting_ && !AudioDrained()) machine_->bus.Poll();
+}
+
+}  // namespace kota::platform

@@ -1,0 +1,302 @@
+#include "platform/PtyInterpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/Machine.h"
+#include "platform/TimeSources.h"
+
+namespace kota::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A machine whose frontend lets a test act on every poll while a child runs. A run that takes
+// far too long is halted, so a fault fails the test instead of hanging it.
+class ConsoleMachine final : public Frontend {
+ public:
+  static constexpr int HungStatus = 99;
+
+  ConsoleMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
+
+  void OnPoll(Machine&) override {
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(30)) {
+      throw MachineHalt{HungStatus};
+    }
+    if (onPoll) onPoll(*this);
+  }
+
+  int Run(std::optional<std::string_view> line) {
+    started_ = std::chrono::steady_clock::now();
+    return interpreter.Run(line);
+  }
+
+  // The characters of a row of the text screen (1..25), trailing blanks removed.
+  std::string Row(int row) const {
+    std::string text;
+    for (const TextCell& cell : machine.display.Text().cells[static_cast<size_t>(row - 1)]) {
+      text += static_cast<char>(cell.character);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  const TextCell& Cell(int row, int column) const {
+    return machine.display.Text()
+        .cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+  }
+
+  VirtualTimeSource time;
+  PtyInterpreter interpreter;
+  Machine machine;
+  std::function<void(ConsoleMachine&)> onPoll;
+
+ private:
+  std::chrono::steady_clock::time_point started_{};
+};
+
+class PtyInterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("kota-console-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory_);
+    m.machine.display.TextMode();
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  // An executable shell script in the test's directory; returns its path.
+  std::string Script(const std::string& name, const std::string& body) {
+    const fs::path path = directory_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+  fs::path directory_;
+  ConsoleMachine m;
+};
+
+TEST_F(PtyInterpreterTest, OutputLandsInTheCellsWithItsColours) {
+  // Basic and bright colours, bold, reverse, a background, code page 437 characters, one
+  // character without a glyph, and bytes that are no UTF-8 at all.
+  const std::string paint = Script("paint.sh",
+                                   "printf '\\033[31mR\\033[0m\\033[1;34mB\\033[0m"
+                                   "\\033[93mY\\033[0m\\033[42mG\\033[0m\\033[7mV\\033[0m\\n'\n"
+                                   "printf '\\303\\251\\303\\274\\302\\243\\302\\275\\342\\226\\222"
+                                   "\\342\\202\\254\\377\\376x\\n'\n"
+                                   "printf '\\033[25;80Hz'");
+  EXPECT_EQ(m.Run(paint), 0);
+
+  const TextScreen& text = m.machine.display.Text();
+  struct Expected {
+    int column;
+    char character;
+    uint8_t attribute;
+  };
+  for (const Expected& e : {Expected{1, 'R', 0x04}, Expected{2, 'B', 0x09}, Expected{3, 'Y', 0x0E},
+                            Expected{4, 'G', 0x27}, Expected{5, 'V', 0x70}}) {
+    EXPECT_EQ(m.Cell(1, e.column).character, static_cast<uint8_t>(e.character)) << e.column;
+    EXPECT_EQ(m.Cell(1, e.column).attribute, e.attribute) << e.column;
+  }
+  // é ü £ ½ ▒ are 130 129 156 171 177; the euro sign has no glyph; broken bytes show as '?'.
+  const std::string row2 = m.Row(2);
+  ASSERT_GE(row2.size(), 6u);
+  EXPECT_EQ(row2.substr(0, 6), "\x82\x81\x9C\xAB\xB1?");
+  EXPECT_EQ(row2.back(), 'x');
+  EXPECT_EQ(m.Cell(2, 1).attribute, 0x07);
+  EXPECT_EQ(m.Cell(25, 80).character, 'z');
+  EXPECT_EQ(m.Cell(3, 1), TextCell{});
+  EXPECT_EQ(text.cursorRow, 25);
+  EXPECT_EQ(text.cursorColumn, 80);
+}
+
+TEST_F(PtyInterpreterTest, WhatTheScreenShowedStaysAboveTheChildsOutput) {
+  m.machine.display.PrintLine("Type EXIT to return");
+  EXPECT_EQ(m.Run(Script("hello.sh", "echo hello")), 0);
+  EXPECT_EQ(m.Row(1), "Type EXIT to return");
+  EXPECT_EQ(m.Row(2), "hello");
+}
+
+TEST_F(PtyInterpreterTest, TheChildInheritsNothingButItsTerminal) {
+  // A descriptor this process holds open (a line's socket, say) must not live on in the child.
+  const int held = open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  const std::string check = Script(
+      "fds.sh", "[ -e /proc/$$/fd/" + std::to_string(held) + " ] && echo leaked || echo clean");
+  EXPECT_EQ(m.Run(check), 0);
+  close(held);
+  EXPECT_EQ(m.Row(1), "clean");
+}
+
+TEST_F(PtyInterpreterTest, ExitStatus) {
+  EXPECT_EQ(m.Run(Script("three.sh", "exit 3")), 3);
+  EXPECT_EQ(m.Run(Script("killed.sh", "kill -9 $$")), 128 + SIGKILL);
+  EXPECT_EQ(m.Run("no-such-program-anywhere"), -1);
+  EXPECT_EQ(m.Run((directory_ / "missing").string()), -1);
+  EXPECT_EQ(m.Run(directory_.string()), -1);  // a directory cannot be run
+  EXPECT_EQ(m.Run("   \t "), -1);
+  const std::string plain = (directory_ / "plain").string();
+  std::ofstream(plain) << "not executable\n";
+  EXPECT_EQ(m.Run(plain), -1);
+  EXPECT_EQ(m.interpreter.History().size(), 7u);
+}
+
+TEST_F(PtyInterpreterTest, TheLineIsSplitIntoWordsAndNeverGoesThroughAShell) {
+  const std::string args = Script("args.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  EXPECT_EQ(m.Run(args + "  one;two  $HOME\t*  `id` |x"), 0);
+  EXPECT_EQ(m.Row(1), "[one;two][$HOME][*][`id`][|x]");
+  ASSERT_EQ(m.interpreter.History().size(), 1u);
+  EXPECT_EQ(m.interpreter.History()[0], args + "  one;two  $HOME\t*  `id` |x");
+}
+
+TEST_F(PtyInterpreterTest, WithoutACommandTheUsersShellRuns) {
+  const char* saved = std::getenv("SHELL");
+  const std::string savedShell = saved != nullptr ? saved : "";
+  setenv("SHELL", Script("myshell.sh", "echo interactive $#").c_str(), 1);
+  const int status = m.Run(std::nullopt);
+  if (saved != nullptr) {
+    setenv("SHELL", savedShell.c_str(), 1);
+  } else {
+    unsetenv("SHELL");
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(m.Row(1), "interactive 0");
+  ASSERT_EQ(m.interpreter.History().size(), 1u);
+  EXPECT_EQ(m.interpreter.History()[0], "");
+}
+
+TEST_F(PtyInterpreterTest, KeysReachTheChildAsATerminalSendsThem) {
+  // The child reads raw bytes and prints them in hex once it has had them all.
+  const std::string keys = Script("keys.sh",
+                                  "stty raw -echo\n"
+                                  "printf 'READY\\r\\n'\n"
+                                  "dd bs=1 count=20 2>/dev/null | od -An -tx1 | tr -d ' \\n'\n"
+                                  "stty sane");
+  bool typed = false;
+  m.onPoll = [&](ConsoleMachine& c) {
+    if (typed || c.Row(1) != "READY") return;
+    typed = true;
+    for (const Key key : {
+             Key::Char('a'),
+             Key::Char(0x82) /* é */,
+             Key::Char(13),
+             Key::Char(8),
+             Key::Char(9),
+             Key::Char(3),
+             Key::Scan(scan::Up),
+             Key::Scan(scan::F1),
+             Key::Scan(scan::Delete),
+             Key::Scan(scan::AltX),
+             Key::Char(27),
+         }) {
+      c.machine.keyboard.Push(key);
+    }
+  };
+  EXPECT_EQ(m.Run(keys), 0);
+  EXPECT_TRUE(typed);
+  // a, é, CR, DEL, TAB, ^C, ESC [ A, ESC O P, ESC [ 3 ~, ESC x, ESC
+  EXPECT_EQ(m.Row(2), "61c3a90d7f09031b5b411b4f501b5b337e1b781b");
+}
+
+TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
+  // As the headless machine runs a script: input is given on a poll, and the next poll must
+  // already see the answer.
+  PtyInterpreter::Options options;
+  options.settleSeconds = 1.0;  // far longer than a shell needs to answer
+  ConsoleMachine m;
+  m.interpreter = PtyInterpreter(options);
+  m.interpreter.Attach(m.machine);
+  m.machine.display.TextMode();
+  const fs::path script = fs::temp_directory_path() / ("kota-settle-" + std::to_string(getpid()));
+  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nread line\necho \"got $line\"\n"
+                           "read line\n";
+  fs::permissions(script, fs::perms::owner_all);
+  int step = 0;
+  std::string answer;
+  m.onPoll = [&](ConsoleMachine& c) {
+    if (!c.machine.Idle()) return;  // a script's next statement waits for that
+    if (step == 0 && c.Row(1) == "ready") {
+      for (char k : std::string("one\r"))
+        c.machine.keyboard.Push(Key::Char(static_cast<uint8_t>(k)));
+      step = 1;
+    } else if (step == 1) {
+      answer = c.Row(2);
+      c.machine.keyboard.Push(Key::Char('\r'));
+      step = 2;
+    }
+  };
+  EXPECT_EQ(m.Run(script.string()), 0);
+  fs::remove(script);
+  EXPECT_EQ(answer, "got one");
+}
+
+TEST_F(PtyInterpreterTest, AHaltWhileTheChildRunsEndsTheChild) {
+  const fs::path pidFile = directory_ / "pid";
+  const std::string sleeper =
+      Script("sleeper.sh", "echo $$ > " + pidFile.string() + "\nexec sleep 60");
+  m.onPoll = [&](ConsoleMachine&) {
+    if (fs::exists(pidFile) && fs::file_size(pidFile) > 0) throw MachineHalt{7};
+  };
+  try {
+    m.Run(sleeper);
+    ADD_FAILURE() << "the halt did not reach the caller";
+  } catch (const MachineHalt& halt) {
+    EXPECT_EQ(halt.status, 7);
+  }
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the child is still there";
+}
+
+TEST(CommandLine, SplitsAtBlanksAndTabs) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"QTX 1 /S -ZR .\\", {"QTX", "1", "/S", "-ZR", ".\\"}},
+      {"  a\t\tb  ", {"a", "b"}},
+      {"one", {"one"}},
+      {"", {}},
+      {" \t ", {}},
+      {"\"quoted words\"", {"\"quoted", "words\""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(CommandLine, FindsProgramsOnTheSearchPath) {
+  const fs::path root = fs::temp_directory_path() / ("kota-path-" + std::to_string(getpid()));
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  fs::create_directories(root / "b" / "dir");
+  std::ofstream(root / "a" / "tool") << "data";  // not executable: skipped
+  std::ofstream(root / "b" / "tool") << "#!/bin/sh\n";
+  fs::permissions(root / "b" / "tool", fs::perms::owner_all);
+  const std::string path = (root / "a").string() + ":" + (root / "b").string();
+
+  EXPECT_EQ(FindProgram("tool", path), (root / "b" / "tool").string());
+  EXPECT_EQ(FindProgram("dir", path), std::nullopt);  // a directory is no program
+  EXPECT_EQ(FindProgram("absent", path), std::nullopt);
+  EXPECT_EQ(FindProgram("", path), std::nullopt);
+  // A name with a slash is used as it is.
+  EXPECT_EQ(FindProgram("./x/y", path), "./x/y");
+  // An empty entry is the current directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "b");
+  EXPECT_EQ(FindProgram("tool", "/nonexistent::"), "./tool");
+  fs::current_path(before);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kota::platform

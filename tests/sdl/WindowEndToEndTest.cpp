@@ -1,0 +1,176 @@
+// kota in a real X server (Xvfb), typed at and clicked with xdotool, against the headless
+// machine given the same input: the window must show the same picture, pixel for pixel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PtyInterpreter.h"
+#include "tests/sdl/XScreen.h"
+
+extern char** environ;
+
+namespace kota {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int Width = 640, Height = 480;
+
+std::optional<std::string> OnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  return platform::FindProgram(name, path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// Starts a program with extra environment entries in a directory; its process id, or -1.
+pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
+            const fs::path& directory, bool quiet = false) {
+  std::vector<std::string> environment(extraEnvironment);
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
+  if (quiet) posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(devnull);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<uint32_t> ReadPng(const fs::path& file) {
+  std::vector<uint32_t> pixels;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return pixels;
+  image.format = PNG_FORMAT_RGB;
+  if (image.width != Width || image.height != Height) {
+    png_image_free(&image);
+    return pixels;
+  }
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return pixels;
+  pixels.resize(Width * Height);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+  }
+  return pixels;
+}
+
+void WritePpm(const fs::path& file, const std::vector<uint32_t>& pixels) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << Width << " " << Height << "\n255\n";
+  for (uint32_t p : pixels) out.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+}
+
+// Runs a shell command line with DISPLAY set; its exit status.
+int X(const std::string& display, const std::string& command) {
+  return std::system(("DISPLAY=" + display + " " + command + " >/dev/null 2>&1").c_str());
+}
+
+TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
+  const auto xvfb = OnPath("Xvfb");
+  if (!xvfb || !OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (Debian's xvfb and xdotool packages)";
+  }
+  const fs::path bin = KOTA_BINARY_DIR;
+  const fs::path kota = bin / "app" / "kota", headless = bin / "app" / "kota-headless";
+  ASSERT_TRUE(fs::exists(kota) && fs::exists(headless)) << "build kota and kota-headless first";
+
+  const fs::path root = fs::temp_directory_path() / ("kota-e2e-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "window");
+  fs::create_directories(root / "headless");
+
+  // A server of exactly one picture's size: the window, at scale 1, covers it.
+  int displayPipe[2];
+  ASSERT_EQ(pipe(displayPipe), 0);
+  const pid_t server = Start({*xvfb, "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
+                              "640x480x24", "-nolisten", "tcp"},
+                             {}, root, true);
+  close(displayPipe[1]);
+  ASSERT_GT(server, 0);
+  std::string number;
+  char c;
+  while (read(displayPipe[0], &c, 1) == 1 && c != '\n') number += c;
+  close(displayPipe[0]);
+  struct StopServer {
+    pid_t pid;
+    ~StopServer() {
+      kill(pid, SIGTERM);
+      Wait(pid);
+    }
+  } stopServer{server};
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+
+  // Under the sanitizers the X and GL libraries' own leaks at exit would change kota's status.
+  const pid_t window =
+      Start({kota.string(), "--scale", "1"},
+            {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+            root / "window");
+  ASSERT_GT(window, 0);
+  ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
+      << "no kota window appeared";
+  std::this_thread::sleep_for(2s);  // the start-up screen
+  // Without a window manager the keyboard goes to the window under the pointer.
+  X(display, "xdotool mousemove 320 240");
+  X(display, "xdotool type --delay 40 'at'");
+  X(display, "xdotool key Return");
+  std::this_thread::sleep_for(500ms);
+  X(display, "xdotool mousemove 200 150 click 1");
+  std::this_thread::sleep_for(1500ms);
+  const std::vector<uint32_t> shown = test::GrabXScreen(display, Width, Height);
+  kill(window, SIGTERM);  // the window closed: the orderly end
+  EXPECT_EQ(Wait(window), 0);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(Width * Height)) << "no screenshot";
+
+  std::ofstream(root / "headless" / "same.kts") << "key \"at\"\n"
+                                                   "key Enter\n"
+                                                   "advance 0.5\n"
+                                                   "click 200 150\n"
+                                                   "screenshot same.png\n";
+  const pid_t machine =
+      Start({headless.string(), "--line", "modem", "--script", "same.kts"}, {}, root / "headless");
+  ASSERT_GT(machine, 0);
+  EXPECT_EQ(Wait(machine), 0);
+  const std::vector<uint32_t> expected = ReadPng(root / "headless" / "same.png");
+  ASSERT_EQ(expected.size(), shown.size()) << "no headless screenshot";
+
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != expected[i];
+  if (differing != 0) {
+    WritePpm(root / "window.ppm", shown);
+    WritePpm(root / "headless.ppm", expected);
+  }
+  EXPECT_EQ(differing, 0) << "the pictures differ; see " << root;
+  if (differing == 0) fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kota
