@@ -199,8 +199,8 @@ class ArgumentReader {
   // A file name: a word or a string.
   bool Path(std::string& out) {
     if (!Have("a file name")) return false;
+    if (args_[next_].text.empty()) return Fail("a file name");
     out = args_[next_++].text;
-    if (out.empty()) return Fail("a file name");
     return true;
   }
   bool Word(std::string& out, const char* what) {

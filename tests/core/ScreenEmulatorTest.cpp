@@ -333,6 +333,10 @@ size_t allocations = 0;
 }  // namespace
 }  // namespace kota::test
 
+// The replacement pair is malloc and free on both sides; GCC cannot see that once it inlines
+// the standard allocator into this file.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (kota::test::counting) ++kota::test::allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

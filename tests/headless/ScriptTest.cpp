@@ -151,6 +151,7 @@ TEST(Script, ErrorsNameTheLine) {
       {"expect-text 1 0 \"x\"", 1},
       {"expect-file name", 1},
       {"screenshot", 1},
+      {"run\ndump \"\"", 2},
       {"nowait", 1},
       {"nowait screenshot a.png", 1},
       {"nowait nowait key Esc", 1},
