@@ -27,6 +27,33 @@ constexpr auto Blanks = [] {
   return blanks;
 }();
 
+// The bytes below 32 that plain text acts on; every other byte prints.
+constexpr uint32_t TextControls = (1u << ColourCodeByte) | (1u << HotTextByte) | (1u << Backspace) |
+                                  (1u << LineFeed) | (1u << EscapeByte);
+
+bool PrintsInText(uint8_t b) {
+  return b >= 32 || ((TextControls >> b) & 1) == 0;
+}
+
+[[gnu::noinline]] void Capture(CaptureFile& capture, uint8_t c) {
+  std::string& buffer = capture.captureBuffer;
+  buffer += static_cast<char>(c);
+  if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
+  if (buffer.size() >= CaptureFlushSize) {
+    if (capture.file != nullptr) {
+      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
+      std::fflush(capture.file);
+    }
+    buffer.clear();
+  }
+}
+
+inline void Output(Terminal& term, uint8_t c) {
+  term.machine.display.PrintCharacter(c);
+  if (!term.capture.captureName.empty()) [[unlikely]]
+    Capture(term.capture, c);
+}
+
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
@@ -169,9 +196,8 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
   }
 }
 
-}  // namespace
-
-void ScreenEmulator(Terminal& term, uint8_t b) {
+// Everything but plain text: control bytes, sequences, colour codes and hot text.
+[[gnu::noinline]] void Interpret(Terminal& term, uint8_t b) {
   EmulatorState& e = term.emulator;
   switch (e.escapeState) {
     case EscapeState::Text:
@@ -238,20 +264,21 @@ void ScreenEmulator(Terminal& term, uint8_t b) {
   }
 }
 
-void OutputCharacter(Terminal& term, uint8_t c) {
-  term.machine.display.PrintCharacter(c);
-  CaptureFile& capture = term.capture;
-  if (capture.captureName.empty()) return;
-  std::string& buffer = capture.captureBuffer;
-  buffer += static_cast<char>(c);
-  if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
-  if (buffer.size() >= CaptureFlushSize) {
-    if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
-      std::fflush(capture.file);
-    }
-    buffer.clear();
+}  // namespace
+
+void ScreenEmulator(Terminal& term, uint8_t b) {
+  const EmulatorState& e = term.emulator;
+  // Plain text, outside sequences, colour codes and hot text: most of what a host sends.
+  if (e.escapeState == EscapeState::Text && !e.colourCodePending && e.hotText.count == 0 &&
+      PrintsInText(b)) [[likely]] {
+    Output(term, b);
+    return;
   }
+  Interpret(term, b);
+}
+
+void OutputCharacter(Terminal& term, uint8_t c) {
+  Output(term, c);
 }
 
 void FinishHotText(Terminal& term) {

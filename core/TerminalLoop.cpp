@@ -143,7 +143,8 @@ Burst ReceivePhase(Terminal& term) {
       serial.SendString(LoginReply(term));
       term.loginReplySent = 1;
     }
-    term.activityColour = static_cast<int16_t>((term.activityColour + 1) % platform::Colours);
+    // The colour stays within 0..15, so the wrap is a mask.
+    term.activityColour = static_cast<int16_t>((term.activityColour + 1) & (platform::Colours - 1));
     machine.display.Point(LampX, LampY, term.activityColour);
     if (b == PacketStartByte && !term.emulator.colourCodePending) {
       ShowPointer(term);

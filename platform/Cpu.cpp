@@ -26,6 +26,57 @@ Cpu::~Cpu() {
   bus_.SetDeliverHook(nullptr, nullptr);
 }
 
+uint8_t Cpu::InSlow(uint16_t port) {
+  bus_.Boundary();
+  const uint8_t value = ReadPort(port);
+  if (trace_ != nullptr) [[unlikely]]
+    Record(PortAccess::Kind::Read, port, value);
+  return value;
+}
+
+void Cpu::OutSlow(uint16_t port, uint8_t value) {
+  bus_.Boundary();
+  if (trace_ != nullptr) [[unlikely]]
+    Record(PortAccess::Kind::Write, port, value);
+  if (port == PicCommandPort && value == PicEndOfInterrupt && picInService_ != 0) {
+    // Non-specific end of interrupt: the highest-priority IRQ in service ends.
+    picInService_ &= static_cast<uint8_t>(picInService_ - 1);
+    LookAgain();
+    return;
+  }
+  WritePort(port, value);
+}
+
+uint8_t Cpu::ReadPort(uint16_t port) {
+  if (port < UartPortsEnd) [[likely]] {
+    const int com = UartOfBlock[port / uart::Registers];
+    if (com >= 0 && (port & (uart::Registers - 1)) == uart::Data) [[likely]] {
+      const auto i = static_cast<size_t>(com);
+      if (!(uarts_[i].LineControlRegister() & uart::LcrDlab)) [[likely]] {
+        if (trace_ == nullptr) {
+          fastPort_ = port;
+          fastUart_ = &uarts_[i];
+          fastCom_ = i;
+          fastBit_ = static_cast<uint8_t>(1u << i);
+        }
+        return MoveInFromLine(i, uarts_[i].TakeReceived());
+      }
+    }
+  }
+  return ReadOther(port);
+}
+
+uint8_t Cpu::MoveInFromLine(size_t com, uint8_t value) {
+  Uart& u = uarts_[com];
+  const auto bit = static_cast<uint8_t>(1u << com);
+  if (u.TakeFromLine()) {
+    NoteAsserting(u, bit);
+  } else {
+    asserting_ &= static_cast<uint8_t>(~bit);
+  }
+  return value;
+}
+
 uint8_t Cpu::ReadOther(uint16_t port) {
   if (port < UartPortsEnd) {
     if (const int com = UartOfBlock[port / uart::Registers]; com >= 0) {
@@ -51,6 +102,8 @@ void Cpu::WritePort(uint16_t port, uint8_t value) {
     if (const int com = UartOfBlock[port / uart::Registers]; com >= 0) {
       const uint16_t offset = port & (uart::Registers - 1);
       uarts_[static_cast<size_t>(com)].Write(offset, value);
+      // Raising DTR may hand a line shared by several ports to this one.
+      if (offset == uart::ModemControl) LookAtWindows();
       // The interrupt enable and OUT2 gate the UART's interrupt.
       if (offset == uart::InterruptEnable || offset == uart::ModemControl) {
         Track(static_cast<size_t>(com));
@@ -81,9 +134,14 @@ void Cpu::Plug(int com, Line* line) {
   if (com < 1 || com > ComPorts) return;
   const size_t i = static_cast<size_t>(com - 1);
   uarts_[i].Plug(line);
+  LookAtWindows();
   const uint8_t bit = static_cast<uint8_t>(1u << i);
   plugged_ = line != nullptr ? plugged_ | bit : plugged_ & ~bit;
   Track(i);
+}
+
+void Cpu::LookAtWindows() {
+  for (Uart& u : uarts_) u.LookAtWindow();
 }
 
 void Cpu::PollLines() {
@@ -143,26 +201,38 @@ void Cpu::Deliver() {
   delivering_ = true;
 
   uint8_t ended = 0;  // IRQs on empty vectors, not taken again by this delivery
-  for (int taken = 0;; ++taken) {
-    const int irq = Deliverable(ended);
-    if (irq < 0) break;
-    if (taken == DeliveryBatch) {
+  int looked = 0;     // Deliverable() asked, up to DeliveryBatch times
+  while (interruptsEnabled_ && picInService_ == 0) {
+    auto pending = static_cast<uint8_t>(Requests() & ~picMask_ & ~ended);
+    if (pending == 0) break;
+    if (looked == DeliveryBatch) {
       // Let the program run; the next service call goes on delivering.
       bus_.RaiseAttention();
       break;
     }
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    const InterruptHandler handler = vectors_[static_cast<size_t>(IrqVectorBase + irq)];
-    if (handler.function == nullptr) {
+    ++looked;
+    const int irq = std::countr_zero(pending);
+    const auto bit = static_cast<uint8_t>(1u << irq);
+    const InterruptHandler& slot = vectors_[static_cast<size_t>(IrqVectorBase + irq)];
+    if (slot.function == nullptr) {
       ended |= bit;
       continue;
     }
-    picInService_ |= bit;
-    interruptsEnabled_ = false;
-    handler.function(handler.context);
-    interruptsEnabled_ = true;
-    ++leave.delivered;
-    // A handler empties a receive register only through In, which refills it at once.
+    // Received bytes come one interrupt after another from the same UART: the same IRQ is
+    // taken again for as long as it stays the one to take, without the look at all of them.
+    // It is when no IRQ below it, and not it either, is pending after the handler.
+    const auto sameOrBelow = static_cast<uint8_t>(~ended & (2 * bit - 1));
+    do {
+      picInService_ = bit;
+      interruptsEnabled_ = false;
+      slot.function(slot.context);
+      interruptsEnabled_ = true;
+      ++leave.delivered;
+      if (picInService_ != 0 || looked == DeliveryBatch) break;
+      if ((Requests() & ~picMask_ & sameOrBelow) != bit) break;
+      if (slot.function == nullptr) break;  // the next look ends it
+      ++looked;
+    } while (true);
   }
 }
 

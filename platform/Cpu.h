@@ -69,25 +69,30 @@ class Cpu {
   Cpu& operator=(const Cpu&) = delete;
 
   // Port I/O is on the path of every received byte (the handler's data read and end of
-  // interrupt), so those two are here, inline; the rest is in ReadOther and WritePort.
+  // interrupt), so those two have an inline path, taken when nothing is waiting to be delivered
+  // and no log is kept; everything else goes through InSlow and OutSlow.
   uint8_t In(uint16_t port) {
-    bus_.Boundary();
-    const uint8_t value = ReadPort(port);
-    if (trace_ != nullptr) [[unlikely]]
-      Record(PortAccess::Kind::Read, port, value);
-    return value;
+    if (port == fastPort_ && (delivering_ || !bus_.AttentionRaised())) [[likely]] {
+      Uart& u = *fastUart_;
+      if (!(u.LineControlRegister() & uart::LcrDlab)) [[likely]] {
+        uint8_t value;
+        if (!u.ReadAndRefill(value)) [[unlikely]]
+          return MoveInFromLine(fastCom_, value);
+        NoteAsserting(u, fastBit_);
+        return value;
+      }
+    }
+    return InSlow(port);
   }
   void Out(uint16_t port, uint8_t value) {
-    bus_.Boundary();
-    if (trace_ != nullptr) [[unlikely]]
-      Record(PortAccess::Kind::Write, port, value);
-    if (port == PicCommandPort && value == PicEndOfInterrupt && picInService_ != 0) {
+    if (port == PicCommandPort && value == PicEndOfInterrupt && picInService_ != 0 &&
+        trace_ == nullptr && (delivering_ || !bus_.AttentionRaised())) [[likely]] {
       // Non-specific end of interrupt: the highest-priority IRQ in service ends.
       picInService_ &= static_cast<uint8_t>(picInService_ - 1);
       LookAgain();
       return;
     }
-    WritePort(port, value);
+    OutSlow(port, value);
   }
 
   void DisableInterrupts() {
@@ -126,35 +131,37 @@ class Cpu {
   bool ReceivePending();
 
   // Logs every port read and write to trace (nullptr stops the log).
-  void SetTrace(std::vector<PortAccess>* trace) { trace_ = trace; }
+  void SetTrace(std::vector<PortAccess>* trace) {
+    trace_ = trace;
+    fastPort_ = NoPort;
+  }
 
  private:
   static void DeliverHook(void* self);
   void Deliver();
-  uint8_t ReadPort(uint16_t port) {
-    if (port < UartPortsEnd) [[likely]] {
-      const int com = UartOfBlock[port / uart::Registers];
-      if (com >= 0 && (port & (uart::Registers - 1)) == uart::Data) [[likely]] {
-        Uart& u = uarts_[static_cast<size_t>(com)];
-        if (!(u.LineControlRegister() & uart::LcrDlab)) [[likely]] {
-          const uint8_t value = u.TakeReceived();
-          // The line's next byte moves into the register as soon as it is free.
-          const uint8_t bit = static_cast<uint8_t>(1u << com);
-          if (u.TakeFromLine() && u.InterruptAsserted()) {
-            asserting_ |= bit;
-            if (!delivering_) bus_.RaiseAttention();
-          } else {
-            asserting_ &= static_cast<uint8_t>(~bit);
-          }
-          return value;
-        }
-      }
+  // No port: a port number that In never takes its inline path for.
+  static constexpr uint32_t NoPort = 0x10000;
+
+  [[gnu::noinline]] uint8_t InSlow(uint16_t port);
+  [[gnu::noinline]] void OutSlow(uint16_t port, uint8_t value);
+  // The receive buffer register of COM port index com (DLAB clear) has been read and gave value:
+  // the line's next byte moves into it, as it does as soon as the register is free.
+  [[gnu::noinline]] uint8_t MoveInFromLine(size_t com, uint8_t value);
+  // A byte has moved into the receive register of u, whose bit is bit.
+  void NoteAsserting(const Uart& u, uint8_t bit) {
+    if (u.InterruptAsserted()) {
+      asserting_ |= bit;
+      if (!delivering_) bus_.RaiseAttention();
+    } else {
+      asserting_ &= static_cast<uint8_t>(~bit);
     }
-    return ReadOther(port);
   }
+  uint8_t ReadPort(uint16_t port);
   uint8_t ReadOther(uint16_t port);
   void WritePort(uint16_t port, uint8_t value);
   void RefillAll();
+  // A line's window may have moved (a port has changed its modem control or its line).
+  void LookAtWindows();
   // Notes whether the UART of COM port index com (0..3) asserts its interrupt line.
   void Track(size_t com) {
     const uint8_t bit = static_cast<uint8_t>(1u << com);
@@ -184,6 +191,12 @@ class Cpu {
   uint8_t plugged_ = 0;    // bit per COM port index
   uint64_t deliveries_ = 0;
   std::vector<PortAccess>* trace_ = nullptr;
+  // The receive buffer register last read through InSlow, read inline from then on (while no
+  // log is kept and its DLAB is clear).
+  uint32_t fastPort_ = NoPort;
+  Uart* fastUart_ = nullptr;
+  size_t fastCom_ = 0;
+  uint8_t fastBit_ = 0;
 };
 
 }  // namespace kota::platform

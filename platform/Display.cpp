@@ -39,8 +39,9 @@ inline constexpr uint8_t FillDone = 2;
 inline constexpr uint8_t TextAttribute = 0x07;  // light grey on black
 inline constexpr int TextModeColour = 7;
 
-// One glyph row (8 pixels, leftmost in the most significant bit) as eight bytes of 0 or 1 in
-// memory order, so that multiplying by a colour gives the row's pixels in one store.
+// One glyph row (8 pixels, leftmost in the most significant bit) as eight bytes of 0 or 0xFF in
+// memory order, so that masking a colour repeated in every byte gives the row's pixels in one
+// store.
 constexpr std::array<uint64_t, 256> MakeGlyphRows() {
   std::array<uint64_t, 256> table{};
   for (int bits = 0; bits < 256; ++bits) {
@@ -48,7 +49,7 @@ constexpr std::array<uint64_t, 256> MakeGlyphRows() {
     for (int k = 0; k < CellWidth; ++k) {
       if ((bits & (0x80 >> k)) == 0) continue;
       const int byte = std::endian::native == std::endian::little ? k : CellWidth - 1 - k;
-      v |= uint64_t{1} << (8 * byte);
+      v |= uint64_t{0xFF} << (8 * byte);
     }
     table[static_cast<size_t>(bits)] = v;
   }
@@ -165,6 +166,11 @@ Display::Display(Bus& bus, Speaker& speaker)
   for (int y = 0; y < ScreenHeight; ++y) {
     rows_[static_cast<size_t>(y)] = pixels_.data() + static_cast<size_t>(y) * ScreenWidth;
   }
+  auto masks = std::make_unique<GlyphMaskTable>();
+  for (size_t c = 0; c < masks->size(); ++c) {
+    for (size_t r = 0; r < GlyphHeight; ++r) (*masks)[c][r] = GlyphRows[Cp437Font[c][r]];
+  }
+  glyphMasks_ = std::move(masks);
 }
 
 void Display::Commit() {
@@ -180,7 +186,7 @@ void Display::GraphicsMode() {
   textMode_ = false;
   ClearPixelRows(0, ScreenHeight);
   palette_ = DefaultPaletteTable;
-  colour_ = 15;
+  SetColourBytes(15);
   row_ = 1;
   column_ = 1;
   lastX_ = CentreX;
@@ -194,7 +200,7 @@ void Display::TextMode() {
   textMode_ = true;
   ClearTextScreen();
   text_.cursorVisible = true;
-  colour_ = TextModeColour;
+  SetColourBytes(TextModeColour);
   changed_ = false;
   Touch();
 }
@@ -230,7 +236,7 @@ void Display::SetColour(int colour) {
   bus_.Boundary();
   const uint8_t c = Mask(colour);
   if (c != colour_) {
-    colour_ = c;
+    SetColourBytes(c);
     changed_ = true;
   }
   Commit();
@@ -271,8 +277,7 @@ void Display::PrintLine(std::string_view text) {
   Commit();
 }
 
-void Display::PrintCharacter(uint8_t c) {
-  bus_.Boundary();
+void Display::PrintCharacterSlow(uint8_t c) {
   const int row = CursorRow();
   const int column = CursorColumn();
   PrintByte(c);
@@ -287,7 +292,10 @@ void Display::PrintByte(uint8_t c) {
   }
   struct Surface {
     Display& display;
-    void Glyph(uint8_t g, int, int) { display.DrawGlyph(g); }
+    void Glyph(uint8_t g, int, int) {
+      display.DrawGlyph(g);
+      display.changed_ = true;
+    }
     void Scroll() { display.ScrollUp(); }
     void ClearScrollArea() {
       display.ClearPixelRows(0, ScrollPixelRows);
@@ -332,26 +340,16 @@ void Display::NewLine() {
   PrintByte(CarriageReturn);
 }
 
-void Display::DrawGlyph(uint8_t c) {
-  const size_t x = static_cast<size_t>(column_ - 1) * CellWidth;
-  const int y = (row_ - 1) * CellHeight;
-  const uint64_t colour = colour_;
-  for (int r = 0; r < GlyphHeight; ++r) {
-    uint8_t* p = MutableRow(y + r) + x;
-    const uint64_t next = GlyphRows[Cp437Font[c][r]] * colour;
-    uint64_t old;
-    std::memcpy(&old, p, sizeof old);
-    if (old == next) continue;
-    std::memcpy(p, &next, sizeof next);
-    changed_ = true;
-  }
-}
-
 void Display::ScrollUp() {
   // The scrolling area's rows move up by one text row; the band that falls off the top is
   // reused, blanked, as the new last row.
-  std::rotate(rows_.begin(), rows_.begin() + CellHeight, rows_.begin() + ScrollPixelRows);
-  ClearPixelRows(ScrollPixelRows - CellHeight, CellHeight);
+  std::array<uint8_t*, CellHeight> top;
+  std::copy_n(rows_.begin(), CellHeight, top.begin());
+  std::memmove(rows_.data(), rows_.data() + CellHeight,
+               (ScrollPixelRows - CellHeight) * sizeof rows_[0]);
+  std::copy(top.begin(), top.end(), rows_.begin() + (ScrollPixelRows - CellHeight));
+  // A text row's pixel rows lie together in storage, so the new last row is blanked at once.
+  std::memset(MutableRow(ScrollPixelRows - CellHeight), 0, size_t{CellHeight} * ScreenWidth);
   changed_ = true;
 }
 
@@ -437,15 +435,6 @@ void Display::BoxOutline(int x1, int y1, int x2, int y2, uint8_t colour) {
     PlotClipped(left, y, colour);
     PlotClipped(right, y, colour);
   }
-}
-
-void Display::Point(int x, int y, int colour) {
-  bus_.Boundary();
-  if (textMode_) return;
-  PlotClipped(x, y, Mask(colour));
-  lastX_ = x;
-  lastY_ = y;
-  Commit();
 }
 
 int Display::PointColour(int x, int y) const {

@@ -1,10 +1,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/Bus.h"
+#include "platform/Font.h"
 #include "platform/Geometry.h"
 #include "platform/Palette.h"
 
@@ -109,12 +112,36 @@ class Display {
   // In text mode the same rules hold on the 25 rows, all of which scroll.
   void Print(std::string_view text);
   void PrintLine(std::string_view text);  // Print, then a new line
-  void PrintCharacter(uint8_t c);         // Print of one byte
+  // Print of one byte. A glyph that does not end its row, the common case of received text, is
+  // drawn here at once.
+  void PrintCharacter(uint8_t c) {
+    bus_.Boundary();
+    if (!textMode_ && column_ < TextColumns && PrintsGlyph(c)) [[likely]] {
+      DrawGlyph(c);
+      ++column_;
+      Touch();  // the cursor has moved
+      return;
+    }
+    PrintCharacterSlow(c);
+  }
 
   // Graphics. Each drawing service moves the graphics cursor ("last point referenced"), even
   // to a point off the screen: a point to itself, line, box and filled box to their second
   // point, circle to its centre, flood fill to its start.
-  void Point(int x, int y, int colour);
+  void Point(int x, int y, int colour) {
+    bus_.Boundary();
+    if (textMode_) return;
+    if (static_cast<unsigned>(x) < ScreenWidth && static_cast<unsigned>(y) < ScreenHeight) {
+      uint8_t& p = rows_[static_cast<size_t>(y)][x];
+      const auto c = static_cast<uint8_t>(colour & (Colours - 1));
+      if (p != c) {
+        p = c;
+        Touch();
+      }
+    }
+    lastX_ = x;
+    lastY_ = y;
+  }
   int PointColour(int x, int y) const;                    // 0 off the screen
   void Line(int x1, int y1, int x2, int y2, int colour);  // both end points included
   void Box(int x1, int y1, int x2, int y2, int colour);
@@ -155,10 +182,42 @@ class Display {
   uint8_t* MutableRow(int y) { return rows_[static_cast<size_t>(y)]; }
   // Ends a service: counts a change if the service made one.
   void Commit();
+  // The glyph of each byte as the 8-byte pixel rows of a cell, 0xFF where the glyph has a pixel.
+  using GlyphMaskTable = std::array<std::array<uint64_t, GlyphHeight>, 256>;
+
+  // Bytes below 32 that the text layer acts on instead of printing their glyphs.
+  static constexpr uint32_t ControlBytes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) |
+                                           (1u << 12) | (1u << 13) | (1u << 28) | (1u << 29) |
+                                           (1u << 30) | (1u << 31);
+  static bool PrintsGlyph(uint8_t c) { return c >= 32 || ((ControlBytes >> c) & 1) == 0; }
+
+  static constexpr uint64_t RepeatedColour(int colour) {
+    return static_cast<uint64_t>(colour) * 0x0101010101010101u;
+  }
+  void SetColourBytes(int colour) {
+    colour_ = colour;
+    colourBytes_ = RepeatedColour(colour);
+  }
+
+  void PrintCharacterSlow(uint8_t c);
   void PrintByte(uint8_t c);
   void NewLine();
   void ScrollUp();
-  void DrawGlyph(uint8_t c);
+  // Draws the glyph in the current colour on colour 0 at the cursor cell. A text row's 16 pixel
+  // rows lie together in storage (the scroll moves them as one band), so one row pointer serves
+  // the whole cell.
+  void DrawGlyph(uint8_t c) {
+    uint8_t* p = rows_[static_cast<size_t>(row_ - 1) * CellHeight] +
+                 static_cast<size_t>(column_ - 1) * CellWidth;
+    // The cell is worked out whole before the first store, so no store can be feared to change
+    // the mask or the colour.
+    const uint64_t colour = colourBytes_;
+    const uint64_t* mask = (*glyphMasks_)[c].data();
+    uint64_t pixels[GlyphHeight];
+    for (size_t r = 0; r < GlyphHeight; ++r) pixels[r] = mask[r] & colour;
+    for (size_t r = 0; r < GlyphHeight; ++r)
+      std::memcpy(p + r * ScreenWidth, &pixels[r], sizeof pixels[r]);
+  }
   void PrintTextMode(uint8_t c);
   void ClearTextScreen();
   void ClearPixelRows(int first, int count);
@@ -177,11 +236,13 @@ class Display {
   bool textMode_ = false;
   bool changed_ = false;  // a change not yet counted by Commit
   int colour_ = 15;
+  uint64_t colourBytes_ = RepeatedColour(15);  // colour_ in every byte
   int row_ = 1;
   int column_ = 1;
   int lastX_ = CentreX;
   int lastY_ = CentreY;
   uint64_t generation_ = 0;
+  std::unique_ptr<const GlyphMaskTable> glyphMasks_;
   // Scratch storage for flood fill, sized once.
   std::vector<uint8_t> fillSeen_;
   std::vector<uint32_t> fillStack_;

@@ -30,13 +30,18 @@ void Machine::WakeHook(void* self) {
 }
 
 void Machine::OnPoll() {
-  cpu.PollLines();
   const uint64_t activity = bus.ActivityCount();
   if (activity != lastActivity_) {
     lastActivity_ = activity;
     quietPolls_ = 0;
   } else if (quietPolls_ < std::numeric_limits<uint32_t>::max()) {
     ++quietPolls_;
+  }
+  // A program drawing what it receives polls its inputs every few bytes; asking every line
+  // then would cost more than the bytes.
+  if (Quiet() || ++pollsSinceLines_ >= BusyLinePolls) {
+    pollsSinceLines_ = 0;
+    cpu.PollLines();
   }
   frontend.OnPoll(*this);
 }

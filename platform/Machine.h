@@ -44,6 +44,10 @@ class Machine {
   // received data in the buffer, a wait on the clock with keys typed ahead).
   static constexpr uint32_t QuietPolls = 16;
   static constexpr uint32_t StuckPolls = 4096;
+  // Lines with timed work of their own (a modem's dial result) are looked at on every poll of a
+  // quiet program, and on every BusyLinePolls-th poll of a busy one; a line that receives a byte
+  // raises attention by itself.
+  static constexpr uint32_t BusyLinePolls = 64;
   bool Quiet() const { return quietPolls_ >= QuietPolls; }
   bool Idle();
   uint32_t QuietPollCount() const { return quietPolls_; }
@@ -66,6 +70,7 @@ class Machine {
   void OnPoll();
 
   uint32_t quietPolls_ = 0;
+  uint32_t pollsSinceLines_ = 0;  // polls since the lines were last looked at
   uint64_t lastActivity_ = 0;
   std::function<void()> quitHandler_;
 };

@@ -225,7 +225,7 @@ void Modem::DropLink() {
   if (link_ == nullptr) return;
   link_->HangUp();
   retired_.push_back(std::move(link_));
-  cacheAt_ = cacheEnd_ = 0;
+  ownWindow_ = ReceiveWindow{};
   escapeCount_ = 0;
 }
 
@@ -275,8 +275,8 @@ void Modem::Update() {
         mode_ = Mode::OnlineCommand;
         parse_ = Parse::Idle;
         Report(ModemResult::Ok);
-      } else if (link_->CurrentState() == HostLink::State::Closed && cacheAt_ == cacheEnd_ &&
-                 link_->Readable() == 0) {
+      } else if (link_->CurrentState() == HostLink::State::Closed &&
+                 ownWindow_.at == ownWindow_.end && link_->Readable() == 0) {
         // The host has gone and everything it sent has been read.
         CarrierLost();
       }
@@ -291,15 +291,16 @@ bool Modem::ReceiveSlow(uint8_t& byte) {
   Update();
   if (output_.Pop(byte)) return true;
   if (mode_ != Mode::Online) return false;
-  cacheAt_ = 0;
-  cacheEnd_ = link_->Read(cache_);
-  if (cacheEnd_ == 0) return false;
-  byte = cache_[cacheAt_++];
+  const size_t n = link_->Read(cache_);
+  if (n == 0) return false;
+  ownWindow_.at = cache_.data();
+  ownWindow_.end = cache_.data() + n;
+  byte = *ownWindow_.at++;
   return true;
 }
 
 bool Modem::ReceivePending() {
-  if (cacheAt_ < cacheEnd_) return true;
+  if (ownWindow_.at != ownWindow_.end) return true;
   Update();
   if (!output_.Empty()) return true;
   switch (mode_) {

@@ -65,9 +65,11 @@ class Modem final : public Line {
   Modem(const Modem&) = delete;
   Modem& operator=(const Modem&) = delete;
 
+  // The bytes taken from the link are the window, so the UART takes them without a call.
   bool Receive(uint8_t& byte) override {
-    if (cacheAt_ < cacheEnd_) [[likely]] {
-      byte = cache_[cacheAt_++];
+    ReceiveWindow& w = ownWindow_;
+    if (w.at != w.end) [[likely]] {
+      byte = *w.at++;
       return true;
     }
     return ReceiveSlow(byte);
@@ -125,9 +127,8 @@ class Modem final : public Line {
   uint16_t divisor_ = 12;
 
   ByteQueue output_{OutputQueueSize};
+  // Bytes taken from the link; the part not yet received is the window.
   std::array<uint8_t, ReceiveCacheSize> cache_{};
-  size_t cacheAt_ = 0;
-  size_t cacheEnd_ = 0;
 };
 
 }  // namespace kota::platform

@@ -70,6 +70,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
       mcr_ = value & McrBits;
       interruptGate_ = (ier_ & IerReceivedData) && (mcr_ & McrOut2);
       if (line_ != nullptr) line_->SetModemControl(mcr_ & McrDtr, mcr_ & McrRts);
+      LookAtWindow();
       return;
     case LineStatus:
     case ModemStatus:
@@ -82,9 +83,11 @@ void Uart::Write(uint16_t offset, uint8_t value) {
 
 void Uart::Plug(Line* line) {
   line_ = line;
+  LookAtWindow();
   if (line_ == nullptr) return;
   line_->Attach(bus_);
   line_->SetModemControl(mcr_ & McrDtr, mcr_ & McrRts);
+  LookAtWindow();
   formatReported_ = false;
   ReportFormat();
   bus_.RaiseAttention();

@@ -53,6 +53,9 @@ class Uart {
   void Plug(Line* line);
   Line* PluggedLine() const { return line_; }
 
+  // Takes note of the window the line shows now (Line::Window says when it may change).
+  void LookAtWindow() { window_ = line_ != nullptr ? &line_->Window() : nullptr; }
+
   // Program-thread side, for the interrupt controller.
   // Takes the next byte from the line into the receive register if it is free, and passes a
   // held transmit byte on when the line has room. True when a byte came in.
@@ -62,10 +65,25 @@ class Uart {
       FlushTransmit();
     return !dataReady_ && TakeFromLine();
   }
+  // Reads the receive buffer register (DLAB clear) into value; the next byte of the line's
+  // window, if it has one, moves in at once (true). False leaves the register empty.
+  bool ReadAndRefill(uint8_t& value) {
+    value = rbr_;
+    if (window_ != nullptr) [[likely]] {
+      ReceiveWindow& w = *window_;
+      if (w.at != w.end) [[likely]] {
+        rbr_ = *w.at++;
+        dataReady_ = true;
+        return true;
+      }
+    }
+    dataReady_ = false;
+    return false;
+  }
   // With the receive register free: the line's next byte, if it has one, moves in.
   bool TakeFromLine() {
     uint8_t byte;
-    if (line_ == nullptr || !line_->Receive(byte)) return false;
+    if (line_ == nullptr || !line_->Take(byte)) return false;
     rbr_ = byte;
     dataReady_ = true;
     return true;
@@ -93,6 +111,8 @@ class Uart {
 
   Bus& bus_;
   Line* line_ = nullptr;
+  // The line's window, kept here so that a received byte is one step nearer.
+  ReceiveWindow* window_ = nullptr;
   uint8_t rbr_ = 0;
   bool dataReady_ = false;
   uint8_t thr_ = 0;

@@ -1,6 +1,7 @@
 #include "protocol/PacketCollector.h"
 
-#include <string>
+#include <array>
+#include <string_view>
 
 #include "core/Terminal.h"
 #include "platform/Clock.h"
@@ -14,20 +15,16 @@ namespace {
 constexpr uint8_t EndByte = 13;
 
 // The packet texts, one for the terminal loop's collection and one for the background pump's,
-// which may run while a command of the loop's packet waits in a dialog. Reserved once, so that
-// collecting allocates nothing.
-struct PacketTexts {
-  PacketTexts() {
-    full.reserve(PacketTextLimit);
-    download.reserve(PacketTextLimit);
-  }
-  std::string full;
-  std::string download;
+// which may run while a command of the loop's packet waits in a dialog. Fixed buffers, so that
+// collecting allocates nothing and a byte is stored with one write.
+struct PacketText {
+  std::array<char, PacketTextLimit> bytes;
 };
 
-std::string& PacketText(CollectMode mode) {
-  static PacketTexts texts;
-  return mode == CollectMode::Full ? texts.full : texts.download;
+PacketText& TextFor(CollectMode mode) {
+  static PacketText full;
+  static PacketText download;
+  return mode == CollectMode::Full ? full : download;
 }
 
 bool IsDownloadCode(uint8_t c) {
@@ -39,8 +36,8 @@ bool IsDownloadCode(uint8_t c) {
 void CollectPacket(Terminal& term, CollectMode mode) {
   SerialPort& serial = term.serial;
   platform::Clock& clock = term.machine.clock;
-  std::string& text = PacketText(mode);
-  text.clear();
+  char* const text = TextFor(mode).bytes.data();
+  size_t length = 0;
 
   size_t expected = 0;  // the code byte and the fixed part; 0 until the code is known
   bool codeTaken = false;
@@ -54,7 +51,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
     if (serial.DataWaiting() != 0) {
       const auto b = static_cast<uint8_t>(serial.ReadByte());
       byteSinceClock = true;
-      if (!codeTaken) {
+      if (!codeTaken) [[unlikely]] {
         codeTaken = true;
         if (b >= 1 && b <= code::Highest) {
           const int count = term.commandTable.counts[b];
@@ -63,15 +60,15 @@ void CollectPacket(Terminal& term, CollectMode mode) {
         // The pump takes nothing but the download commands; the rest stays in the buffer.
         if (mode == CollectMode::Download && !IsDownloadCode(b)) return;
       }
-      if (b == EndByte && (expected == 0 || text.size() >= expected)) {
-        if (!text.empty() && !tooLong &&
+      if (b == EndByte && (expected == 0 || length >= expected)) [[unlikely]] {
+        if (length != 0 && !tooLong &&
             (mode == CollectMode::Full || IsDownloadCode(static_cast<uint8_t>(text[0])))) {
-          DispatchCommand(term, text);
+          DispatchCommand(term, std::string_view(text, length));
         }
         return;
       }
-      if (text.size() < PacketTextLimit) {
-        text.push_back(static_cast<char>(b));
+      if (length < PacketTextLimit) [[likely]] {
+        text[length++] = static_cast<char>(b);
       } else {
         tooLong = true;
       }

@@ -47,6 +47,7 @@ void SerialPort::OpenPort(uint16_t base, int irq, int flowControl) {
   head_ = 0;
   tail_ = 0;
   receiveHeld_ = false;
+  resumeAt_ = NoIndex;
   cpu_.SetVector(vector_, platform::InterruptHandler{&ReceiveInterrupt, this});
   const uint16_t lineControl = base_ + uart::LineControl;
   cpu_.Out(lineControl, cpu_.In(lineControl) & static_cast<uint8_t>(~uart::LcrDlab));
@@ -64,26 +65,34 @@ void SerialPort::ClosePort() {
   cpu_.SetVector(vector_, savedVector_);
   // Reading what is left in the ring must not turn the closed port's interrupt on again.
   receiveHeld_ = false;
+  resumeAt_ = NoIndex;
   open_ = false;
   cpu_.EnableInterrupts();
 }
 
 void SerialPort::ReceiveInterrupt(void* self) {
   SerialPort& port = *static_cast<SerialPort*>(self);
-  const uint16_t next = Next(port.head_);
-  if (next == port.tail_) {
-    // Full: the byte stays in the UART until ReadByte has made room.
-    port.cpu_.Out(port.base_ + uart::InterruptEnable, InterruptsOff);
-    port.receiveHeld_ = true;
-  } else {
-    port.ReceiveBuffer[port.head_] = port.cpu_.In(port.base_ + uart::Data);
+  const uint16_t head = port.head_;
+  const uint16_t next = Next(head);
+  if (next != port.tail_) [[likely]] {
+    port.ReceiveBuffer[head] = port.cpu_.In(port.base_ + uart::Data);
     port.head_ = next;
+  } else {
+    port.HoldReceive();
   }
   port.cpu_.Out(platform::PicCommandPort, platform::PicEndOfInterrupt);
 }
 
+void SerialPort::HoldReceive() {
+  // Full: the byte stays in the UART until ReadByte has made room.
+  cpu_.Out(base_ + uart::InterruptEnable, InterruptsOff);
+  receiveHeld_ = true;
+  resumeAt_ = static_cast<uint16_t>((head_ + 1 + ResumeRoom) % BufferSize);
+}
+
 void SerialPort::ResumeReceive() {
   receiveHeld_ = false;
+  resumeAt_ = NoIndex;
   cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
 }
 

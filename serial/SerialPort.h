@@ -55,21 +55,25 @@ class SerialPort {
   void SendString(std::string_view text);
   // Called for every received byte by the terminal loop, so they are here, inline.
   int16_t ReadByte() {
-    cpu_.DisableInterrupts();
+    platform::Cpu& cpu = cpu_;
+    cpu.DisableInterrupts();
     int16_t byte = 0;
-    if (tail_ != head_) {
-      byte = ReceiveBuffer[tail_];
-      tail_ = Next(tail_);
-      if (receiveHeld_ && Free() >= ResumeRoom) [[unlikely]]
+    const uint16_t tail = tail_;
+    if (tail != head_) {
+      byte = ReceiveBuffer[tail];
+      const uint16_t next = Next(tail);
+      tail_ = next;
+      if (next == resumeAt_) [[unlikely]]
         ResumeReceive();
     }
-    cpu_.EnableInterrupts();
+    cpu.EnableInterrupts();
     return byte;
   }
   int16_t DataWaiting() {
-    cpu_.DisableInterrupts();
+    platform::Cpu& cpu = cpu_;
+    cpu.DisableInterrupts();
     const int16_t waiting = head_ != tail_ ? 1 : 0;
-    cpu_.EnableInterrupts();
+    cpu.EnableInterrupts();
     return waiting;
   }
   int16_t CarrierDetect();
@@ -91,13 +95,18 @@ class SerialPort {
 
  private:
   static uint16_t Next(uint16_t index) {
-    return static_cast<uint16_t>(index + 1 == BufferSize ? 0 : index + 1);
+    ++index;
+    if (index == BufferSize) [[unlikely]]
+      index = 0;
+    return index;
   }
   // Slots the handler may still fill (one is always kept free).
   int Free() const {
     const int free = tail_ - head_ - 1;
     return free < 0 ? free + BufferSize : free;
   }
+  // The handler has found the ring full: turns the receive interrupt off.
+  [[gnu::noinline]] void HoldReceive();
   // ReadByte has made room in a held ring: turns the receive interrupt on again.
   [[gnu::noinline]] void ResumeReceive();
   // Reads port until mask is set in it; false when this byte's wait has lasted
@@ -116,6 +125,10 @@ class SerialPort {
   // Set by the handler when the ring is full: it has stopped taking bytes (received-data
   // interrupt off) until ReadByte makes room.
   bool receiveHeld_ = false;
+  // While held, the tail at which the ring has ResumeRoom free slots (the handler, held, moves
+  // no head); NoIndex otherwise.
+  static constexpr uint16_t NoIndex = 0xFFFF;
+  uint16_t resumeAt_ = NoIndex;
   bool open_ = false;
   std::array<uint8_t, BufferSize> ReceiveBuffer{};
 };

@@ -102,7 +102,13 @@ void HeadlessFrontend::Connect(Machine& machine, SharedLine& line, ScriptLine* r
 }
 
 void HeadlessFrontend::OnPoll(Machine& machine) {
-  if (busy_ || !Idle(machine)) return;
+  // A busy program polls every few bytes it draws; only a quiet one can be idle.
+  if (busy_ || !machine.Quiet()) return;
+  OnQuietPoll(machine);
+}
+
+void HeadlessFrontend::OnQuietPoll(Machine& machine) {
+  if (!Idle(machine)) return;
   busy_ = true;
   struct Leave {
     bool& flag;

@@ -69,6 +69,8 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
     bool wait;  // run the program until idle before going on
   };
 
+  // OnPoll of a program that has gone quiet: the script's next statement when it is idle.
+  [[gnu::noinline]] void OnQuietPoll(Machine& machine);
   bool Idle(Machine& machine);
   void WaitBriefly();
   // Runs statements until one needs the program to run.

@@ -101,6 +101,10 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
     return false;
   }
   png_init_io(png, f);
+  // Screens are large areas of one colour: the fastest filter and compression settings keep
+  // them small anyway, at a fraction of the time of the defaults.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 1);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -41,8 +41,8 @@ bool ScriptLine::NextSpan() {
     if (s.file) {
       const size_t n = std::fread(chunk_.data(), 1, chunk_.size(), s.file.get());
       if (n > 0) {
-        at_ = chunk_.data();
-        end_ = at_ + n;
+        ownWindow_.at = chunk_.data();
+        ownWindow_.end = ownWindow_.at + n;
         return true;
       }
       sources_.pop_front();
@@ -51,11 +51,11 @@ bool ScriptLine::NextSpan() {
     current_ = std::move(s.bytes);
     sources_.pop_front();
     if (current_.empty()) continue;
-    at_ = reinterpret_cast<const uint8_t*>(current_.data());
-    end_ = at_ + current_.size();
+    ownWindow_.at = reinterpret_cast<const uint8_t*>(current_.data());
+    ownWindow_.end = ownWindow_.at + current_.size();
     return true;
   }
-  at_ = end_ = nullptr;
+  ownWindow_.at = ownWindow_.end = nullptr;
   return false;
 }
 

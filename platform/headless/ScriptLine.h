@@ -31,12 +31,14 @@ class ScriptLine final : public Line {
   void SetCarrier(bool on) { lines_.dcd = on; }
   void SetCts(bool on) { lines_.cts = on; }
   // Bytes queued that the terminal has not taken yet.
-  bool Pending() const { return at_ != end_ || !sources_.empty(); }
+  bool Pending() const { return ownWindow_.at != ownWindow_.end || !sources_.empty(); }
 
   // Line.
+  // The span being sent is the window, so the UART takes it without a call.
   bool Receive(uint8_t& byte) override {
-    if (at_ == end_ && !NextSpan()) return false;
-    byte = *at_++;
+    ReceiveWindow& w = ownWindow_;
+    if (w.at == w.end && !NextSpan()) return false;
+    byte = *w.at++;
     return true;
   }
   bool ReceivePending() override { return Pending(); }
@@ -63,8 +65,6 @@ class ScriptLine final : public Line {
   std::deque<Source> sources_;
   std::string current_;         // the string being sent
   std::vector<uint8_t> chunk_;  // the piece of a file being sent
-  const uint8_t* at_ = nullptr;
-  const uint8_t* end_ = nullptr;
 };
 
 }  // namespace kota::platform

@@ -38,7 +38,11 @@ void SharedLine::Transmit(uint8_t byte) {
 }
 
 void SharedLine::SetModemControl(int com, bool dtr, bool rts) {
-  if (dtr) receiving_ = com;
+  if (dtr && com != receiving_) {
+    if (receiving_ != 0) ports_[static_cast<size_t>(receiving_ - 1)].ReceiveNothing();
+    receiving_ = com;
+    ports_[static_cast<size_t>(com - 1)].ReceiveThrough(&far_.Window());
+  }
   // A port the terminal does not use has no say over the far end's lines.
   if (com == receiving_) far_.SetModemControl(dtr, rts);
 }

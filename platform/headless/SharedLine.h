@@ -18,6 +18,9 @@ namespace kota::platform {
 // one port instead: the one that most recently raised DTR (the port the terminal opened; closing
 // a port leaves DTR as it was). Until a port raises DTR the bytes wait. Transmitted bytes from
 // any port reach the far end and are recorded.
+//
+// The receiving port takes the far end's bytes through the far end's own window; the others
+// have empty windows of their own.
 class SharedLine {
  public:
   // `realTime`: the far end is a real connection; the time of the last byte either way is kept
@@ -35,6 +38,8 @@ class SharedLine {
   const std::string& Sent() const { return sent_; }
   // The port that receives, 1..4, or 0 while no port has raised DTR.
   int ReceivingPort() const { return receiving_; }
+  // When a byte last went either way; for received bytes, when the receiving port last had to
+  // ask the far end (it then takes what the far end has ready, a window at a time).
   std::chrono::steady_clock::time_point LastTraffic() const { return lastTraffic_; }
 
  private:
@@ -53,6 +58,8 @@ class SharedLine {
 
    private:
     friend class SharedLine;
+    void ReceiveThrough(ReceiveWindow* window) { window_ = window; }
+    void ReceiveNothing() { window_ = &ownWindow_; }
     SharedLine* owner_ = nullptr;
     int com_ = 0;
   };

@@ -78,6 +78,46 @@ TEST(Machine, IsNotIdleWhileInputWaitsUnlessTheProgramIsStuck) {
   }
 }
 
+TEST(Machine, InputPollsLetALineWithTimedWorkBringItsByteInBusyOrQuiet) {
+  // A line whose byte becomes due without a thread to announce it (a modem's dial result)
+  // is only found when the machine asks it on an input poll: a program that is drawing all
+  // the time must still get it, and so must one that only polls.
+  class TimedLine final : public Line {
+   public:
+    bool Receive(uint8_t& byte) override {
+      if (!due) return false;
+      due = false;
+      byte = 'R';
+      return true;
+    }
+    bool ReceivePending() override { return due; }
+    bool TransmitReady() override { return true; }
+    void Transmit(uint8_t) override {}
+    ModemLines Status() override { return {}; }
+    void SetModemControl(bool, bool) override {}
+    void SetFormat(uint16_t, uint8_t) override {}
+    bool due = false;
+  };
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy" : "quiet");
+    TestMachine t;
+    Machine& m = t.machine;
+    TimedLine line;
+    m.cpu.Plug(1, &line);
+    m.bus.ClearAttention();
+    line.due = true;
+    int polls = 0;
+    while (!m.cpu.UartAt(1).DataReady() && polls < 10 * static_cast<int>(Machine::StuckPolls)) {
+      if (busy) m.display.Touch();
+      Poll(m);
+      m.display.PointColour(0, 0);  // a service call, at whose boundary the byte moves in
+      ++polls;
+    }
+    EXPECT_TRUE(m.cpu.UartAt(1).DataReady()) << "after " << polls << " polls";
+    m.cpu.Plug(1, nullptr);
+  }
+}
+
 TEST(Machine, StopWritesItsMessageAndHaltsWithTheStatus) {
   TestMachine t;
   ::testing::internal::CaptureStderr();

@@ -122,6 +122,46 @@ TEST_F(TextLayerTest, OtherControlBytesPrintTheirGlyphs) {
   }
 }
 
+TEST_F(TextLayerTest, PrintCharacterDoesWhatPrintOfTheByteDoes) {
+  // Every byte, printed one at a time in a varying colour over a picture, from cursor cells
+  // that cover the row's end and the last two rows; both displays must agree on pixels,
+  // cursor, colour and the changes they counted.
+  platform::Bus otherBus;
+  platform::Speaker otherSpeaker{otherBus};
+  RecordingSink otherSink;
+  otherSpeaker.SetSink(&otherSink);
+  platform::Display other{otherBus, otherSpeaker};
+  for (platform::Display* d : {&display, &other}) {
+    d->FilledBox(0, 0, 639, 479, 6);
+    d->Circle(320, 240, 200, 9);
+  }
+  const std::pair<int, int> starts[] = {{1, 1}, {5, 79}, {29, 78}, {30, 77}, {12, 40}};
+  int step = 0;
+  for (int code = 0; code < 256; ++code) {
+    const auto [row, column] = starts[static_cast<size_t>(code) % std::size(starts)];
+    if (code % 3 == 0) {
+      display.Locate(row, column);
+      other.Locate(row, column);
+    }
+    display.SetColour(step % 16);
+    other.SetColour(step % 16);
+    ++step;
+    const uint64_t generation = display.Generation();
+    const uint64_t otherGeneration = other.Generation();
+    const char c = static_cast<char>(code);
+    display.Print(std::string_view(&c, 1));
+    other.PrintCharacter(static_cast<uint8_t>(code));
+    ASSERT_EQ(other.CursorRow(), display.CursorRow()) << code;
+    ASSERT_EQ(other.CursorColumn(), display.CursorColumn()) << code;
+    ASSERT_EQ(other.Generation() - otherGeneration, display.Generation() - generation) << code;
+  }
+  std::vector<uint8_t> picture;
+  for (int y = 0; y < platform::ScreenHeight; ++y)
+    picture.insert(picture.end(), other.Row(y), other.Row(y) + platform::ScreenWidth);
+  EXPECT_EQ(picture, Snapshot());
+  EXPECT_EQ(otherBus.ActivityCount(), bus.ActivityCount());
+}
+
 TEST_F(TextLayerTest, TabPrintsBlanks) {
   display.FilledBox(0, 0, 639, 15, 5);
   display.Locate(1, 3);

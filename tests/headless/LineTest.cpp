@@ -77,5 +77,46 @@ TEST(SharedLine, BytesGoToThePortThatRaisedDtr) {
   EXPECT_FALSE(shared.Port(3).Status().dcd);
 }
 
+TEST(SharedLine, APortTakesTheFarEndsBytesOnlyWhileItReceives) {
+  // The UART takes bytes with Take, from the far end's window when it can; the window must
+  // follow the receiving port, whichever way the far end is reached.
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "script line reached directly" : "far end as a line");
+    ScriptLine far;
+    SharedLine directShared(far);
+    SharedLine lineShared(static_cast<Line&>(far), false);
+    SharedLine& shared = direct ? directShared : lineShared;
+    auto take = [&](int com) {
+      std::string out;
+      uint8_t byte = 0;
+      while (shared.Port(com).Take(byte)) out += static_cast<char>(byte);
+      return out;
+    };
+    uint8_t byte = 0;
+    far.Send("abc");
+    EXPECT_FALSE(shared.Port(1).Take(byte));
+    shared.Port(1).SetModemControl(true, true);
+    ASSERT_TRUE(shared.Port(1).Take(byte));
+    EXPECT_EQ(byte, 'a');
+    // Port 3 takes over: the rest of the span already in the window is its, not port 1's.
+    shared.Port(3).SetModemControl(true, true);
+    EXPECT_FALSE(shared.Port(1).Take(byte));
+    EXPECT_FALSE(shared.Port(1).ReceivePending());
+    EXPECT_TRUE(shared.Port(3).ReceivePending());
+    EXPECT_EQ(take(3), "bc");
+    far.Send("de");
+    EXPECT_EQ(take(1), "");
+    EXPECT_EQ(take(3), "de");
+    // Port 1 raising DTR again takes the stream back where it is.
+    far.Send("fg");
+    ASSERT_TRUE(shared.Port(3).Take(byte));
+    EXPECT_EQ(byte, 'f');
+    shared.Port(1).SetModemControl(true, true);
+    EXPECT_EQ(take(3), "");
+    EXPECT_EQ(take(1), "g");
+    EXPECT_FALSE(far.Pending());
+  }
+}
+
 }  // namespace
 }  // namespace kota::platform

@@ -264,6 +264,22 @@ TEST(ModemHangUp, EveryWayEndsTheCallAndDropsCarrier) {
   }
 }
 
+TEST(ModemHangUp, DataTakenFromTheLinkButNotReceivedGoesWithTheCall) {
+  // The UART takes the modem's bytes with Take, through the window of what the modem has read
+  // from the link; a hang-up must leave nothing of the call in it.
+  ModemBench bench;
+  test::FakeCall& call = bench.Connect();
+  call.Send("0123456789");
+  uint8_t byte = 0;
+  ASSERT_TRUE(bench.modem.Take(byte));
+  EXPECT_EQ(byte, '0');
+  EXPECT_TRUE(bench.modem.ReceivePending());
+  bench.modem.SetModemControl(false, true);
+  std::string after;
+  while (bench.modem.Take(byte)) after += static_cast<char>(byte);
+  EXPECT_EQ(after, "\r\nNO CARRIER\r\n");
+}
+
 TEST(ModemEscape, NeedsTheGuardTimeAroundThreePluses) {
   struct Case {
     const char* name;

@@ -266,6 +266,34 @@ TEST_F(CpuTest, TraceLogsEveryAccessWithTheInterruptFlag) {
   EXPECT_EQ(trace, expected);
 }
 
+TEST_F(CpuTest, RepeatedReadsOfTheReceiveRegisterFollowDlabAndTheLog) {
+  // After the first read of a receive register the next ones take a shorter path; it must
+  // still give the divisor under DLAB and still be logged once a log is kept.
+  cpu.Plug(1, &line);
+  const uint16_t base = ComBase[0];
+  line.Send("abc");
+  cpu.In(base + u::LineStatus);  // a polling program: the first byte moves in
+  EXPECT_EQ(cpu.In(base + u::Data), 'a');
+  cpu.Out(base + u::LineControl, u::LcrDlab | 0x03);
+  EXPECT_EQ(cpu.In(base + u::Data), u::ResetDivisor);
+  cpu.Out(base + u::LineControl, 0x03);
+  EXPECT_EQ(cpu.In(base + u::Data), 'b');
+  std::vector<PortAccess> trace;
+  cpu.SetTrace(&trace);
+  EXPECT_EQ(cpu.In(base + u::Data), 'c');
+  cpu.SetTrace(nullptr);
+  EXPECT_EQ(trace, (std::vector<PortAccess>{{PortAccess::Kind::Read, base, 'c', true}}));
+  // Another UART's receive register is its own.
+  FakeLine other;
+  cpu.Plug(2, &other);
+  other.Send("x");
+  cpu.In(ComBase[1] + u::LineStatus);
+  EXPECT_EQ(cpu.In(ComBase[1] + u::Data), 'x');
+  line.Send("d");
+  cpu.In(base + u::LineStatus);
+  EXPECT_EQ(cpu.In(base + u::Data), 'd');
+}
+
 TEST_F(CpuTest, PlugIgnoresPortsThatDoNotExist) {
   cpu.Plug(0, &line);
   cpu.Plug(5, &line);
