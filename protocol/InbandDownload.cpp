@@ -1,5 +1,6 @@
 #include "protocol/InbandDownload.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,25 @@ bool SameLetters(std::string_view a, std::string_view b) {
     if (UpperCase(a[i]) != UpperCase(b[i])) return false;
   }
   return true;
+}
+
+// The name a file of the current directory goes by when its letters match `name` in any case:
+// the host's names come upper-cased from a system where case does not tell files apart, so
+// "ICONS.KOT" is meant to replace the icons.kot that is there. The name itself when it is
+// there as spelt, or when nothing matches; of several other matches, the first in order.
+std::string ExistingSpelling(const std::string& name) {
+  if (::access(name.c_str(), F_OK) == 0) return name;
+  std::string found;
+  if (DIR* dir = ::opendir(".")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view candidate = entry->d_name;
+      if (SameLetters(candidate, name) && (found.empty() || candidate < found)) {
+        found = candidate;
+      }
+    }
+    ::closedir(dir);
+  }
+  return found.empty() ? name : found;
 }
 
 // Creates or empties the file for writing. Only a regular file is replaced: a symbolic link
@@ -157,7 +177,7 @@ void VhdrCommand(Terminal& term, std::string_view packet) {
   name.assign(component);
   for (char& c : name) c = UpperCase(c);
   download.written = 0;
-  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(name);
+  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(ExistingSpelling(name));
   // A file that cannot be created drops the download; the terminal goes on.
   if (download.file == nullptr) download.size = 0;
 }

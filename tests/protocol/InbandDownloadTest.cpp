@@ -207,6 +207,29 @@ TEST_F(DownloadTest, WhatStandsUnderTheNameIsNeverFollowed) {
   EXPECT_EQ(FileText("OLD"), "new");
 }
 
+TEST_F(DownloadTest, AFileSpeltInOtherLettersIsTheOneReplaced) {
+  // The host's name arrives upper-cased; the icon library it means is icons.kot.
+  std::ofstream("icons.kot") << "old library";
+  Receive(Vhdr(3, 4, "icons.kot"));
+  Receive(Vdata("new!"));
+  EXPECT_EQ(FileText("icons.kot"), "new");
+  EXPECT_FALSE(fs::exists("ICONS.KOT"));
+  EXPECT_TRUE(TextAt(1, 56, "ICONS.KOT", 2));
+
+  // Spelt exactly as sent, that file wins; a link in other letters is still not followed.
+  std::ofstream("Data.Bin") << "other";
+  std::ofstream("DATA.BIN") << "exact";
+  std::ofstream("target") << "keep";
+  fs::create_symlink("target", "link");
+  Receive(Vhdr(2, 4, "data.bin"));
+  Receive(Vdata("ok.."));
+  Receive(Vhdr(2, 4, "LINK"));
+  EXPECT_EQ(term.download.size, 0);
+  EXPECT_EQ(FileText("DATA.BIN"), "ok");
+  EXPECT_EQ(FileText("Data.Bin"), "other");
+  EXPECT_EQ(FileText("target"), "keep");
+}
+
 TEST_F(DownloadTest, AFileThatCannotBeCreatedOrWrittenDropsTheDownload) {
   Receive(Vhdr(4, 4, std::string(300, 'N')));  // too long a name for the file system
   EXPECT_EQ(term.download.size, 0);
