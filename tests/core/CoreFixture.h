@@ -1,6 +1,6 @@
 #pragma once
 // A terminal on the test machine, in a fresh directory of its own, with a scripted host behind
-// COM 1. Tests either drive the screen emulation directly or run the terminal loop with a list
+// COM 1 (what the terminal sends is kept in line.sent). Tests either drive the screen emulation directly or run the terminal loop with a list
 // of steps, one given each time the program has gone idle; when the steps are used up the run
 // ends.
 #include <gtest/gtest.h>
@@ -24,79 +24,13 @@
 #include "platform/Cpu.h"
 #include "platform/Font.h"
 #include "platform/Line.h"
+#include "tests/support/FakeLine.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/ScreenChecks.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
 namespace kota::test {
-
-// The host at the far end of COM 1: what it sends arrives in order; what the terminal sends is
-// kept. `onReceive` runs as each byte is taken by the UART.
-class HostLine final : public platform::Line {
- public:
-  void Send(std::string_view bytes) {
-    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
-    if (bus_ != nullptr) bus_->RaiseAttention();
-  }
-
-  bool Receive(uint8_t& byte) override {
-    if (incoming.empty()) return false;
-    byte = static_cast<uint8_t>(incoming.front());
-    incoming.pop_front();
-    ++received;
-    if (onReceive) onReceive(received);
-    return true;
-  }
-  bool ReceivePending() override { return !incoming.empty(); }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t byte) override {
-    sent.push_back(static_cast<char>(byte));
-    if (onTransmit) onTransmit(byte);
-  }
-  platform::ModemLines Status() override { return lines; }
-  void SetModemControl(bool dtr, bool) override { this->dtr = dtr; }
-  void SetFormat(uint16_t d, uint8_t) override { divisor = d; }
-
-  // What the terminal has sent since the last call.
-  std::string TakeSent() { return std::exchange(sent, {}); }
-
-  std::deque<char> incoming;
-  std::string sent;
-  uint64_t received = 0;
-  bool dtr = false;
-  uint16_t divisor = 0;
-  std::function<void(uint64_t)> onReceive;
-  std::function<void(uint8_t)> onTransmit;
-  platform::ModemLines lines{.dcd = true, .cts = true, .dsr = true, .ri = false};
-};
-
-// Makes a fresh empty directory the current one for the life of the object.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kota-core-") + info->test_suite_name() + "-" + info->name() +
-                       "-" + std::to_string(::getpid());
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
 
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,7 +43,10 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view conten
 
 class CoreTest : public ::testing::Test {
  protected:
-  CoreTest() { tm.machine.cpu.Plug(1, &line); }
+  CoreTest() {
+    line.lines = FakeLine::Connected;
+    tm.machine.cpu.Plug(1, &line);
+  }
   ~CoreTest() override {
     term.serial.ClosePort();
     tm.machine.cpu.Plug(1, nullptr);
@@ -170,25 +107,11 @@ class CoreTest : public ::testing::Test {
   platform::Display& display() { return tm.machine.display; }
   int Pixel(int x, int y) { return display().PointColour(x, y); }
 
-  // Whether the text cell shows the character in the colour (on colour 0).
   bool CellShows(int row, int column, uint8_t c, int colour) {
-    const int x0 = (column - 1) * platform::CellWidth;
-    const int y0 = (row - 1) * platform::CellHeight;
-    for (int dy = 0; dy < platform::CellHeight; ++dy) {
-      for (int dx = 0; dx < platform::CellWidth; ++dx) {
-        const bool on = (platform::Cp437Font[c][dy] >> (7 - dx)) & 1;
-        if (Pixel(x0 + dx, y0 + dy) != (on ? colour : 0)) return false;
-      }
-    }
-    return true;
+    return test::CellShows(display(), row, column, c, colour);
   }
   bool TextAt(int row, int column, std::string_view text, int colour) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (!CellShows(row, column + static_cast<int>(i), static_cast<uint8_t>(text[i]), colour)) {
-        return false;
-      }
-    }
-    return true;
+    return test::TextAt(display(), row, column, text, colour);
   }
   // Whether the row is blank from the column on.
   bool BlankFrom(int row, int column) {
@@ -209,7 +132,7 @@ class CoreTest : public ::testing::Test {
 
   ScratchDirectory dir;
   TestMachine tm;
-  HostLine line;
+  FakeLine line;
   Terminal term{tm.machine};
   std::deque<std::function<void()>> steps;
 };

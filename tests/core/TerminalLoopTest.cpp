@@ -46,7 +46,8 @@ TEST_F(Loop, BannerWithAndWithoutMouseAndSettingsNotice) {
   } cases[] = {{true, true, false}, {false, false, false}, {true, true, true}};
   for (const Case& c : cases) {
     TestMachine t;
-    HostLine host;
+    FakeLine host;
+    host.lines = FakeLine::Connected;
     host.lines.dcd = c.carrier;
     t.machine.cpu.Plug(1, &host);
     t.machine.mouse.SetInstalled(c.mouse);

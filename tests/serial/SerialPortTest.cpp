@@ -9,7 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
-#include "tests/serialhw/FakeLine.h"
+#include "tests/support/FakeLine.h"
 
 namespace kota {
 namespace {
@@ -279,13 +279,13 @@ TEST_F(SerialPortTest, AHeldRingReadAfterClosingLeavesTheClosedPortQuiet) {
 TEST_F(SerialPortTest, FlowControlMakesSendingWaitForCts) {
   for (int flow : {0, 1}) {
     SCOPED_TRACE(flow);
-    line.transmitted.clear();
+    line.sent.clear();
     line.lines.cts = false;
     port.OpenPort(Com1, 4, flow);
     size_t sentBeforeCts = 99;
     time.onRead = [&](long reads) {
       if (reads == 50) {
-        sentBeforeCts = line.transmitted.size();
+        sentBeforeCts = line.sent.size();
         line.lines.cts = true;
       }
     };
@@ -314,7 +314,7 @@ TEST_F(SerialPortTest, ASendThatCannotProceedGivesUpAfterTheTimeOutAndDropsTheRe
   for (double start : {43200.0, platform::SecondsPerDay - 2.0}) {
     for (Stuck stuck : {Transmitter, Cts}) {
       SCOPED_TRACE(testing::Message() << start << (stuck == Transmitter ? " THR" : " CTS"));
-      line.transmitted.clear();
+      line.sent.clear();
       line.lines.cts = stuck != Cts;
       line.transmitReady = true;
       port.OpenPort(Com1, 4, 1);
@@ -355,7 +355,7 @@ TEST_F(SerialPortTest, AnEmptyTextTouchesNoPort) {
   cpu.SetTrace(&trace);
   port.SendString("");
   EXPECT_TRUE(Take().empty());
-  EXPECT_TRUE(line.transmitted.empty());
+  EXPECT_TRUE(line.sent.empty());
 }
 
 TEST_F(SerialPortTest, ReceptionGoesOnWhileSending) {

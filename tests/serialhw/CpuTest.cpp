@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Cpu.h"
-#include "tests/serialhw/FakeLine.h"
+#include "tests/support/FakeLine.h"
 
 namespace kota::platform {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Cpu.h"
-#include "tests/serialhw/FakeLine.h"
+#include "tests/support/FakeLine.h"
 
 namespace kota::platform {
 namespace {
@@ -64,7 +64,7 @@ TEST_F(UartTest, LineStatusShowsDataReadyAndTheTransmitterHoldingAByteUntilTheLi
   const uint64_t activity = bus.ActivityCount();
   SetReg(u::Data, 'x');
   EXPECT_EQ(Reg(u::LineStatus) & (u::LsrTransmitEmpty | u::LsrIdle), 0);
-  EXPECT_TRUE(line.transmitted.empty());
+  EXPECT_TRUE(line.sent.empty());
   line.transmitReady = true;
   EXPECT_EQ(Reg(u::LineStatus) & u::LsrTransmitEmpty, u::LsrTransmitEmpty);
   EXPECT_EQ(line.Transmitted(), "x");
@@ -135,7 +135,7 @@ TEST_F(UartTest, UartWithoutALineReceivesNothingAndDropsWhatItSends) {
   cpu.Out(com2 + u::Scratch, 0x5A);
   EXPECT_EQ(cpu.In(com2 + u::Scratch), 0x5A);
   EXPECT_FALSE(cpu.ReceivePending());
-  EXPECT_TRUE(line.transmitted.empty()) << "COM2's byte reached COM1's line";
+  EXPECT_TRUE(line.sent.empty()) << "COM2's byte reached COM1's line";
 }
 
 TEST_F(UartTest, APollingProgramReadsTheLinesBytesInOrderOneAtATime) {

@@ -1,10 +1,13 @@
 #pragma once
-// A scriptable line for tests: a queue of bytes the far end has sent, a log of what the UART
-// transmitted, and modem status and transmit room that the test sets.
+// A scriptable line for tests: a queue of bytes the far end has sent, a record of what the
+// UART transmitted, and modem status and transmit room that the test sets.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Bus.h"
@@ -29,11 +32,16 @@ class FakeLine final : public platform::Line {
     if (received.empty()) return false;
     byte = received.front();
     received.pop_front();
+    ++receivedCount;
+    if (onReceive) onReceive(receivedCount);
     return true;
   }
   bool ReceivePending() override { return !received.empty(); }
   bool TransmitReady() override { return transmitReady; }
-  void Transmit(uint8_t byte) override { transmitted.push_back(byte); }
+  void Transmit(uint8_t byte) override {
+    sent.push_back(static_cast<char>(byte));
+    if (onTransmit) onTransmit(byte);
+  }
   platform::ModemLines Status() override {
     ++statusReads;
     return lines;
@@ -45,11 +53,12 @@ class FakeLine final : public platform::Line {
   }
   void SetFormat(uint16_t divisor, uint8_t lineControl) override {
     formats.push_back({divisor, lineControl});
+    this->divisor = divisor;
   }
 
-  std::string_view Transmitted() const {
-    return {reinterpret_cast<const char*>(transmitted.data()), transmitted.size()};
-  }
+  std::string_view Transmitted() const { return sent; }
+  // What the terminal has sent since the last call.
+  std::string TakeSent() { return std::exchange(sent, {}); }
   platform::Bus* AttachedBus() const { return bus_; }
 
   struct Format {
@@ -58,15 +67,24 @@ class FakeLine final : public platform::Line {
     friend bool operator==(const Format&, const Format&) = default;
   };
 
-  std::deque<uint8_t> received;
-  std::vector<uint8_t> transmitted;
+  // Carrier, CTS and DSR on: a modem with a call up.
+  static constexpr platform::ModemLines Connected{.dcd = true, .cts = true, .dsr = true,
+                                                  .ri = false};
+
+  std::deque<uint8_t> received;  // sent by the far end, not yet taken by the UART
+  std::string sent;              // transmitted by the UART
   std::vector<Format> formats;
   platform::ModemLines lines{};
   bool transmitReady = true;
   bool dtr = false;
   bool rts = false;
+  uint16_t divisor = 0;
   int modemControlCalls = 0;
   int statusReads = 0;
+  uint64_t receivedCount = 0;
+  // Run as each byte is taken by the UART (with the count so far) and as each is transmitted.
+  std::function<void(uint64_t)> onReceive;
+  std::function<void(uint8_t)> onTransmit;
 };
 
 }  // namespace kota::test
