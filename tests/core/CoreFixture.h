@@ -32,15 +32,6 @@
 
 namespace kota::test {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void WriteFile(const std::filesystem::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary)
-      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest() {

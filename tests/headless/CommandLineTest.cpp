@@ -36,7 +36,7 @@ class CommandLine : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(Executable)) GTEST_SKIP() << Executable << " is not built";
   }
-  TempDirectory dir_;
+  ScratchDirectory dir_;
 };
 
 TEST_F(CommandLine, BadOptionsAndScripts) {

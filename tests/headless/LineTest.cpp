@@ -18,7 +18,7 @@ std::string Drain(Line& line) {
 }
 
 TEST(ScriptLine, SendsStringsAndFilesInOrder) {
-  kota::test::TempDirectory dir;
+  kota::test::ScratchDirectory dir;
   std::string big;
   for (size_t i = 0; i < 2 * ScriptLine::ChunkBytes + 5; ++i) big += static_cast<char>(i % 251);
   kota::test::WriteFile("big.bin", big);

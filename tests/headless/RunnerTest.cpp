@@ -86,7 +86,7 @@ void FakeTerminal(Machine& m) {
 }
 
 TEST(Runner, InputOutputAndExpectations) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   const SessionResult r = RunSession(R"(
 expect-sent "C1T1"          # carrier and clear-to-send are on at the start
 key "ab" Enter F1 Alt+X
@@ -120,7 +120,7 @@ state state.json
 }
 
 TEST(Runner, FailuresAreReportedAndTheScriptGoesOn) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   const SessionResult r = RunSession(R"(key "x"
 expect-sent "y"
 host "abc"
@@ -146,7 +146,7 @@ expect-sent "z"
 }
 
 TEST(Runner, KeysOneAtATimeUnlessNowait) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   // "D" throws away what was typed after it; one at a time, "x" arrives after it was handled.
   SessionResult r = RunSession("key \"Dx\"\nexpect-sent \"C1T1Dx\"\n", FakeTerminal);
   EXPECT_EQ(r.status, 0) << r.messages;
@@ -167,7 +167,7 @@ expect-text 1 1 "ab"
 }
 
 TEST(Runner, AdvanceMovesTheClockTickByTick) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   const SessionResult r = RunSession(R"(advance 1
 key "T"
 state state.json
@@ -188,7 +188,7 @@ state later.json
 }
 
 TEST(Runner, SoundsAndCommands) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   platform::HeadlessOptions options;
   options.clock = 100;
   const SessionResult r = RunSession(R"(key "B"
@@ -207,7 +207,7 @@ state state.json
 }
 
 TEST(Runner, ExitStatuses) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   struct Case {
     const char* script;
     int status;
@@ -233,7 +233,7 @@ TEST(Runner, ExitStatuses) {
 }
 
 TEST(Runner, ARealLineTakesNoHostStatements) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   platform::HeadlessOptions options;
   options.line = "modem";
   bool ran = false;
@@ -245,7 +245,7 @@ TEST(Runner, ARealLineTakesNoHostStatements) {
 }
 
 TEST(Runner, TheModemAnswersOnTheLine) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   platform::HeadlessOptions options;
   options.line = "modem";
   const SessionResult r =
@@ -256,7 +256,7 @@ TEST(Runner, TheModemAnswersOnTheLine) {
 }
 
 TEST(Runner, HostFileIsSentWhole) {
-  TempDirectory dir;
+  ScratchDirectory dir;
   // Several chunks, so the lazy reading crosses chunk boundaries.
   std::string stream;
   for (size_t i = 0; stream.size() < 3 * platform::ScriptLine::ChunkBytes + 123; ++i)

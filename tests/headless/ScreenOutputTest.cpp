@@ -149,7 +149,7 @@ TEST(ScreenCapture, TextModePicture) {
 }
 
 TEST(ScreenCapture, PngHoldsTheImage) {
-  kota::test::TempDirectory dir;
+  kota::test::ScratchDirectory dir;
   RgbImage image;
   image.width = 3;
   image.height = 2;
@@ -193,7 +193,7 @@ TEST(Determinism, TheSameScriptGivesTheSameFiles) {
   const char* script = "screenshot demo.png\ndump demo.dmp\ntext demo.txt\nsound demo.snd\n";
   std::string first[4];
   for (int run = 0; run < 2; ++run) {
-    kota::test::TempDirectory dir;
+    kota::test::ScratchDirectory dir;
     const kota::test::SessionResult r = kota::test::RunSession(script, RunDemo);
     ASSERT_EQ(r.status, ExitPassed) << r.messages;
     const std::string files[4] = {

@@ -14,41 +14,9 @@
 #include "platform/Uart.h"
 #include "platform/headless/HeadlessMachine.h"
 #include "platform/headless/Script.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace kota::test {
-
-// Makes a new empty directory the current one for the lifetime of the object.
-class TempDirectory {
- public:
-  TempDirectory() {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "kota-headless-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    fs::current_path(path_);
-  }
-  ~TempDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
 
 struct SessionResult {
   int status = -1;

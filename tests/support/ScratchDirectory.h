@@ -1,12 +1,16 @@
 #pragma once
 // Makes a fresh empty directory the current one for the life of the object: the terminal's
-// files (KOTA.CFG, KOTA.PHO, downloads) land there and nowhere else.
+// files (KOTA.CFG, KOTA.PHO, downloads) land there and nowhere else. With the two helpers that
+// read and write a whole file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kota::test {
@@ -14,13 +18,14 @@ namespace kota::test {
 class ScratchDirectory {
  public:
   ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = std::filesystem::temp_directory_path() /
-            ("kota-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // Named after the test, so that a directory left behind tells whose it was.
+    std::string name = "kota";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+      name += std::string("-") + info->test_suite_name() + "-" + info->name();
+      std::replace(name.begin(), name.end(), '/', '_');
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    path_ = ::mkdtemp(pattern.data());
     std::filesystem::current_path(path_);
   }
   ~ScratchDirectory() {
@@ -40,5 +45,14 @@ class ScratchDirectory {
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void WriteFile(const std::filesystem::path& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
 
 }  // namespace kota::test
