@@ -268,10 +268,12 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
 
 void ScreenEmulator(Terminal& term, uint8_t b) {
   const EmulatorState& e = term.emulator;
-  // Plain text, outside sequences, colour codes and hot text: most of what a host sends.
+  // Plain text, outside sequences, colour codes and hot text, while nothing is captured: most
+  // of what a host sends. Everything else is interpreted out of line, so that this path ends in
+  // the glyph drawing and calls nothing.
   if (e.escapeState == EscapeState::Text && !e.colourCodePending && e.hotText.count == 0 &&
-      PrintsInText(b)) [[likely]] {
-    Output(term, b);
+      PrintsInText(b) && term.capture.captureName.empty()) [[likely]] {
+    term.machine.display.PrintCharacter(b);
     return;
   }
   Interpret(term, b);

@@ -137,24 +137,36 @@ Burst ReceivePhase(Terminal& term) {
   SerialPort& serial = term.serial;
   HideTextCursor(term);
   HidePointer(term);
+  // The activity colour and the byte counter are the loop's alone: they are kept here for the
+  // burst and written back whenever it ends, by a halt of the machine too.
+  struct Counters {
+    Terminal& term;
+    int16_t activityColour;
+    int byteCounter;
+    ~Counters() {
+      term.activityColour = activityColour;
+      term.byteCounter = byteCounter;
+    }
+  } counters{term, term.activityColour, term.byteCounter};
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
-    if (term.loginReplySent == 0 && b == LoginRequestByte) {
+    if (b == LoginRequestByte && term.loginReplySent == 0) [[unlikely]] {
       serial.SendString(LoginReply(term));
       term.loginReplySent = 1;
     }
     // The colour stays within 0..15, so the wrap is a mask.
-    term.activityColour = static_cast<int16_t>((term.activityColour + 1) & (platform::Colours - 1));
-    machine.display.Point(LampX, LampY, term.activityColour);
-    if (b == PacketStartByte && !term.emulator.colourCodePending) {
+    counters.activityColour =
+        static_cast<int16_t>((counters.activityColour + 1) & (platform::Colours - 1));
+    machine.display.Point(LampX, LampY, counters.activityColour);
+    if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
       ShowPointer(term);
       CollectPacket(term, CollectMode::Full);
       HidePointer(term);
     } else {
       ScreenEmulator(term, b);
     }
-    if (++term.byteCounter >= BurstLookEvery) {
-      term.byteCounter = 0;
+    if (++counters.byteCounter >= BurstLookEvery) {
+      counters.byteCounter = 0;
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
         ShowPointer(term);
         return Burst{Burst::End::Key, *key};

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace kota::platform {
 
@@ -9,9 +10,12 @@ namespace kota::platform {
 // Boundary(): the serial receive interrupt is delivered cooperatively, at service-call
 // boundaries. When nothing is pending this is one relaxed atomic load.
 //
-// Poll(): services that look for input (a key read, a mouse read, a clock read) also let the
-// frontend run: pump window events, present a frame, wait briefly when the program has been
-// idle for a while, or — on the headless machine — run the next statement of the script.
+// Poll(): services that look for input (a key read, a mouse read, a clock read) also keep the
+// idle accounting and let the frontend run: pump window events, present a frame, wait briefly
+// when the program has been idle for a while, or — on the headless machine — run the next
+// statement of the script. A program drawing what it receives polls every few bytes, so a poll
+// of a busy program stays inline: the hook runs on every poll of a quiet program and only on
+// every BusyPollInterval()-th poll of a busy one.
 //
 // Activity(): services that change what can be seen or heard, or that consume input, count
 // it, so the machine can tell a program that is still reacting from one that only polls.
@@ -19,19 +23,45 @@ class Bus {
  public:
   using Hook = void (*)(void* context);
 
+  // The program is quiet when it has polled its inputs QuietPolls times in a row without any
+  // activity in between.
+  static constexpr uint32_t QuietPolls = 16;
+  // The most busy polls between two runs of the poll hook.
+  static constexpr uint32_t MaxBusyPollInterval = 64;
+
   void Boundary() {
     if (attention_.load(std::memory_order_relaxed)) [[unlikely]] {
       if (deliver_ != nullptr) deliver_(deliverContext_);
     }
   }
 
+  // Whether Boundary() has something to do: an inline path of a service may leave the boundary
+  // to its slow path when it has.
+  bool BoundaryPending() const { return attention_.load(std::memory_order_relaxed); }
+
   void Poll() {
     Boundary();
-    if (poll_ != nullptr) poll_(pollContext_);
+    const uint64_t activity = activity_;
+    if (activity != polledActivity_) {
+      polledActivity_ = activity;
+      quietPolls_ = 0;
+    } else if (quietPolls_ != std::numeric_limits<uint32_t>::max()) {
+      ++quietPolls_;
+    }
+    if (quietPolls_ < QuietPolls && --busyPollsLeft_ != 0) [[likely]]
+      return;
+    busyPollsLeft_ = busyPollInterval_;
+    poll_(pollContext_);
   }
 
   void Activity() { ++activity_; }
   uint64_t ActivityCount() const { return activity_; }
+
+  // Idle accounting: polls in a row without activity, as of the last poll.
+  bool Quiet() const { return quietPolls_ >= QuietPolls; }
+  uint32_t QuietPollCount() const { return quietPolls_; }
+  // Starts the count again (a frontend that has just given new input).
+  void ResetQuiet() { quietPolls_ = 0; }
 
   // Any thread: a source of interrupts may have something to deliver.
   void RaiseAttention() { attention_.store(true, std::memory_order_release); }
@@ -49,24 +79,38 @@ class Bus {
     deliver_ = hook;
     deliverContext_ = context;
   }
+  // nullptr removes the hook.
   void SetPollHook(Hook hook, void* context) {
-    poll_ = hook;
+    poll_ = hook != nullptr ? hook : &NoHook;
     pollContext_ = context;
   }
+  // The hook runs on every polls-th poll of a busy program (1 to MaxBusyPollInterval; 1 at
+  // first), and on every poll of a quiet one.
+  void SetBusyPollInterval(uint32_t polls) {
+    busyPollInterval_ = polls < 1 ? 1 : polls > MaxBusyPollInterval ? MaxBusyPollInterval : polls;
+    busyPollsLeft_ = busyPollInterval_;
+  }
+  uint32_t BusyPollInterval() const { return busyPollInterval_; }
   void SetWakeHook(Hook hook, void* context) {
     wake_ = hook;
     wakeContext_ = context;
   }
 
  private:
+  static void NoHook(void*) {}
+
   std::atomic<bool> attention_{false};
   Hook deliver_ = nullptr;
   void* deliverContext_ = nullptr;
-  Hook poll_ = nullptr;
+  uint64_t activity_ = 0;
+  uint64_t polledActivity_ = 0;  // the activity count the last poll saw
+  uint32_t quietPolls_ = 0;
+  uint32_t busyPollsLeft_ = 1;
+  uint32_t busyPollInterval_ = 1;
+  Hook poll_ = &NoHook;
   void* pollContext_ = nullptr;
   Hook wake_ = nullptr;
   void* wakeContext_ = nullptr;
-  uint64_t activity_ = 0;
 };
 
 }  // namespace kota::platform

@@ -53,8 +53,10 @@ uint8_t Cpu::ReadPort(uint16_t port) {
     if (com >= 0 && (port & (uart::Registers - 1)) == uart::Data) [[likely]] {
       const auto i = static_cast<size_t>(com);
       if (!(uarts_[i].LineControlRegister() & uart::LcrDlab)) [[likely]] {
-        if (trace_ == nullptr) {
-          fastPort_ = port;
+        if (trace_ == nullptr && port != learnedPort_) {
+          // Another port: the inline read of this delivery, if any, was for the one before.
+          learnedPort_ = port;
+          fastPort_ = NoPort;
           fastUart_ = &uarts_[i];
           fastCom_ = i;
           fastBit_ = static_cast<uint8_t>(1u << i);
@@ -72,7 +74,7 @@ uint8_t Cpu::MoveInFromLine(size_t com, uint8_t value) {
   if (u.TakeFromLine()) {
     NoteAsserting(u, bit);
   } else {
-    asserting_ &= static_cast<uint8_t>(~bit);
+    SetAsserting(asserting_ & ~bit);
   }
   return value;
 }
@@ -102,6 +104,10 @@ void Cpu::WritePort(uint16_t port, uint8_t value) {
     if (const int com = UartOfBlock[port / uart::Registers]; com >= 0) {
       const uint16_t offset = port & (uart::Registers - 1);
       uarts_[static_cast<size_t>(com)].Write(offset, value);
+      // With DLAB set the receive buffer register's port reaches the divisor latch instead.
+      if (offset == uart::LineControl && (value & uart::LcrDlab) &&
+          fastUart_ == &uarts_[static_cast<size_t>(com)])
+        learnedPort_ = fastPort_ = NoPort;
       // Raising DTR may hand a line shared by several ports to this one.
       if (offset == uart::ModemControl) LookAtWindows();
       // The interrupt enable and OUT2 gate the UART's interrupt.
@@ -182,27 +188,34 @@ void Cpu::Deliver() {
   if (delivering_) return;
   bus_.ClearAttention();
   RefillAll();
+  // An interrupt is taken only while interrupts are enabled and none is in service.
+  if (!interruptsEnabled_ || picInService_ != 0) return;
 
-  // Returning from an interrupt restores the flag it was taken with, even if a handler is
-  // left by a halt of the machine. The deliveries are counted as one piece of activity.
+  // Each handler runs with interrupts disabled, and returning from it enables them again. As
+  // nothing runs between two handlers but this loop, the flag stays clear for the whole
+  // delivery and is set again at its end, even if a handler is left by a halt of the machine.
+  // The deliveries are counted as one piece of activity.
   struct Leave {
     Cpu& cpu;
-    bool interruptsEnabled;
     uint64_t delivered = 0;
     ~Leave() {
-      cpu.interruptsEnabled_ = interruptsEnabled;
+      cpu.interruptsEnabled_ = true;
       cpu.delivering_ = false;
+      cpu.fastPort_ = NoPort;
+      cpu.fastEoi_ = false;
       if (delivered != 0) {
         cpu.deliveries_ += delivered;
         cpu.bus_.Activity();
       }
     }
-  } leave{*this, interruptsEnabled_};
+  } leave{*this};
   delivering_ = true;
+  interruptsEnabled_ = false;
+  fastEoi_ = trace_ == nullptr;
 
   uint8_t ended = 0;  // IRQs on empty vectors, not taken again by this delivery
   int looked = 0;     // Deliverable() asked, up to DeliveryBatch times
-  while (interruptsEnabled_ && picInService_ == 0) {
+  while (picInService_ == 0) {
     auto pending = static_cast<uint8_t>(Requests() & ~picMask_ & ~ended);
     if (pending == 0) break;
     if (looked == DeliveryBatch) {
@@ -220,17 +233,21 @@ void Cpu::Deliver() {
     }
     // Received bytes come one interrupt after another from the same UART: the same IRQ is
     // taken again for as long as it stays the one to take, without the look at all of them.
-    // It is when no IRQ below it, and not it either, is pending after the handler.
-    const auto sameOrBelow = static_cast<uint8_t>(~ended & (2 * bit - 1));
+    // It stays so while the handler ends its interrupt and changes nothing that decides which
+    // IRQ to take (the asserting lines, the mask, the vectors: Relook).
+    const auto function = slot.function;
+    void* const context = slot.context;
+    relook_ = false;
+    ArmFastPort();
     do {
       picInService_ = bit;
-      interruptsEnabled_ = false;
-      slot.function(slot.context);
-      interruptsEnabled_ = true;
+      function(context);
       ++leave.delivered;
-      if (picInService_ != 0 || looked == DeliveryBatch) break;
-      if ((Requests() & ~picMask_ & sameOrBelow) != bit) break;
-      if (slot.function == nullptr) break;  // the next look ends it
+      // A handler that enabled interrupts has them disabled again by its return and the next
+      // interrupt.
+      if (interruptsEnabled_) [[unlikely]]
+        interruptsEnabled_ = false;
+      if (picInService_ != 0 || relook_ || looked == DeliveryBatch) break;
       ++looked;
     } while (true);
   }

@@ -69,37 +69,46 @@ class Cpu {
   Cpu& operator=(const Cpu&) = delete;
 
   // Port I/O is on the path of every received byte (the handler's data read and end of
-  // interrupt), so those two have an inline path, taken when nothing is waiting to be delivered
-  // and no log is kept; everything else goes through InSlow and OutSlow.
+  // interrupt), so those two have an inline path for the handlers of a delivery without a log
+  // (no interrupt can come in then, so the boundary of the access is nothing); everything else
+  // goes through InSlow and OutSlow.
   uint8_t In(uint16_t port) {
-    if (port == fastPort_ && (delivering_ || !bus_.AttentionRaised())) [[likely]] {
-      Uart& u = *fastUart_;
-      if (!(u.LineControlRegister() & uart::LcrDlab)) [[likely]] {
-        uint8_t value;
-        if (!u.ReadAndRefill(value)) [[unlikely]]
-          return MoveInFromLine(fastCom_, value);
-        NoteAsserting(u, fastBit_);
-        return value;
-      }
-    }
+    uint8_t value;
+    if (InInline(port, value)) [[likely]]
+      return value;
     return InSlow(port);
   }
+  // In's inline path alone, for a handler that keeps its own common case free of calls: true
+  // with the value when the read is the one of the receive buffer register whose UART asserts
+  // its interrupt in this delivery (fastPort_) and has the line's next byte at hand, which moves
+  // in, so that the UART goes on asserting; false, having done nothing, when the read needs In
+  // itself.
+  bool InInline(uint16_t port, uint8_t& value) {
+    if (port != fastPort_) return false;
+    return fastUart_->ReadAndRefill(value);
+  }
   void Out(uint16_t port, uint8_t value) {
-    if (port == PicCommandPort && value == PicEndOfInterrupt && picInService_ != 0 &&
-        trace_ == nullptr && (delivering_ || !bus_.AttentionRaised())) [[likely]] {
-      // Non-specific end of interrupt: the highest-priority IRQ in service ends.
-      picInService_ &= static_cast<uint8_t>(picInService_ - 1);
-      LookAgain();
+    if (port == PicCommandPort && value == PicEndOfInterrupt && fastEoi_) [[likely]] {
+      // Non-specific end of interrupt: the highest-priority IRQ in service ends. In a handler
+      // that is the one IRQ in service, if any (interrupts never nest).
+      picInService_ = 0;
       return;
     }
     OutSlow(port, value);
   }
 
+  // The boundary of a service of the processor's own (see DisableInterrupts).
+  void Boundary() { bus_.Boundary(); }
   void DisableInterrupts() {
     // An interrupt already pending gets in before the flag is cleared.
     bus_.Boundary();
     interruptsEnabled_ = false;
   }
+  // The flag of DisableInterrupts alone, for a driver that has just passed a Boundary: a short
+  // critical section that calls no service lets no interrupt in, whatever the flag, so a driver
+  // may run one as a Boundary alone while interrupts are enabled, and needs the flag only where
+  // the section writes to a port or runs with interrupts already disabled.
+  void ClearInterruptFlag() { interruptsEnabled_ = false; }
   void EnableInterrupts() {
     if (interruptsEnabled_) {
       bus_.Boundary();
@@ -133,7 +142,8 @@ class Cpu {
   // Logs every port read and write to trace (nullptr stops the log).
   void SetTrace(std::vector<PortAccess>* trace) {
     trace_ = trace;
-    fastPort_ = NoPort;
+    learnedPort_ = fastPort_ = NoPort;
+    fastEoi_ = false;
   }
 
  private:
@@ -150,11 +160,31 @@ class Cpu {
   // A byte has moved into the receive register of u, whose bit is bit.
   void NoteAsserting(const Uart& u, uint8_t bit) {
     if (u.InterruptAsserted()) {
-      asserting_ |= bit;
+      SetAsserting(asserting_ | bit);
       if (!delivering_) bus_.RaiseAttention();
     } else {
-      asserting_ &= static_cast<uint8_t>(~bit);
+      SetAsserting(asserting_ & ~bit);
     }
+  }
+  // The UARTs that assert their interrupt lines. A running delivery looks at the interrupts
+  // again after the handler when they change.
+  void SetAsserting(unsigned value) {
+    const auto asserting = static_cast<uint8_t>(value);
+    if (asserting == asserting_) return;
+    asserting_ = asserting;
+    if (delivering_) Relook();
+  }
+  // Something that decides which IRQ to take, or whether the inline read applies, has changed
+  // during a delivery: it looks again after the handler.
+  void Relook() {
+    relook_ = true;
+    fastPort_ = NoPort;
+  }
+  // The inline read for the next handlers of this delivery, if it applies.
+  void ArmFastPort() {
+    const bool applies = trace_ == nullptr && learnedPort_ != NoPort &&
+                         (asserting_ & fastBit_) != 0 && fastUart_->InterruptAsserted();
+    fastPort_ = applies ? learnedPort_ : NoPort;
   }
   uint8_t ReadPort(uint16_t port);
   uint8_t ReadOther(uint16_t port);
@@ -165,7 +195,7 @@ class Cpu {
   // Notes whether the UART of COM port index com (0..3) asserts its interrupt line.
   void Track(size_t com) {
     const uint8_t bit = static_cast<uint8_t>(1u << com);
-    asserting_ = uarts_[com].InterruptAsserted() ? asserting_ | bit : asserting_ & ~bit;
+    SetAsserting(uarts_[com].InterruptAsserted() ? asserting_ | bit : asserting_ & ~bit);
   }
   // The IRQs that asserting UARTs request.
   uint8_t Requests() const;
@@ -173,10 +203,14 @@ class Cpu {
   // The IRQ to take now, or -1.
   int Deliverable(uint8_t skip) const;
   void EndOfInterrupt(uint8_t command);
-  // A change may have made an interrupt deliverable. A running delivery looks again after
-  // every handler anyway.
+  // A change may have made an interrupt deliverable, or another one the one to take: the next
+  // boundary looks, or the running delivery after its handler.
   void LookAgain() {
-    if (!delivering_) bus_.RaiseAttention();
+    if (!delivering_) {
+      bus_.RaiseAttention();
+    } else {
+      Relook();
+    }
   }
   void Record(PortAccess::Kind kind, uint16_t port, uint8_t value);
 
@@ -185,15 +219,23 @@ class Cpu {
   std::array<InterruptHandler, Vectors> vectors_{};
   bool interruptsEnabled_ = true;
   bool delivering_ = false;
+  // Set while delivering by every change that may make another IRQ the one to take (mask,
+  // vectors, asserting lines, ends of interrupt other than the handler's own).
+  bool relook_ = false;
   uint8_t picMask_ = 0xB8;  // IRQ 3, 4, 5 and 7 masked, as a PC starts
   uint8_t picInService_ = 0;
   uint8_t asserting_ = 0;  // bit per COM port index
   uint8_t plugged_ = 0;    // bit per COM port index
   uint64_t deliveries_ = 0;
   std::vector<PortAccess>* trace_ = nullptr;
-  // The receive buffer register last read through InSlow, read inline from then on (while no
-  // log is kept and its DLAB is clear).
+  // The receive buffer register last read through InSlow while no log was kept (setting its
+  // DLAB or a log forgets it). During a delivery without a log fastPort_ is that port while its
+  // UART asserts its interrupt, so that handlers read it inline, and NoPort otherwise; every
+  // change that may end that (Relook) sets it back to NoPort until the delivery looks again.
+  // fastEoi_ lets the end of interrupt inline during a delivery without a log.
+  uint32_t learnedPort_ = NoPort;
   uint32_t fastPort_ = NoPort;
+  bool fastEoi_ = false;
   Uart* fastUart_ = nullptr;
   size_t fastCom_ = 0;
   uint8_t fastBit_ = 0;

@@ -278,6 +278,7 @@ void Display::PrintLine(std::string_view text) {
 }
 
 void Display::PrintCharacterSlow(uint8_t c) {
+  bus_.Boundary();
   const int row = CursorRow();
   const int column = CursorColumn();
   PrintByte(c);

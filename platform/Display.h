@@ -113,10 +113,11 @@ class Display {
   void Print(std::string_view text);
   void PrintLine(std::string_view text);  // Print, then a new line
   // Print of one byte. A glyph that does not end its row, the common case of received text, is
-  // drawn here at once.
+  // drawn here at once when no interrupt waits at the boundary; everything else, the boundary
+  // included, is left to the slow path, so that the inline path calls nothing.
   void PrintCharacter(uint8_t c) {
-    bus_.Boundary();
-    if (!textMode_ && column_ < TextColumns && PrintsGlyph(c)) [[likely]] {
+    if (!bus_.BoundaryPending() && !textMode_ && column_ < TextColumns && PrintsGlyph(c))
+        [[likely]] {
       DrawGlyph(c);
       ++column_;
       Touch();  // the cursor has moved
@@ -199,7 +200,8 @@ class Display {
     colourBytes_ = RepeatedColour(colour);
   }
 
-  void PrintCharacterSlow(uint8_t c);
+  // PrintCharacter from its boundary on.
+  [[gnu::noinline]] void PrintCharacterSlow(uint8_t c);
   void PrintByte(uint8_t c);
   void NewLine();
   void ScrollUp();

@@ -8,7 +8,9 @@ class Machine;
 class Frontend {
  public:
   virtual ~Frontend() = default;
-  // Called on every input poll of the program, after the machine's own idle accounting. The
+  // Called on the program's input polls, after the machine's own idle accounting: on every
+  // poll of a quiet program (Machine::Quiet), and on the busy polls that
+  // Machine::SetBusyPollInterval asks for (every one unless the frontend says otherwise). The
   // frontend may pump its events, present a frame, wait briefly for an event when the program
   // has been idle (Machine::Idle), or run the next statement of a script.
   virtual void OnPoll(Machine& machine) = 0;

@@ -2,19 +2,12 @@
 
 namespace kota::platform {
 
-std::optional<Key> Keyboard::ReadKey() {
-  bus_.Poll();
-  if (count_ == 0) return std::nullopt;
+Key Keyboard::TakeKey() {
   const Key key = keys_[head_];
   head_ = (head_ + 1) % Capacity;
   --count_;
   bus_.Activity();
   return key;
-}
-
-bool Keyboard::KeyWaiting() {
-  bus_.Poll();
-  return count_ != 0;
 }
 
 bool Keyboard::Push(Key key) {

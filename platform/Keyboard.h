@@ -35,10 +35,19 @@ class Keyboard {
 
   explicit Keyboard(Bus& bus) : bus_(bus) {}
 
-  // The oldest key, or nothing; never waits. An input poll.
-  std::optional<Key> ReadKey();
+  // The oldest key, or nothing; never waits. An input poll. A busy program reads the keyboard
+  // every few bytes it receives, so the empty read is inline.
+  std::optional<Key> ReadKey() {
+    bus_.Poll();
+    if (count_ == 0) [[likely]]
+      return std::nullopt;
+    return TakeKey();
+  }
   // Whether a key is waiting, without taking it. An input poll.
-  bool KeyWaiting();
+  bool KeyWaiting() {
+    bus_.Poll();
+    return count_ != 0;
+  }
 
   // Frontend side. A key pushed into a full buffer is dropped (returns false).
   bool Push(Key key);
@@ -46,6 +55,8 @@ class Keyboard {
   void Clear() { head_ = count_ = 0; }
 
  private:
+  Key TakeKey();
+
   Bus& bus_;
   std::array<Key, Capacity> keys_{};
   size_t head_ = 0;

@@ -1,7 +1,8 @@
 #include "platform/Machine.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <limits>
 
 namespace kota::platform {
 
@@ -29,26 +30,35 @@ void Machine::WakeHook(void* self) {
   static_cast<Machine*>(self)->frontend.Wake();
 }
 
+void Machine::SetBusyPollInterval(uint32_t polls) {
+  frontendOnBusyPolls_ = polls != 0;
+  // A power of two divides BusyLinePolls, so the lines are looked at on the same polls
+  // whatever the frontend asks.
+  const uint32_t interval =
+      polls == 0 ? BusyLinePolls : std::bit_floor(std::min(polls, BusyLinePolls));
+  bus.SetBusyPollInterval(interval);
+}
+
 void Machine::OnPoll() {
-  const uint64_t activity = bus.ActivityCount();
-  if (activity != lastActivity_) {
-    lastActivity_ = activity;
-    quietPolls_ = 0;
-  } else if (quietPolls_ < std::numeric_limits<uint32_t>::max()) {
-    ++quietPolls_;
+  if (Quiet()) {
+    pollsSinceLines_ = 0;
+    cpu.PollLines();
+    frontend.OnPoll(*this);
+    return;
   }
   // A program drawing what it receives polls its inputs every few bytes; asking every line
-  // then would cost more than the bytes.
-  if (Quiet() || ++pollsSinceLines_ >= BusyLinePolls) {
+  // then would cost more than the bytes. The bus runs this hook on every interval-th busy poll.
+  pollsSinceLines_ += bus.BusyPollInterval();
+  if (pollsSinceLines_ >= BusyLinePolls) {
     pollsSinceLines_ = 0;
     cpu.PollLines();
   }
-  frontend.OnPoll(*this);
+  if (frontendOnBusyPolls_) frontend.OnPoll(*this);
 }
 
 bool Machine::Idle() {
   if (!Quiet()) return false;
-  if (quietPolls_ >= StuckPolls) return true;
+  if (QuietPollCount() >= StuckPolls) return true;
   return keyboard.Empty() && !mouse.ChangePending() && !cpu.ReceivePending();
 }
 

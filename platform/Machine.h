@@ -36,23 +36,28 @@ class Machine {
   CommandInterpreter& interpreter;
   Frontend& frontend;
 
-  // Idle accounting, updated on every input poll. The program is quiet when it has polled its
-  // inputs QuietPolls times in a row without any activity (drawing, sound, sending, a delivered
-  // interrupt, a key or mouse change taken). It is idle when it is quiet and nothing is waiting
-  // for it (a key, a mouse change, received data) — or when it has stayed quiet for
-  // StuckPolls polls with something waiting that it does not take (a dialog that leaves
-  // received data in the buffer, a wait on the clock with keys typed ahead).
-  static constexpr uint32_t QuietPolls = 16;
+  // Idle accounting, kept by the bus on every input poll. The program is quiet when it has
+  // polled its inputs QuietPolls times in a row without any activity (drawing, sound, sending,
+  // a delivered interrupt, a key or mouse change taken). It is idle when it is quiet and
+  // nothing is waiting for it (a key, a mouse change, received data) — or when it has stayed
+  // quiet for StuckPolls polls with something waiting that it does not take (a dialog that
+  // leaves received data in the buffer, a wait on the clock with keys typed ahead).
+  static constexpr uint32_t QuietPolls = Bus::QuietPolls;
   static constexpr uint32_t StuckPolls = 4096;
   // Lines with timed work of their own (a modem's dial result) are looked at on every poll of a
   // quiet program, and on every BusyLinePolls-th poll of a busy one; a line that receives a byte
   // raises attention by itself.
-  static constexpr uint32_t BusyLinePolls = 64;
-  bool Quiet() const { return quietPolls_ >= QuietPolls; }
+  static constexpr uint32_t BusyLinePolls = Bus::MaxBusyPollInterval;
+  bool Quiet() const { return bus.Quiet(); }
   bool Idle();
-  uint32_t QuietPollCount() const { return quietPolls_; }
+  uint32_t QuietPollCount() const { return bus.QuietPollCount(); }
   // Starts the count again (a frontend that has just given new input).
-  void ResetQuiet() { quietPolls_ = 0; }
+  void ResetQuiet() { bus.ResetQuiet(); }
+
+  // The frontend's OnPoll runs on every poll of a quiet program and, while the program is busy,
+  // on every polls-th poll (rounded down to a power of two, at most BusyLinePolls); 0 leaves
+  // busy polls to the machine alone. Every poll until a frontend says otherwise.
+  void SetBusyPollInterval(uint32_t polls);
 
   // The system registers what must happen when the user closes the window: the orderly end of
   // the program (capture written, download closed, port closed).
@@ -69,9 +74,8 @@ class Machine {
   static void WakeHook(void* self);
   void OnPoll();
 
-  uint32_t quietPolls_ = 0;
-  uint32_t pollsSinceLines_ = 0;  // polls since the lines were last looked at
-  uint64_t lastActivity_ = 0;
+  uint32_t pollsSinceLines_ = 0;     // busy polls since the lines were last looked at
+  bool frontendOnBusyPolls_ = true;  // the frontend's OnPoll runs on busy polls too
   std::function<void()> quitHandler_;
 };
 

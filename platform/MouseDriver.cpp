@@ -48,15 +48,9 @@ void MouseDriver::Hide() {
   if (level_-- == 0) bus_.Activity();
 }
 
-MouseState MouseDriver::Read() {
-  bus_.Poll();
-  // Without a driver nothing answers: no button is down and the position stays where it was.
-  if (!installed_) return MouseState{0, x_, y_};
-  if (changed_) {
-    changed_ = false;
-    bus_.Activity();
-  }
-  return MouseState{buttons_, x_, y_};
+void MouseDriver::TakeChange() {
+  changed_ = false;
+  bus_.Activity();
 }
 
 void MouseDriver::SetPosition(int x, int y) {

@@ -23,10 +23,20 @@ class MouseDriver {
  public:
   explicit MouseDriver(Bus& bus) : bus_(bus) {}
 
-  int16_t Reset();    // function 0: -1 when a driver is installed (else 0); pointer hidden
-  void Show();        // function 1
-  void Hide();        // function 2
-  MouseState Read();  // function 3; an input poll
+  int16_t Reset();  // function 0: -1 when a driver is installed (else 0); pointer hidden
+  void Show();      // function 1
+  void Hide();      // function 2
+  // Function 3; an input poll. A busy program reads the mouse every few bytes it receives, so
+  // the read is inline.
+  MouseState Read() {
+    bus_.Poll();
+    // Without a driver nothing answers: no button is down and the position stays where it was.
+    if (!installed_) [[unlikely]]
+      return MouseState{0, x_, y_};
+    if (changed_) [[unlikely]]
+      TakeChange();
+    return MouseState{buttons_, x_, y_};
+  }
   void SetPosition(int x, int y);             // function 4
   void SetHorizontalRange(int min, int max);  // function 7
   void SetVerticalRange(int min, int max);    // function 8
@@ -45,6 +55,9 @@ class MouseDriver {
   bool ChangePending() const { return installed_ && changed_; }
 
  private:
+  // The program has read a change of position or buttons.
+  void TakeChange();
+
   Bus& bus_;
   bool installed_ = true;
   int level_ = -1;

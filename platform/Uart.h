@@ -45,6 +45,9 @@ inline constexpr uint8_t ResetLineControl = 0x03;
 class Uart {
  public:
   explicit Uart(Bus& bus) : bus_(bus) {}
+  // The window pointer may point into the UART itself.
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
 
   uint8_t Read(uint16_t offset);
   void Write(uint16_t offset, uint8_t value);
@@ -54,7 +57,7 @@ class Uart {
   Line* PluggedLine() const { return line_; }
 
   // Takes note of the window the line shows now (Line::Window says when it may change).
-  void LookAtWindow() { window_ = line_ != nullptr ? &line_->Window() : nullptr; }
+  void LookAtWindow() { window_ = line_ != nullptr ? &line_->Window() : &noWindow_; }
 
   // Program-thread side, for the interrupt controller.
   // Takes the next byte from the line into the receive register if it is free, and passes a
@@ -65,20 +68,16 @@ class Uart {
       FlushTransmit();
     return !dataReady_ && TakeFromLine();
   }
-  // Reads the receive buffer register (DLAB clear) into value; the next byte of the line's
-  // window, if it has one, moves in at once (true). False leaves the register empty.
+  // With received data waiting: reads the receive buffer register (DLAB clear) into value
+  // while the next byte of the line's window moves in at once (true). False, having done
+  // nothing, when the window is empty.
   bool ReadAndRefill(uint8_t& value) {
+    ReceiveWindow& w = *window_;
+    if (w.at == w.end) [[unlikely]]
+      return false;
     value = rbr_;
-    if (window_ != nullptr) [[likely]] {
-      ReceiveWindow& w = *window_;
-      if (w.at != w.end) [[likely]] {
-        rbr_ = *w.at++;
-        dataReady_ = true;
-        return true;
-      }
-    }
-    dataReady_ = false;
-    return false;
+    rbr_ = *w.at++;
+    return true;
   }
   // With the receive register free: the line's next byte, if it has one, moves in.
   bool TakeFromLine() {
@@ -111,8 +110,10 @@ class Uart {
 
   Bus& bus_;
   Line* line_ = nullptr;
-  // The line's window, kept here so that a received byte is one step nearer.
-  ReceiveWindow* window_ = nullptr;
+  // The line's window, kept here so that a received byte is one step nearer; an empty one of
+  // its own while no line is plugged.
+  ReceiveWindow noWindow_;
+  ReceiveWindow* window_ = &noWindow_;
   uint8_t rbr_ = 0;
   bool dataReady_ = false;
   uint8_t thr_ = 0;

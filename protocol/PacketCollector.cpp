@@ -39,51 +39,57 @@ void CollectPacket(Terminal& term, CollectMode mode) {
   char* const text = TextFor(mode).bytes.data();
   size_t length = 0;
 
-  size_t expected = 0;  // the code byte and the fixed part; 0 until the code is known
-  bool codeTaken = false;
-  bool tooLong = false;
-  // The silence is timed from the first empty poll after a byte, so the clock is read only
-  // while nothing is waiting.
+  // The next byte, as soon as the host sends it; false once the packet has been silent for
+  // PacketIdleSeconds. The silence is timed from the first empty poll after a byte, so the clock
+  // is read only while nothing is waiting.
   bool byteSinceClock = true;
   double silenceStart = 0;
+  auto next = [&](uint8_t& b) {
+    for (;;) {
+      if (serial.DataWaiting() != 0) [[likely]] {
+        b = static_cast<uint8_t>(serial.ReadByte());
+        byteSinceClock = true;
+        return true;
+      }
+      const double now = clock.Now();
+      if (byteSinceClock) {
+        byteSinceClock = false;
+        silenceStart = now;
+        continue;
+      }
+      double silence = now - silenceStart;
+      if (silence < 0) silence += platform::SecondsPerDay;  // past midnight
+      if (silence >= PacketIdleSeconds) return false;
+    }
+  };
 
+  uint8_t b;
+  if (!next(b)) return;
+  // The code byte and the fixed part, in which an end byte is data; 0 (any end byte ends the
+  // packet) for a code without arguments or without a command.
+  size_t expected = 0;
+  if (b >= 1 && b <= code::Highest) {
+    const int count = term.commandTable.counts[b];
+    if (count > 0) expected = 2 * static_cast<size_t>(count) + 1;
+  }
+  // The pump takes nothing but the download commands; the rest stays in the buffer.
+  if (mode == CollectMode::Download && !IsDownloadCode(b)) return;
+
+  bool tooLong = false;
   for (;;) {
-    if (serial.DataWaiting() != 0) {
-      const auto b = static_cast<uint8_t>(serial.ReadByte());
-      byteSinceClock = true;
-      if (!codeTaken) [[unlikely]] {
-        codeTaken = true;
-        if (b >= 1 && b <= code::Highest) {
-          const int count = term.commandTable.counts[b];
-          if (count > 0) expected = 2 * static_cast<size_t>(count) + 1;
-        }
-        // The pump takes nothing but the download commands; the rest stays in the buffer.
-        if (mode == CollectMode::Download && !IsDownloadCode(b)) return;
+    if (b == EndByte && length >= expected) [[unlikely]] {
+      if (length != 0 && !tooLong &&
+          (mode == CollectMode::Full || IsDownloadCode(static_cast<uint8_t>(text[0])))) {
+        DispatchCommand(term, std::string_view(text, length));
       }
-      if (b == EndByte && (expected == 0 || length >= expected)) [[unlikely]] {
-        if (length != 0 && !tooLong &&
-            (mode == CollectMode::Full || IsDownloadCode(static_cast<uint8_t>(text[0])))) {
-          DispatchCommand(term, std::string_view(text, length));
-        }
-        return;
-      }
-      if (length < PacketTextLimit) [[likely]] {
-        text[length++] = static_cast<char>(b);
-      } else {
-        tooLong = true;
-      }
-      continue;
+      return;
     }
-
-    const double now = clock.Now();
-    if (byteSinceClock) {
-      byteSinceClock = false;
-      silenceStart = now;
-      continue;
+    if (length < PacketTextLimit) [[likely]] {
+      text[length++] = static_cast<char>(b);
+    } else {
+      tooLong = true;
     }
-    double silence = now - silenceStart;
-    if (silence < 0) silence += platform::SecondsPerDay;  // past midnight
-    if (silence >= PacketIdleSeconds) return;
+    if (!next(b)) return;
   }
 }
 

@@ -74,13 +74,49 @@ void SerialPort::ReceiveInterrupt(void* self) {
   SerialPort& port = *static_cast<SerialPort*>(self);
   const uint16_t head = port.head_;
   const uint16_t next = Next(head);
-  if (next != port.tail_) [[likely]] {
-    port.ReceiveBuffer[head] = port.cpu_.In(port.base_ + uart::Data);
-    port.head_ = next;
-  } else {
-    port.HoldReceive();
+  uint8_t byte;
+  // A full ring, and a read that needs the whole port access, go out of line, so that the
+  // common case calls nothing before its end of interrupt.
+  if (next == port.tail_ || !port.cpu_.InInline(port.base_ + uart::Data, byte)) [[unlikely]] {
+    port.ReceiveOutOfLine();
+    return;
   }
+  port.ReceiveBuffer[head] = byte;
+  port.head_ = next;
   port.cpu_.Out(platform::PicCommandPort, platform::PicEndOfInterrupt);
+}
+
+void SerialPort::ReceiveOutOfLine() {
+  const uint16_t head = head_;
+  const uint16_t next = Next(head);
+  if (next != tail_) {
+    ReceiveBuffer[head] = cpu_.In(base_ + uart::Data);
+    head_ = next;
+  } else {
+    HoldReceive();
+  }
+  cpu_.Out(platform::PicCommandPort, platform::PicEndOfInterrupt);
+}
+
+int16_t SerialPort::ReadByteDisabled() {
+  cpu_.ClearInterruptFlag();
+  int16_t byte = 0;
+  const uint16_t tail = tail_;
+  if (tail != head_) {
+    byte = ReceiveBuffer[tail];
+    const uint16_t next = Next(tail);
+    tail_ = next;
+    if (next == resumeAt_) ResumeReceive();
+  }
+  cpu_.EnableInterrupts();
+  return byte;
+}
+
+int16_t SerialPort::DataWaitingDisabled() {
+  cpu_.ClearInterruptFlag();
+  const int16_t waiting = head_ != tail_ ? 1 : 0;
+  cpu_.EnableInterrupts();
+  return waiting;
 }
 
 void SerialPort::HoldReceive() {

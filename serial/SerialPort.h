@@ -53,28 +53,27 @@ class SerialPort {
   void OpenPort(uint16_t base, int irq, int flowControl);
   void ClosePort();
   void SendString(std::string_view text);
-  // Called for every received byte by the terminal loop, so they are here, inline.
+  // Called for every received byte by the terminal loop, so they are here, inline. Both run
+  // with interrupts disabled; as they call no service in between, no interrupt can come in
+  // while they look at the ring, and while interrupts are enabled the boundary of the disable
+  // is all that is left of it (Cpu::ClearInterruptFlag). Resuming a held ring writes to the
+  // UART and so takes the whole disable and enable.
   int16_t ReadByte() {
     platform::Cpu& cpu = cpu_;
-    cpu.DisableInterrupts();
-    int16_t byte = 0;
+    cpu.Boundary();
     const uint16_t tail = tail_;
-    if (tail != head_) {
-      byte = ReceiveBuffer[tail];
-      const uint16_t next = Next(tail);
-      tail_ = next;
-      if (next == resumeAt_) [[unlikely]]
-        ResumeReceive();
-    }
-    cpu.EnableInterrupts();
-    return byte;
+    const uint16_t next = Next(tail);
+    if (!cpu.InterruptsEnabled() || tail == head_ || next == resumeAt_) [[unlikely]]
+      return ReadByteDisabled();
+    tail_ = next;
+    return ReceiveBuffer[tail];
   }
   int16_t DataWaiting() {
     platform::Cpu& cpu = cpu_;
-    cpu.DisableInterrupts();
-    const int16_t waiting = head_ != tail_ ? 1 : 0;
-    cpu.EnableInterrupts();
-    return waiting;
+    cpu.Boundary();
+    if (!cpu.InterruptsEnabled()) [[unlikely]]
+      return DataWaitingDisabled();
+    return head_ != tail_ ? 1 : 0;
   }
   int16_t CarrierDetect();
   // A non-zero level raises DTR, 0 lowers it.
@@ -105,6 +104,12 @@ class SerialPort {
     const int free = tail_ - head_ - 1;
     return free < 0 ? free + BufferSize : free;
   }
+  // ReadByte and DataWaiting after the boundary of their disable: the flag, the ring, the enable.
+  [[gnu::noinline]] int16_t ReadByteDisabled();
+  [[gnu::noinline]] int16_t DataWaitingDisabled();
+  // The receive interrupt as a whole: ReceiveInterrupt when the ring is full or the read is not
+  // the common one.
+  [[gnu::noinline]] void ReceiveOutOfLine();
   // The handler has found the ring full: turns the receive interrupt off.
   [[gnu::noinline]] void HoldReceive();
   // ReadByte has made room in a held ring: turns the receive interrupt on again.

@@ -99,10 +99,12 @@ void HeadlessFrontend::Connect(Machine& machine, SharedLine& line, ScriptLine* r
   line_ = &line;
   remote_ = remote;
   realLine_ = realLine;
+  // Only a quiet program can be idle; the polls of a busy one have nothing to do here.
+  machine.SetBusyPollInterval(0);
 }
 
 void HeadlessFrontend::OnPoll(Machine& machine) {
-  // A busy program polls every few bytes it draws; only a quiet one can be idle.
+  // Only a quiet program can be idle (busy polls come here only before Connect).
   if (busy_ || !machine.Quiet()) return;
   OnQuietPoll(machine);
 }

@@ -77,6 +77,8 @@ bool SdlFrontend::Open(std::string& error) {
 void SdlFrontend::Attach(Machine& machine) {
   machine_ = &machine;
   keys_.emplace(machine.keyboard);
+  // A busy program's polls come here only as often as they would read the clock.
+  machine.SetBusyPollInterval(PollsPerClockRead);
   machine.speaker.SetSink(this);
 }
 
@@ -85,8 +87,8 @@ void SdlFrontend::Attach(Machine& machine) {
 void SdlFrontend::OnPoll(Machine& machine) {
   if (quitting_ || !open_.load(std::memory_order_relaxed)) return;
   if (!machine.Quiet()) {
-    // A busy program: look at the window about every millisecond, and no more often.
-    if ((++polls_ % PollsPerClockRead) != 0) return;
+    // A busy program (on every PollsPerClockRead-th poll): look at the window about every
+    // millisecond, and no more often.
     const SteadyClock::time_point now = SteadyClock::now();
     if (now >= nextPump_) {
       Pump(machine, true);

@@ -32,12 +32,13 @@ struct SdlOptions {
 // The machine in a window: the picture (scaled, letterboxed, with the mouse pointer drawn over
 // it), keyboard and mouse input, and the speaker on the audio device.
 //
-// The program runs on this thread and polls. OnPoll is called on every input poll and stays
-// cheap: window events are taken about every millisecond, a frame is presented only when the
-// picture or the pointer changed and at most about 60 times a second, and a program that has
-// gone quiet waits briefly for an event (a key, the mouse, a wake-up from a line's thread)
-// instead of spinning. Closing the window ends the program in order: the quit handler the
-// system registered runs, then the machine halts with status 0.
+// The program runs on this thread and polls. OnPoll is called on every input poll of a quiet
+// program and on every PollsPerClockRead-th poll of a busy one, and stays cheap: window events
+// are taken about every millisecond, a frame is presented only when the picture or the pointer
+// changed and at most about 60 times a second, and a program that has gone quiet waits briefly
+// for an event (a key, the mouse, a wake-up from a line's thread) instead of spinning. Closing
+// the window ends the program in order: the quit handler the system registered runs, then the
+// machine halts with status 0.
 class SdlFrontend final : public Frontend, public SoundSink {
  public:
   using SteadyClock = std::chrono::steady_clock;
@@ -118,7 +119,6 @@ class SdlFrontend final : public Frontend, public SoundSink {
   std::optional<KeyTranslator> keys_;
 
   // Pacing.
-  uint32_t polls_ = 0;
   SteadyClock::time_point nextPump_{};
   SteadyClock::time_point lastPresent_{};
   bool forcePresent_ = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "platform/Frontend.h"
 #include "platform/Machine.h"
@@ -98,23 +99,64 @@ TEST(Machine, InputPollsLetALineWithTimedWorkBringItsByteInBusyOrQuiet) {
     void SetFormat(uint16_t, uint8_t) override {}
     bool due = false;
   };
-  for (const bool busy : {true, false}) {
-    SCOPED_TRACE(busy ? "busy" : "quiet");
-    TestMachine t;
-    Machine& m = t.machine;
-    TimedLine line;
-    m.cpu.Plug(1, &line);
-    m.bus.ClearAttention();
-    line.due = true;
-    int polls = 0;
-    while (!m.cpu.UartAt(1).DataReady() && polls < 10 * static_cast<int>(Machine::StuckPolls)) {
-      if (busy) m.display.Touch();
-      Poll(m);
-      m.display.PointColour(0, 0);  // a service call, at whose boundary the byte moves in
-      ++polls;
+  // However seldom the frontend asks for the polls of a busy program.
+  for (const uint32_t interval : {1u, 8u, 0u})
+    for (const bool busy : {true, false}) {
+      SCOPED_TRACE(std::string(busy ? "busy" : "quiet") + ", interval " + std::to_string(interval));
+      TestMachine t;
+      Machine& m = t.machine;
+      m.SetBusyPollInterval(interval);
+      TimedLine line;
+      m.cpu.Plug(1, &line);
+      m.bus.ClearAttention();
+      line.due = true;
+      int polls = 0;
+      while (!m.cpu.UartAt(1).DataReady() && polls < 10 * static_cast<int>(Machine::StuckPolls)) {
+        if (busy) m.display.Touch();
+        Poll(m);
+        m.display.PointColour(0, 0);  // a service call, at whose boundary the byte moves in
+        ++polls;
+      }
+      EXPECT_TRUE(m.cpu.UartAt(1).DataReady()) << "after " << polls << " polls";
+      EXPECT_LE(polls, static_cast<int>(Machine::BusyLinePolls));
+      m.cpu.Plug(1, nullptr);
     }
-    EXPECT_TRUE(m.cpu.UartAt(1).DataReady()) << "after " << polls << " polls";
-    m.cpu.Plug(1, nullptr);
+}
+
+TEST(Machine, BusyPollsReachTheFrontendAtTheIntervalItAsksForAndQuietOnesAlways) {
+  struct CountingFrontend final : Frontend {
+    void OnPoll(Machine& m) override { ++(m.Quiet() ? quiet : busy); }
+    int quiet = 0;
+    int busy = 0;
+  };
+  constexpr int Drawing = 128;
+  // Drawing, then the polls of a program that has stopped: QuietPolls - 1 of them still busy.
+  constexpr int BusyPolls = Drawing + static_cast<int>(Machine::QuietPolls) - 1;
+  const struct {
+    uint32_t asked;
+    int busyCalls;
+  } cases[] = {
+      {1, BusyPolls},
+      {8, BusyPolls / 8},
+      {10, BusyPolls / 8},  // rounded down to a power of two
+      {1000, BusyPolls / static_cast<int>(Machine::BusyLinePolls)},  // at most that many
+      {0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("asked for every " + std::to_string(c.asked));
+    CountingFrontend frontend;
+    VirtualTimeSource time;
+    RecordingInterpreter interpreter;
+    Machine m(frontend, time, interpreter);
+    m.SetBusyPollInterval(c.asked);
+    for (int i = 0; i < Drawing; ++i) {
+      m.display.Touch();
+      Poll(m);
+    }
+    Poll(m, Machine::QuietPolls + 4);
+    EXPECT_EQ(frontend.busy, c.busyCalls);
+    EXPECT_EQ(frontend.quiet, 5);
+    EXPECT_TRUE(m.Quiet());
   }
 }
 

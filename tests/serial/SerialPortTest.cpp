@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
+#include "tests/serialhw/WindowLine.h"
 #include "tests/support/FakeLine.h"
 
 namespace kota {
@@ -171,6 +172,51 @@ TEST_F(SerialPortTest, ReceivedBytesAreReadInOrderAndAnEmptyBufferGivesZero) {
   EXPECT_EQ(port.ReadByte(), 0);
   EXPECT_EQ(port.Head(), 4);
   EXPECT_EQ(port.Tail(), 4);
+}
+
+TEST_F(SerialPortTest, ReadingWithInterruptsDisabledTakesNothingNewAndEnablesThem) {
+  // Both look at the ring with interrupts disabled and enable them on the way out: a byte
+  // that arrives while the caller has them disabled is not in the ring for this call.
+  Open();
+  cpu.DisableInterrupts();
+  line.Send("b");
+  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  EXPECT_EQ(port.DataWaiting(), 1);  // delivered at the boundary of this call
+  cpu.DisableInterrupts();
+  EXPECT_EQ(port.ReadByte(), 'b');
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  cpu.DisableInterrupts();
+  line.Send("c");
+  EXPECT_EQ(port.ReadByte(), 0);
+  EXPECT_TRUE(cpu.InterruptsEnabled());
+  EXPECT_EQ(port.ReadByte(), 'c');
+  EXPECT_EQ(port.DataWaiting(), 0);
+}
+
+TEST_F(SerialPortTest, ALineWithAWindowFillsTheRingThroughHoldsAndResumesLosingNothing) {
+  // The script line and the modem hand their bytes over through a window, which the handler
+  // reads on a shorter path; holding a full ring and resuming it must work the same there.
+  test::WindowLine windowed;
+  cpu.Plug(1, &windowed);
+  Open();
+  std::string sent;
+  for (int i = 0; i < 4 * SerialPort::BufferSize + 77; ++i) sent += static_cast<char>(i * 13 % 256);
+  windowed.Send(sent);
+  for (int i = 0; i < 20; ++i) bus.Boundary();
+  EXPECT_TRUE(port.ReceiveHeld());
+  EXPECT_EQ(port.Unread(), SerialPort::BufferSize - 1);
+  EXPECT_TRUE(cpu.UartAt(1).DataReady());
+  std::string got;
+  while (port.DataWaiting()) {
+    got += static_cast<char>(port.ReadByte());
+    if (got.size() % 100 == 0) windowed.Send("");  // the line's window moves under the UART
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(windowed.Unread(), 0u);
+  EXPECT_FALSE(port.ReceiveHeld());
+  EXPECT_FALSE(cpu.InService(4));
+  cpu.Plug(1, &line);
 }
 
 TEST_F(SerialPortTest, TheHandlerTakesOneByteAndEndsTheInterrupt) {

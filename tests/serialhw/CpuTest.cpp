@@ -1,15 +1,19 @@
 // Port dispatch, the interrupt controller, the vector table and cooperative delivery.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Cpu.h"
+#include "tests/serialhw/WindowLine.h"
 #include "tests/support/FakeLine.h"
 
 namespace kota::platform {
 namespace {
 
 using test::FakeLine;
+using test::WindowLine;
 namespace u = uart;
 
 // A minimal receive handler: takes one byte from its UART and, unless told not to, ends the
@@ -292,6 +296,135 @@ TEST_F(CpuTest, RepeatedReadsOfTheReceiveRegisterFollowDlabAndTheLog) {
   line.Send("d");
   cpu.In(base + u::LineStatus);
   EXPECT_EQ(cpu.In(base + u::Data), 'd');
+}
+
+// A receive handler that logs its tag and byte, and may act on the machine after its third
+// byte (returning whether it then ends the interrupt).
+struct Scripted {
+  Cpu* cpu = nullptr;
+  std::string* log = nullptr;
+  char tag = '?';
+  uint16_t base = ComBase[0];
+  int count = 0;
+  std::function<bool(Scripted&)> third;
+
+  static void Run(void* self) {
+    auto& s = *static_cast<Scripted*>(self);
+    if (s.cpu->InterruptsEnabled()) *s.log += '!';  // a handler always starts with them off
+    *s.log += s.tag;
+    *s.log += static_cast<char>(s.cpu->In(s.base + u::Data));
+    const bool eoi = ++s.count != 3 || !s.third || s.third(s);
+    if (eoi) s.cpu->Out(PicCommandPort, PicEndOfInterrupt);
+  }
+  InterruptHandler Handler() { return {&Run, this}; }
+};
+
+TEST(CpuDelivery, HandlersThatChangeTheMachineMidRunAreFollowedWhateverTheLine) {
+  // A delivery takes the same IRQ again and again without looking at all of them, and reads
+  // bytes that a line hands over through its window on a shorter path. Whatever a handler does
+  // in the middle of such a run must be followed exactly as it is for a line without a window.
+  struct Case {
+    const char* what;
+    std::function<bool(Scripted&)> third;  // after the third byte of COM1
+    std::function<void(Cpu&)> then;        // the program, after the first boundary
+    const char* expected;                  // '|' marks the program's step
+  };
+  const Case cases[] = {
+      {"runs undisturbed", nullptr, [](Cpu&) {}, "1a1b1c1d1e1f|"},
+      {"leaves its interrupt in service", [](Scripted&) { return false; },
+       [](Cpu& c) { c.Out(PicCommandPort, PicEndOfInterrupt); }, "1a1b1c|1d1e1f"},
+      {"masks its IRQ",
+       [](Scripted& s) {
+         s.cpu->Out(PicMaskPort, s.cpu->In(PicMaskPort) | 0x10);
+         return true;
+       },
+       [](Cpu& c) { c.Out(PicMaskPort, c.In(PicMaskPort) & ~0x10); }, "1a1b1c|1d1e1f"},
+      {"turns its UART's interrupt off",
+       [](Scripted& s) {
+         s.cpu->Out(s.base + u::InterruptEnable, 0);
+         return true;
+       },
+       [](Cpu& c) { c.Out(ComBase[0] + u::InterruptEnable, u::IerReceivedData); }, "1a1b1c|1d1e1f"},
+      {"hands its vector to another handler",
+       [](Scripted& s) {
+         s.cpu->SetVector(12, {&Scripted::Run, s.cpu->GetVector(13).context});
+         return true;
+       },
+       [](Cpu&) {}, "1a1b1cvdvevf|"},
+      {"brings in a byte for a higher IRQ",
+       [](Scripted& s) {
+         // A byte arrives on COM2's line and moves into its UART at a look at its status.
+         static_cast<FakeLine*>(s.cpu->UartAt(2).PluggedLine())->received.push_back('X');
+         s.cpu->In(ComBase[1] + u::LineStatus);
+         return true;
+       },
+       [](Cpu&) {}, "1a1b1c2X1d1e1f|"},
+      {"reads the divisor latch in between",
+       [](Scripted& s) {
+         s.cpu->Out(s.base + u::LineControl, u::LcrDlab | 0x03);
+         *s.log += '[' + std::to_string(s.cpu->In(s.base + u::Data)) + ']';
+         s.cpu->Out(s.base + u::LineControl, 0x03);
+         return true;
+       },
+       [](Cpu&) {}, "1a1b1c[12]1d1e1f|"},
+      {"enables interrupts and calls services",
+       [](Scripted& s) {
+         s.cpu->Out(PicCommandPort, PicEndOfInterrupt);
+         s.cpu->EnableInterrupts();
+         s.cpu->DisableInterrupts();
+         s.cpu->EnableInterrupts();
+         return false;
+       },
+       [](Cpu&) {}, "1a1b1c1d1e1f|"},
+  };
+  for (const Case& c : cases) {
+    for (const bool window : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (window ? ", line with a window" : ", plain line"));
+      Bus bus;
+      Cpu cpu{bus};
+      FakeLine plain;
+      WindowLine windowed;
+      FakeLine com2;
+      cpu.Plug(1, window ? static_cast<Line*>(&windowed) : &plain);
+      cpu.Plug(2, &com2);
+      std::string log;
+      Scripted one{&cpu, &log, '1', ComBase[0], 0, c.third};
+      Scripted two{&cpu, &log, '2', ComBase[1], 0, nullptr};
+      Scripted spare{&cpu, &log, 'v', ComBase[0], 0, nullptr};
+      cpu.SetVector(12, one.Handler());
+      cpu.SetVector(11, two.Handler());
+      cpu.SetVector(13, spare.Handler());  // where the handler finds its successor
+      for (const uint16_t base : {ComBase[0], ComBase[1]}) {
+        cpu.Out(base + u::InterruptEnable, u::IerReceivedData);
+        cpu.Out(base + u::ModemControl, u::McrDtr | u::McrRts | u::McrOut2);
+      }
+      cpu.Out(PicMaskPort, 0xE7);  // IRQ 3 and 4
+      // The first byte goes the long way; the receive register is known from then on.
+      if (window) {
+        windowed.Send("a");
+      } else {
+        plain.Send("a");
+      }
+      bus.Boundary();
+      ASSERT_EQ(log, "1a");
+      log.clear();
+      one.count = 0;
+      if (window) {
+        windowed.Send("abcdef");
+      } else {
+        plain.Send("abcdef");
+      }
+      bus.Boundary();
+      log += '|';
+      c.then(cpu);
+      for (int i = 0; i < 3; ++i) bus.Boundary();
+      EXPECT_EQ(log, c.expected);
+      EXPECT_FALSE(cpu.InService(3));
+      EXPECT_FALSE(cpu.InService(4));
+      EXPECT_TRUE(cpu.InterruptsEnabled());
+      cpu.Plug(1, nullptr);
+    }
+  }
 }
 
 TEST_F(CpuTest, PlugIgnoresPortsThatDoNotExist) {
