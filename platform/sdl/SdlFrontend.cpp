@@ -122,7 +122,11 @@ void SdlFrontend::OnPoll(Machine& machine) {
   machine.ResetQuiet();
   now = SteadyClock::now();
   nextPump_ = now + PumpInterval;
-  MaybePresent(machine, now);
+  // A key, a click or a byte that has just arrived goes to the program before a frame takes
+  // its few milliseconds; the frame follows on a later poll.
+  const bool inputWaiting = !machine.keyboard.Empty() || machine.mouse.ChangePending() ||
+                            machine.bus.BoundaryPending();
+  if (!inputWaiting) MaybePresent(machine, now);
 }
 
 void SdlFrontend::Wake() {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,8 +38,12 @@ std::optional<std::string> OnPath(const char* name) {
 // Starts a program with extra environment entries in a directory; its process id, or -1.
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
             const fs::path& directory, bool quiet = false) {
+  // The window's own SDL settings are the ones given: other tests of this program set theirs.
   std::vector<std::string> environment(extraEnvironment);
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("SDL_")) continue;
+    environment.emplace_back(*e);
+  }
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -62,6 +67,16 @@ int Wait(pid_t pid) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Ends a started program when the test leaves early.
+struct StopOnExit {
+  pid_t pid;
+  ~StopOnExit() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    Wait(pid);
+  }
+};
 
 std::vector<uint32_t> ReadPng(const fs::path& file) {
   std::vector<uint32_t> pixels;
@@ -119,13 +134,7 @@ TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
   char c;
   while (read(displayPipe[0], &c, 1) == 1 && c != '\n') number += c;
   close(displayPipe[0]);
-  struct StopServer {
-    pid_t pid;
-    ~StopServer() {
-      kill(pid, SIGTERM);
-      Wait(pid);
-    }
-  } stopServer{server};
+  const StopOnExit stopServer{server};
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   const std::string display = ":" + number;
 
@@ -135,6 +144,7 @@ TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
             {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
             root / "window");
   ASSERT_GT(window, 0);
+  StopOnExit stopWindow{window};  // a failed check below leaves no window behind
   ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
       << "no kota window appeared";
   std::this_thread::sleep_for(2s);  // the start-up screen
@@ -148,6 +158,7 @@ TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
   const std::vector<uint32_t> shown = test::GrabXScreen(display, Width, Height);
   kill(window, SIGTERM);  // the window closed: the orderly end
   EXPECT_EQ(Wait(window), 0);
+  stopWindow.pid = -1;
   ASSERT_EQ(shown.size(), static_cast<size_t>(Width * Height)) << "no screenshot";
 
   std::ofstream(root / "headless" / "same.kts") << "key \"at\"\n"
