@@ -29,12 +29,17 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/CommandDispatcher.h"
+#include "tests/peer/HostPacket.h"
 #include "tests/peer/TelnetHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
+using kota::testpeer::Long;
+using kota::testpeer::Packet;
+using kota::testpeer::Word;
 
 constexpr const char* ReceivedName = "RECEIVED.BIN";
 constexpr double TimeLimitSeconds = 600;
@@ -49,27 +54,16 @@ std::string MakeData(size_t bytes) {
   return s;
 }
 
-void PutWord(std::string& s, int v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-
 // The host's side: the header, then the file in blocks, the last one padded.
 std::string MakeStream(const std::string& data, int blockLength) {
   std::string s;
   s.reserve(data.size() + data.size() / static_cast<size_t>(blockLength) * 3 + 64);
-  s += "\x01\x24";
-  const auto size = static_cast<uint32_t>(data.size());
-  for (int k = 0; k < 4; ++k) s += static_cast<char>((size >> (8 * k)) & 0xFF);
-  PutWord(s, blockLength);
-  s += ReceivedName;
-  s += '\r';
+  s += Packet(kota::code::Vhdr, Long(static_cast<int64_t>(data.size())) + Word(blockLength) +
+                                   ReceivedName);
   for (size_t at = 0; at < data.size(); at += static_cast<size_t>(blockLength)) {
-    s += "\x01\x25";
     std::string block = data.substr(at, static_cast<size_t>(blockLength));
     block.resize(static_cast<size_t>(blockLength), '\0');
-    s += block;
-    s += '\r';
+    s += Packet(kota::code::Vdata, block);
   }
   return s;
 }

@@ -15,6 +15,8 @@
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
+#include "tests/peer/HostPacket.h"
+#include "tests/support/HostTerminal.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
@@ -44,13 +46,8 @@ class StreamLine final : public kota::platform::Line {
   size_t next_ = 0;
 };
 
-std::string Word(int v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-std::string Packet(uint8_t code, const std::string& rest) {
-  return std::string(1, '\x01') + static_cast<char>(code) + rest + '\r';
-}
+using kota::testpeer::Packet;
+using kota::testpeer::Word;
 
 enum Kind { Mixed, Lines, Circles, Paints, Plots, Draws };
 
@@ -108,13 +105,7 @@ void BM_HostDrawingStream(benchmark::State& state, Kind kind) {
   tm.onIdle = [](kota::test::TestMachine&) {};
   StreamLine line;
   kota::Terminal term(tm.machine);
-  tm.machine.cpu.Plug(1, &line);
-  term.serial.SetLine(kota::platform::ComBase[0], 115200);
-  term.serial.OpenPort(kota::platform::ComBase[0], kota::platform::ComIrq[0], 0);
-  kota::LoadCommandTable(term);
-  tm.machine.display.GraphicsMode();
-  term.MousePresent = tm.machine.mouse.Reset() == -1;
-  kota::ShowPointer(term);
+  kota::test::ConnectHostTerminal(tm, term, line, 115200);
 
   for (auto _ : state) {
     line.Send(stream);

@@ -24,6 +24,7 @@
 #include "protocol/Icons.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
+#include "tests/support/HostTerminal.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
@@ -97,13 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tm.machine.keyboard.Clear();
   FuzzLine line;
   kota::Terminal term(tm.machine);
-  tm.machine.cpu.Plug(1, &line);
-  term.serial.SetLine(kota::platform::ComBase[0], 2400);
-  term.serial.OpenPort(kota::platform::ComBase[0], kota::platform::ComIrq[0], 0);
-  kota::LoadCommandTable(term);
-  tm.machine.display.GraphicsMode();
-  term.MousePresent = tm.machine.mouse.Reset() == -1;
-  kota::ShowPointer(term);
+  kota::test::ConnectHostTerminal(tm, term, line, 2400);
   // Time passes while the collector waits for the rest of a packet.
   tm.onIdle = [](kota::test::TestMachine& m) { m.Advance(0.5); };
 

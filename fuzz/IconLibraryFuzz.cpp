@@ -15,6 +15,7 @@
 #include "protocol/CommandTable.h"
 #include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
+#include "tests/peer/HostPacket.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
@@ -23,9 +24,7 @@ namespace {
 // Records beyond this many are read by the search but not each named in a packet.
 constexpr size_t NamedRecords = 48;
 
-std::string Word(int v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
+using kota::testpeer::Word;
 
 std::string IconPacket(std::string_view name, int x, int y, int mode, std::string_view rest) {
   std::string p(1, static_cast<char>(kota::code::Icon));

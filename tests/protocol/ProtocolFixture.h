@@ -21,6 +21,7 @@
 #include "protocol/PacketCollector.h"
 #include "tests/peer/HostPacket.h"
 #include "tests/support/FakeLine.h"
+#include "tests/support/HostTerminal.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/ScreenChecks.h"
 #include "tests/support/TestMachine.h"
@@ -43,13 +44,7 @@ class ProtocolTest : public ::testing::Test {
 
   ProtocolTest() {
     line.lines = FakeLine::Connected;
-    tm.machine.cpu.Plug(1, &line);
-    term.serial.SetLine(platform::ComBase[0], 2400);
-    term.serial.OpenPort(platform::ComBase[0], platform::ComIrq[0], 0);
-    LoadCommandTable(term);
-    tm.machine.display.GraphicsMode();
-    term.MousePresent = tm.machine.mouse.Reset() == -1;
-    ShowPointer(term);
+    ConnectHostTerminal(tm, term, line, 2400);
     tm.onIdle = [this](TestMachine& m) {
       if (!timeline.empty()) {
         auto [delay, bytes] = std::move(timeline.front());
