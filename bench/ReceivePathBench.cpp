@@ -130,10 +130,24 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "empty.bin", std::ios::binary);
   }
 
-  // Start-up to the banner: a render of an empty stream.
-  RunResult startup = Run({headless, "--render", "empty.bin"}, dir.string());
-  RunResult render = Run({headless, "--render", "stream.bin", "--png", "out.png"}, dir.string());
-  double vterm = VtermSeconds(stream);
+  // The machine is shared and noisy: each side runs Rounds times, taking turns, and keeps its
+  // best time. Start-up to the banner is a render of an empty stream.
+  constexpr int Rounds = 5;
+  RunResult startup, render;
+  double vterm = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    const RunResult s = Run({headless, "--render", "empty.bin"}, dir.string());
+    const RunResult r = Run({headless, "--render", "stream.bin", "--png", "out.png"}, dir.string());
+    const double v = VtermSeconds(stream);
+    if (round == 0 || s.seconds < startup.seconds) startup = s;
+    if (round == 0 || r.seconds < render.seconds) render = r;
+    if (round == 0 || v < vterm) vterm = v;
+    if (s.status != 0 || r.status != 0) {
+      startup.status = s.status;
+      render.status = r.status;
+      break;
+    }
+  }
   fs::remove_all(dir);
 
   if (startup.status != 0 || render.status != 0) {
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
   // The render's own start-up is not receive work.
   double kotaSeconds = render.seconds - startup.seconds;
   if (kotaSeconds <= 0) kotaSeconds = render.seconds;
-  std::printf("stream: %.1f MB of mixed host output\n", mb);
+  std::printf("stream: %.1f MB of mixed host output (best of %d rounds each)\n", mb, Rounds);
   std::printf("kota receive path (line, UART, ring, loop, emulator, pixels): %.1f MB/s\n",
               mb / kotaSeconds);
   std::printf("libvterm screen layer, same bytes:                          %.1f MB/s\n",
