@@ -1,6 +1,7 @@
 #include "platform/sdl/SdlFrontend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Machine.h"
 
@@ -67,6 +68,8 @@ bool SdlFrontend::Open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  frame_.assign(static_cast<size_t>(ScreenWidth) * ScreenHeight, 0);
+  shownFrame_.assign(frame_.size(), 0);
   wakeEvent_ = SDL_RegisterEvents(1);
   SDL_StartTextInput();
 
@@ -260,26 +263,43 @@ bool SdlFrontend::PictureChanged(const Machine& machine) const {
 
 void SdlFrontend::MaybePresent(Machine& machine, SteadyClock::time_point now) {
   if (now - lastPresent_ < FrameInterval || !PictureChanged(machine)) return;
-  Present(machine);
-  lastPresent_ = now;
+  if (Present(machine)) lastPresent_ = now;
 }
 
 void SdlFrontend::PresentNow() {
   if (machine_ == nullptr || texture_ == nullptr) return;
-  Present(*machine_);
-  lastPresent_ = SteadyClock::now();
+  if (Present(*machine_)) lastPresent_ = SteadyClock::now();
 }
 
-void SdlFrontend::Present(Machine& machine) {
+bool SdlFrontend::Present(Machine& machine) {
   const Display& display = machine.display;
   const MouseDriver& mouse = machine.mouse;
   const PictureSize picture = PictureOf(display);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    PaintFrame(display, mouse, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch));
-    SDL_UnlockTexture(texture_);
+  shownGeneration_ = display.Generation();
+  shownTextMode_ = display.IsTextMode();
+  shownPointer_ = mouse.PointerShown();
+  shownPointerX_ = mouse.X();
+  shownPointerY_ = mouse.Y();
+
+  constexpr size_t Pitch = ScreenWidth * sizeof(uint32_t);
+  PaintFrame(display, mouse, frame_.data(), Pitch);
+  int first = 0, last = picture.height - 1;
+  if (!forcePresent_ && picture == shownPicture_) {
+    const auto same = [this](int y) {
+      const size_t at = static_cast<size_t>(y) * ScreenWidth;
+      return std::memcmp(&frame_[at], &shownFrame_[at], Pitch) == 0;
+    };
+    while (first <= last && same(first)) ++first;
+    while (last > first && same(last)) --last;
+    if (first > last) return false;
   }
+  const size_t at = static_cast<size_t>(first) * ScreenWidth;
+  const size_t count = static_cast<size_t>(last - first + 1) * ScreenWidth;
+  std::memcpy(&shownFrame_[at], &frame_[at], count * sizeof(uint32_t));
+  shownPicture_ = picture;
+  const SDL_Rect rows{0, first, picture.width, last - first + 1};
+  SDL_UpdateTexture(texture_, &rows, &frame_[at], static_cast<int>(Pitch));
+
   int outputWidth = 0, outputHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
   const Viewport viewport = Viewport::Fit(outputWidth, outputHeight, picture.width, picture.height);
@@ -290,14 +310,10 @@ void SdlFrontend::Present(Machine& machine) {
   SDL_RenderCopy(renderer_, texture_, &source, &target);
   SDL_RenderPresent(renderer_);
 
-  shownGeneration_ = display.Generation();
-  shownTextMode_ = display.IsTextMode();
-  shownPointer_ = mouse.PointerShown();
-  shownPointerX_ = mouse.X();
-  shownPointerY_ = mouse.Y();
   forcePresent_ = false;
   ++presents_;
   if (presentObserver_) presentObserver_(machine);
+  return true;
 }
 
 bool SdlFrontend::ReadFrame(std::vector<uint32_t>& pixels, int& width, int& height) {

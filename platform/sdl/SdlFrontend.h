@@ -99,7 +99,8 @@ class SdlFrontend final : public Frontend, public SoundSink {
   void Quit(Machine& machine);
   bool PictureChanged(const Machine& machine) const;
   void MaybePresent(Machine& machine, SteadyClock::time_point now);
-  void Present(Machine& machine);
+  // Paints the frame and presents what changed; false when the picture is the one on screen.
+  bool Present(Machine& machine);
   bool OpenAudio();
   void CloseIdleAudio(SteadyClock::time_point now);
   bool AudioDrained();
@@ -124,6 +125,12 @@ class SdlFrontend final : public Frontend, public SoundSink {
   bool forcePresent_ = true;
   uint64_t presents_ = 0;
   std::function<void(const Machine&)> presentObserver_;
+
+  // The painted frame, and the frame on screen (ScreenWidth pixels a row), kept to find the
+  // rows that changed: a picture that was changed back (a cursor hidden and shown again at the
+  // same place) is not presented again.
+  std::vector<uint32_t> frame_, shownFrame_;
+  PictureSize shownPicture_{};
 
   // What the last presented frame showed.
   uint64_t shownGeneration_ = 0;

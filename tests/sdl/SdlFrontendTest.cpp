@@ -89,6 +89,16 @@ class Window : public ::testing::Test {
     const uint8_t c = machine->display.Row(framebufferY)[framebufferX];
     return Argb(machine->display.Palette()[c]);
   }
+  // Pixels of a presented frame that are not the framebuffer's, through the palette.
+  int Mismatches(const Frame& frame, int scale) {
+    int mismatches = 0;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        if ((frame.At(x, y) | 0xFF000000u) != Colour(x / scale, y / scale)) ++mismatches;
+      }
+    }
+    return mismatches;
+  }
 
   VirtualTimeSource time;
   RecordingInterpreter interpreter;
@@ -122,15 +132,34 @@ TEST_F(Window, APresentedFrameIsTheFramebufferThroughThePalette) {
     const Frame frame = Presented();
     ASSERT_EQ(frame.width, 640 * scale);
     ASSERT_EQ(frame.height, 480 * scale);
-    int mismatches = 0;
-    for (int y = 0; y < frame.height; ++y) {
-      for (int x = 0; x < frame.width; ++x) {
-        if ((frame.At(x, y) | 0xFF000000u) != Colour(x / scale, y / scale)) ++mismatches;
-      }
-    }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Mismatches(frame, scale), 0);
     TearDown();
   }
+}
+
+TEST_F(Window, OnlyAChangedPictureIsPresentedAndItsChangedRowsReachTheWindow) {
+  Open(1);
+  Display& display = machine->display;
+  DrawSomething(display);
+  Presented();
+  // A few rows in the middle and the last row change: the frame is the whole framebuffer.
+  display.FilledBox(100, 200, 300, 215, 13);
+  display.Point(639, 479, 2);
+  const uint64_t presents = frontend->Presents();
+  EXPECT_EQ(Mismatches(Presented(), 1), 0);
+  EXPECT_EQ(frontend->Presents(), presents + 1);
+  // Changed and changed back (a cursor hidden and shown at the same place): nothing to present.
+  Block block;
+  display.SaveBlock(8, 16, 15, 31, block);
+  display.PutBlock(8, 16, block, PutMode::Invert);
+  display.PutBlock(8, 16, block, PutMode::Replace);
+  EXPECT_EQ(Mismatches(Presented(), 1), 0);
+  EXPECT_EQ(frontend->Presents(), presents + 1);
+  // A scroll changes every row.
+  display.Locate(29, 1);
+  display.Print("\r\n");
+  EXPECT_EQ(Mismatches(Presented(), 1), 0);
+  EXPECT_EQ(frontend->Presents(), presents + 2);
 }
 
 TEST_F(Window, AResizedWindowLetterboxesThePicture) {
