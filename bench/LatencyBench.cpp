@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
           // A flood of text for two seconds: frames follow at their own pace.
           countPresents.store(true);
           const auto floodStart = SteadyClock::now();
-          while (SteadyClock::now() - floodStart < std::chrono::seconds(2)) {
-            line.Send("the quick brown fox jumps over the lazy dog 0123456789\r\n");
+          // Numbered lines, so that every scroll really changes the picture.
+          for (int n = 0; SteadyClock::now() - floodStart < std::chrono::seconds(2); ++n) {
+            line.Send("the quick brown fox jumps over the lazy dog " + std::to_string(n) + "\r\n");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
           }
           countPresents.store(false);

@@ -263,12 +263,16 @@ bool SdlFrontend::PictureChanged(const Machine& machine) const {
 
 void SdlFrontend::MaybePresent(Machine& machine, SteadyClock::time_point now) {
   if (now - lastPresent_ < FrameInterval || !PictureChanged(machine)) return;
-  if (Present(machine)) lastPresent_ = now;
+  // A frame that turned out the same as the one on screen still counts for the pace, so a
+  // picture that keeps changing back is painted at most once a frame interval.
+  Present(machine);
+  lastPresent_ = now;
 }
 
 void SdlFrontend::PresentNow() {
   if (machine_ == nullptr || texture_ == nullptr) return;
-  if (Present(*machine_)) lastPresent_ = SteadyClock::now();
+  Present(*machine_);
+  lastPresent_ = SteadyClock::now();
 }
 
 bool SdlFrontend::Present(Machine& machine) {
