@@ -1,45 +1,17 @@
 #pragma once
-// Running small headless sessions in tests: a fresh directory per session, a script given as
-// text, and a fake program that talks to COM 1 by polling the UART.
+// Small headless sessions in tests: a fresh directory per session, a script given as text (see
+// tests/support/Sessions.h), and a fake program that talks to COM 1 by polling the UART.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <string_view>
 
 #include "platform/Machine.h"
 #include "platform/Uart.h"
-#include "platform/headless/HeadlessMachine.h"
-#include "platform/headless/Script.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/Sessions.h"
 
 namespace kota::test {
-
-struct SessionResult {
-  int status = -1;
-  std::string messages;  // every report, a line each
-};
-
-// Parses and runs a script in the current directory.
-inline SessionResult RunSession(std::string_view text, const platform::Program& program,
-                                platform::HeadlessOptions options = {}) {
-  platform::Script script;
-  platform::ScriptError error;
-  if (!platform::ParseScript(text, script, error)) {
-    ADD_FAILURE() << "script line " << error.line << ": " << error.message;
-    return {};
-  }
-  SessionResult result;
-  options.report = [&](std::string_view m) {
-    result.messages += m;
-    result.messages += '\n';
-  };
-  result.status = platform::RunHeadless(script, options, program);
-  return result;
-}
 
 inline constexpr uint16_t Com1 = platform::ComBase[0];
 
