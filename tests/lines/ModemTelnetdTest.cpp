@@ -58,11 +58,15 @@ TEST(ModemTelnetd, TextGoesBothWaysThroughARealTelnetServer) {
   auto modem = MakeModem(bench.clock);
   modem->Attach(bench.bus);
   modem->SetModemControl(true, true);
-  Type(*modem, "ATDT" + server->DialString() + "\r");
-  Take(*modem);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  bench.time.now += 3.1;
-  ASSERT_EQ(TakeResult(*modem, Patience), "\r\nCONNECT 9600\r\n");
+  // A call: the dial, its echo taken, the connection made, and the result after the delay.
+  const auto dial = [&] {
+    Type(*modem, "ATDT" + server->DialString() + "\r");
+    Take(*modem);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bench.time.now += 3.1;
+    return TakeResult(*modem, Patience);
+  };
+  ASSERT_EQ(dial(), "\r\nCONNECT 9600\r\n");
 
   // This server offers echo and go-ahead suppression but never agrees to BINARY, so the line
   // stays in NVT: IAC is doubled and undoubled, and our CR goes out as CR NUL and comes back
@@ -77,11 +81,7 @@ TEST(ModemTelnetd, TextGoesBothWaysThroughARealTelnetServer) {
   modem->SetModemControl(false, true);
   EXPECT_EQ(TakeResult(*modem, Patience), "\r\nNO CARRIER\r\n");
   modem->SetModemControl(true, true);
-  Type(*modem, "ATDT" + server->DialString() + "\r");
-  Take(*modem);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  bench.time.now += 3.1;
-  ASSERT_EQ(TakeResult(*modem, Patience), "\r\nCONNECT 9600\r\n");
+  ASSERT_EQ(dial(), "\r\nCONNECT 9600\r\n");
   Type(*modem, "again\r");
   EXPECT_TRUE(TakeUntil(*modem, "again\r", Patience).ends_with("again\r"));
 }
