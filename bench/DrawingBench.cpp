@@ -16,14 +16,16 @@
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
 #include "tests/peer/HostPacket.h"
+#include "tests/support/SendingLine.h"
 #include "tests/support/HostTerminal.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
 namespace {
 
-class StreamLine final : public kota::platform::Line {
+class StreamLine final : public kota::test::SendingLine {
  public:
+  StreamLine() : SendingLine(Connected) {}
   void Send(const std::string& bytes) {
     data_ = &bytes;
     next_ = 0;
@@ -35,11 +37,6 @@ class StreamLine final : public kota::platform::Line {
     return true;
   }
   bool ReceivePending() override { return data_ != nullptr && next_ < data_->size(); }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t) override {}
-  kota::platform::ModemLines Status() override { return {true, true, true, false}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
 
  private:
   const std::string* data_ = nullptr;

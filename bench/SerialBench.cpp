@@ -12,6 +12,7 @@
 #include "platform/Line.h"
 #include "platform/TimeSources.h"
 #include "serial/SerialPort.h"
+#include "tests/support/SendingLine.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int64_t Megabytes = 64;
 constexpr int64_t Bytes = Megabytes * 1024 * 1024;
 
 // Far end that sends a counting pattern as fast as it is taken.
-class FloodLine final : public platform::Line {
+class FloodLine final : public test::SendingLine {
  public:
   explicit FloodLine(int64_t bytes) : remaining_(bytes) {}
   bool Receive(uint8_t& byte) override {
@@ -31,11 +32,6 @@ class FloodLine final : public platform::Line {
     return true;
   }
   bool ReceivePending() override { return remaining_ != 0; }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t) override {}
-  platform::ModemLines Status() override { return {}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
 
  private:
   int64_t remaining_;

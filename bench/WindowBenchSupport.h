@@ -17,13 +17,15 @@
 
 #include "platform/Bus.h"
 #include "platform/Line.h"
+#include "tests/support/SendingLine.h"
 
 namespace kota::bench {
 
 // A connected line (carrier and CTS on) whose far end sends from any thread, the way the
 // modem's and the device line's threads deliver bytes.
-class BenchLine final : public platform::Line {
+class BenchLine final : public test::SendingLine {
  public:
+  BenchLine() : SendingLine(Connected) {}
   // Any thread.
   void Send(std::string_view bytes) {
     {
@@ -49,13 +51,9 @@ class BenchLine final : public platform::Line {
     return true;
   }
   bool ReceivePending() override { return waiting_.load(std::memory_order_acquire) != 0; }
-  bool TransmitReady() override { return true; }
   void Transmit(uint8_t byte) override {
     if (onTransmit) onTransmit(byte);
   }
-  platform::ModemLines Status() override { return {true, true, true, false}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
 
  private:
   std::mutex mutex_;

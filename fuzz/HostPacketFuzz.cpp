@@ -25,6 +25,7 @@
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
 #include "tests/support/HostTerminal.h"
+#include "tests/support/SendingLine.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
@@ -32,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FuzzLine final : public kota::platform::Line {
+class FuzzLine final : public kota::test::SendingLine {
  public:
+  FuzzLine() : SendingLine(Connected) {}
   std::deque<uint8_t> incoming;
   bool Receive(uint8_t& b) override {
     if (incoming.empty()) return false;
@@ -42,11 +44,6 @@ class FuzzLine final : public kota::platform::Line {
     return true;
   }
   bool ReceivePending() override { return !incoming.empty(); }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t) override {}
-  kota::platform::ModemLines Status() override { return {true, true, true, false}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
   void Send(const uint8_t* data, size_t size) {
     incoming.insert(incoming.end(), data, data + size);
     if (bus_ != nullptr) bus_->RaiseAttention();

@@ -19,6 +19,7 @@
 #include "platform/Line.h"
 #include "platform/Machine.h"
 #include "platform/TimeSources.h"
+#include "tests/support/SendingLine.h"
 #include "ui/Pointer.h"
 
 namespace {
@@ -26,20 +27,15 @@ namespace {
 using namespace kota;
 
 // The host: sends the stream, takes whatever the terminal answers.
-class StreamLine final : public platform::Line {
+class StreamLine final : public test::SendingLine {
  public:
-  explicit StreamLine(std::string_view bytes) : bytes_(bytes) {}
+  explicit StreamLine(std::string_view bytes) : SendingLine(Connected), bytes_(bytes) {}
   bool Receive(uint8_t& byte) override {
     if (at_ >= bytes_.size()) return false;
     byte = static_cast<uint8_t>(bytes_[at_++]);
     return true;
   }
   bool ReceivePending() override { return at_ < bytes_.size(); }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t) override {}
-  platform::ModemLines Status() override { return {true, true, true, false}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
 
  private:
   std::string_view bytes_;

@@ -6,6 +6,7 @@
 #include "platform/Frontend.h"
 #include "platform/Machine.h"
 #include "platform/TimeSources.h"
+#include "tests/support/SendingLine.h"
 #include "tests/support/TestMachine.h"
 
 namespace kota::platform {
@@ -83,7 +84,7 @@ TEST(Machine, InputPollsLetALineWithTimedWorkBringItsByteInBusyOrQuiet) {
   // A line whose byte becomes due without a thread to announce it (a modem's dial result)
   // is only found when the machine asks it on an input poll: a program that is drawing all
   // the time must still get it, and so must one that only polls.
-  class TimedLine final : public Line {
+  class TimedLine final : public test::SendingLine {
    public:
     bool Receive(uint8_t& byte) override {
       if (!due) return false;
@@ -92,11 +93,6 @@ TEST(Machine, InputPollsLetALineWithTimedWorkBringItsByteInBusyOrQuiet) {
       return true;
     }
     bool ReceivePending() override { return due; }
-    bool TransmitReady() override { return true; }
-    void Transmit(uint8_t) override {}
-    ModemLines Status() override { return {}; }
-    void SetModemControl(bool, bool) override {}
-    void SetFormat(uint16_t, uint8_t) override {}
     bool due = false;
   };
   // However seldom the frontend asks for the polls of a busy program.

@@ -8,10 +8,11 @@
 
 #include "platform/Bus.h"
 #include "platform/Line.h"
+#include "tests/support/SendingLine.h"
 
 namespace kota::test {
 
-class WindowLine final : public platform::Line {
+class WindowLine final : public SendingLine {
  public:
   // Bytes from the far end, received in order after those not yet taken.
   void Send(std::string_view bytes) {
@@ -28,11 +29,6 @@ class WindowLine final : public platform::Line {
   // Everything goes through the window.
   bool Receive(uint8_t&) override { return false; }
   bool ReceivePending() override { return Unread() != 0; }
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t) override {}
-  platform::ModemLines Status() override { return {}; }
-  void SetModemControl(bool, bool) override {}
-  void SetFormat(uint16_t, uint8_t) override {}
 
  private:
   std::string data_;

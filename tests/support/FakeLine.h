@@ -12,6 +12,7 @@
 
 #include "platform/Bus.h"
 #include "platform/Line.h"
+#include "tests/support/SendingLine.h"
 
 namespace kota::test {
 
@@ -68,8 +69,7 @@ class FakeLine final : public platform::Line {
   };
 
   // Carrier, CTS and DSR on: a modem with a call up.
-  static constexpr platform::ModemLines Connected{.dcd = true, .cts = true, .dsr = true,
-                                                  .ri = false};
+  static constexpr platform::ModemLines Connected = SendingLine::Connected;
 
   std::deque<uint8_t> received;  // sent by the far end, not yet taken by the UART
   std::string sent;              // transmitted by the UART
