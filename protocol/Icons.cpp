@@ -12,10 +12,6 @@
 
 namespace kota {
 
-static_assert(icon::NameLength == IconNameLength && icon::ImageBytes == IconImageBytes &&
-                  icon::RecordBytes == IconRecordBytes && icon::Side == IconSize,
-              "the cache holds the library's records");
-
 namespace {
 
 // Positions of the "icon" packet's fields.

@@ -176,6 +176,13 @@ TEST_F(SettingsFiles, ExistingFilesAreReadAndLeftAlone) {
   EXPECT_EQ(ReadFile(DirectoryFileName), pho);
 }
 
+TEST_F(SettingsFiles, StartUpLoadsTheCommandTableAndRegistersTheBackgroundPump) {
+  EXPECT_EQ(term.backgroundPumpHook, nullptr);
+  StartUp(term);
+  EXPECT_EQ(term.commandTable.names[37], "vdata");
+  EXPECT_NE(term.backgroundPumpHook, nullptr);
+}
+
 TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
   // A folder where the file should be cannot be read as one, whoever runs the test.
   fs::create_directory(SettingsFileName);

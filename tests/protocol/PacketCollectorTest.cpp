@@ -9,7 +9,7 @@
 namespace kota::test {
 namespace {
 
-TEST(CommandTableTest, LoadsTheBuiltInRowsAndRegistersThePump) {
+TEST(CommandTableTest, LoadsTheBuiltInRows) {
   TestMachine tm;
   Terminal term(tm.machine);
   LoadCommandTable(term);
@@ -37,7 +37,6 @@ TEST(CommandTableTest, LoadsTheBuiltInRowsAndRegistersThePump) {
     EXPECT_EQ(term.commandTable.names[c], "");
     EXPECT_EQ(term.commandTable.counts[c], 0);
   }
-  EXPECT_NE(term.backgroundPump, nullptr);
 }
 
 TEST(DispatcherTest, OwnLayoutCodesAreExactlyTheTwelve) {
