@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FixedTable.h"
 #include "core/Settings.h"
 #include "platform/display/Display.h"
 #include "platform/machine/Machine.h"
@@ -26,10 +27,7 @@ struct TextSpotEntry {
   std::string text;
 };
 
-struct TextSpotTable {
-  std::array<TextSpotEntry, TextSpotCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
+using TextSpotTable = FixedTable<TextSpotEntry, TextSpotCapacity>;
 
 enum class EscapeState : uint8_t { Text, AfterEscape, InSequence };
 

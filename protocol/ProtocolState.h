@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FixedTable.h"
 #include "protocol/IconRecord.h"
 
 namespace kota {
@@ -31,10 +32,7 @@ struct IconSpotEntry {
   int16_t y = 0;
 };
 
-struct IconSpotTable {
-  std::array<IconSpotEntry, IconSpotCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
+using IconSpotTable = FixedTable<IconSpotEntry, IconSpotCapacity>;
 
 inline constexpr int IconCacheCapacity = 40;
 inline constexpr int IconNameLength = icon::NameLength;
@@ -46,10 +44,7 @@ struct IconCacheSlot {
   std::array<uint8_t, IconImageBytes> image{};
 };
 
-struct IconCache {
-  std::array<IconCacheSlot, IconCacheCapacity> slots{};  // slots[0] is slot 1
-  int count = 0;
-};
+using IconCache = FixedTable<IconCacheSlot, IconCacheCapacity>;
 
 // The in-band download; size 0 means none is open.
 struct InbandDownload {

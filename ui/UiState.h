@@ -1,15 +1,15 @@
 #pragma once
 // The dialog toolkit's state, held by the Terminal for the whole run: data only.
 #include <string>
-#include <vector>
+
+#include "core/FixedTable.h"
 
 namespace kota {
 
 inline constexpr int ListItemsCapacity = 100;
 
 struct ListItems {
-  std::vector<std::string> items;  // items[1..count]; items[0] unused
-  int count = 0;
+  FixedTable<std::string, ListItemsCapacity> items;
   int width = 0;
   std::string title;
   int current = 0;

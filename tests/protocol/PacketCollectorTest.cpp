@@ -5,6 +5,7 @@
 #include "protocol/CommandDispatcher.h"
 #include "protocol/InbandDownload.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -65,12 +66,12 @@ class CollectorTest : public ProtocolTest {};
 
 TEST_F(CollectorTest, OneOneThirteenIsACompleteCls) {
   display().FilledBox(0, 0, 100, 100, 4);
-  term.iconSpots.count = 3;
-  term.textSpots.count = 2;
+  FillTo(term.iconSpots, 3);
+  FillTo(term.textSpots, 2);
   Receive("\x01\x01\x0dZ");
   EXPECT_EQ(Pixel(50, 50), 0);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.textSpots.count, 0);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.textSpots.Count(), 0);
   EXPECT_EQ(output, "Z");
 }
 
