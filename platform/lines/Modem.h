@@ -12,6 +12,7 @@
 #include "platform/lines/HostLink.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Line.h"
+#include "platform/machine/Uart.h"
 
 namespace kota::platform {
 
@@ -124,7 +125,7 @@ class Modem final : public Line {
   std::array<uint8_t, RegisterCount> registers_{};
 
   bool dtr_ = false;
-  uint16_t divisor_ = 12;
+  uint16_t divisor_ = uart::ResetDivisor;
 
   ByteQueue output_{OutputQueueSize};
   // Bytes taken from the link; the part not yet received is the window.
