@@ -208,8 +208,12 @@ void Modem::Report(ModemResult result) {
   Output({text, length});
 }
 
+void Modem::ReapFinishedLinks() {
+  if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
+}
+
 void Modem::DropLink() {
-  std::erase_if(retired_, [](const auto& link) { return link->Finished(); });
+  ReapFinishedLinks();
   if (link_ == nullptr) return;
   link_->HangUp();
   retired_.push_back(std::move(link_));
@@ -217,17 +221,31 @@ void Modem::DropLink() {
   escapeCount_ = 0;
 }
 
-void Modem::CarrierLost() {
+void Modem::EnterCommandMode(std::optional<ModemResult> result) {
   DropLink();
   mode_ = Mode::Command;
   parse_ = Parse::Idle;
-  Report(ModemResult::NoCarrier);
+  if (result) Report(*result);
+}
+
+void Modem::GoOnline() {
+  mode_ = Mode::Online;
+  escapeCount_ = 0;
+  lastSent_ = clock_.NowQuiet();
+  Report(ModemResult::Connect);
+}
+
+void Modem::EscapeToCommands() {
+  escapeCount_ = 0;
+  mode_ = Mode::OnlineCommand;
+  parse_ = Parse::Idle;
+  Report(ModemResult::Ok);
 }
 
 void Modem::Update() {
   switch (mode_) {
     case Mode::Command:
-      if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
+      ReapFinishedLinks();
       return;
     case Mode::Dialing: {
       const double elapsed = Since(dialTime_);
@@ -235,42 +253,33 @@ void Modem::Update() {
           link_ != nullptr ? link_->CurrentState() : HostLink::State::UnknownHost;
       if (state == HostLink::State::Connecting) {
         if (elapsed >= std::max(options_.answerTimeoutSeconds, options_.resultDelaySeconds)) {
-          DropLink();
-          mode_ = Mode::Command;
-          Report(ModemResult::NoAnswer);
+          EnterCommandMode(ModemResult::NoAnswer);
         }
         return;
       }
       if (elapsed < options_.resultDelaySeconds) return;
       if (state == HostLink::State::Connected || state == HostLink::State::Closed) {
         // Whatever the host sent meanwhile was held back, and follows the CONNECT.
-        mode_ = Mode::Online;
-        escapeCount_ = 0;
-        lastSent_ = clock_.NowQuiet();
-        Report(ModemResult::Connect);
+        GoOnline();
         return;
       }
-      DropLink();
-      mode_ = Mode::Command;
-      Report(state == HostLink::State::Refused    ? ModemResult::Busy
-             : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
-                                                  : ModemResult::NoCarrier);
+      EnterCommandMode(state == HostLink::State::Refused    ? ModemResult::Busy
+                       : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
+                                                            : ModemResult::NoCarrier);
       return;
     }
     case Mode::Online:
       if (escapeCount_ == EscapeLength && Since(lastSent_) >= GuardSeconds()) {
-        escapeCount_ = 0;
-        mode_ = Mode::OnlineCommand;
-        parse_ = Parse::Idle;
-        Report(ModemResult::Ok);
+        EscapeToCommands();
       } else if (link_->CurrentState() == HostLink::State::Closed &&
                  ownWindow_.at == ownWindow_.end && link_->Readable() == 0) {
         // The host has gone and everything it sent has been read.
-        CarrierLost();
+        EnterCommandMode(ModemResult::NoCarrier);
       }
       return;
     case Mode::OnlineCommand:
-      if (link_->CurrentState() == HostLink::State::Closed) CarrierLost();
+      if (link_->CurrentState() == HostLink::State::Closed)
+        EnterCommandMode(ModemResult::NoCarrier);
       return;
   }
 }
@@ -317,12 +326,7 @@ ModemLines Modem::Status() {
 
 void Modem::SetModemControl(bool dtr, bool /*rts*/) {
   // The terminal dropping DTR hangs up, as a modem set to follow DTR does.
-  if (dtr_ && !dtr && mode_ != Mode::Command) {
-    DropLink();
-    mode_ = Mode::Command;
-    parse_ = Parse::Idle;
-    Report(ModemResult::NoCarrier);
-  }
+  if (dtr_ && !dtr && mode_ != Mode::Command) EnterCommandMode(ModemResult::NoCarrier);
   dtr_ = dtr;
 }
 
@@ -340,10 +344,7 @@ void Modem::Transmit(uint8_t byte) {
       // A key pressed while dialling abandons the call. A line feed after the dial command's
       // CR is no key.
       if (byte == Lf) return;
-      DropLink();
-      mode_ = Mode::Command;
-      parse_ = Parse::Idle;
-      Report(ModemResult::NoCarrier);
+      EnterCommandMode(ModemResult::NoCarrier);
       return;
     case Mode::Command:
     case Mode::OnlineCommand:
@@ -430,21 +431,16 @@ void Modem::Execute(std::string_view line) {
       }
       case 'Z':
         if (Number(line, at) > 1) return Report(ModemResult::Error);
-        DropLink();
-        mode_ = Mode::Command;
+        EnterCommandMode(std::nullopt);
         Reset();
         break;
       case 'H':
         if (Number(line, at) != 0) return Report(ModemResult::Error);
-        DropLink();
-        mode_ = Mode::Command;
+        EnterCommandMode(std::nullopt);
         break;
       case 'O':
         if (Number(line, at) != 0 || link_ == nullptr) return Report(ModemResult::Error);
-        mode_ = Mode::Online;
-        escapeCount_ = 0;
-        lastSent_ = clock_.NowQuiet();
-        return Report(ModemResult::Connect);
+        return GoOnline();
       case 'D':
         if (link_ != nullptr) return Report(ModemResult::Error);
         return Dial(line.substr(at));
@@ -501,7 +497,7 @@ void Modem::Execute(std::string_view line) {
 void Modem::Dial(std::string_view dial) {
   DialTarget target;
   const bool valid = ParseDialString(dial, target);
-  std::erase_if(retired_, [](const auto& link) { return link->Finished(); });
+  ReapFinishedLinks();
   dialTime_ = clock_.NowQuiet();
   mode_ = Mode::Dialing;
   // A dial string that names no host fails like an unknown name: NO CARRIER, after the delay.
