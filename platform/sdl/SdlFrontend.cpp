@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Machine.h"
+#include "platform/machine/Machine.h"
 #include "platform/sdl/WindowManager.h"
 
 namespace kota::platform {
