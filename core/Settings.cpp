@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/FileAccess.h"
+#include "platform/base/Ascii.h"
 #include "platform/machine/Cpu.h"
 
 namespace kota {
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view SettingsKeys[SettingsLines] = {"com=", "flo=", "bau=", "snd="};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Calls f with each line of the text, without its end (CR LF, LF or CR), until f returns false.
 // Text after the last line end is a line of its own.
@@ -52,9 +49,7 @@ Int RoundTo(double value) {
 
 // A rate the UART can be programmed for: its divisor lies in 1..65535.
 bool UsableBaudRate(int32_t baud) {
-  if (baud <= 0) return false;
-  const int32_t divisor = UartClockRate / baud;
-  return divisor >= 1 && divisor <= MaxDivisor;
+  return platform::uart::DivisorFor(baud) != 0;
 }
 
 std::string Digits(int64_t value) {
@@ -81,18 +76,18 @@ double DecimalValue(std::string_view text) {
   const size_t start = at;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   size_t digits = 0;
-  while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+  while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+    while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   }
   if (digits == 0) return 0;
   size_t end = at;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     size_t exponent = at + 1;
     if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    if (exponent < text.size() && IsDigit(text[exponent])) {
-      while (exponent < text.size() && IsDigit(text[exponent])) ++exponent;
+    if (exponent < text.size() && platform::IsDigit(text[exponent])) {
+      while (exponent < text.size() && platform::IsDigit(text[exponent])) ++exponent;
       end = exponent;
     }
   }
