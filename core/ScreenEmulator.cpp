@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 
 namespace kota {
 

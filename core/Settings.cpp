@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "core/FileAccess.h"
-#include "platform/Cpu.h"
+#include "platform/machine/Cpu.h"
 
 namespace kota {
 

@@ -6,7 +6,7 @@
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/CommandTable.h"
 #include "ui/Pointer.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "platform/Display.h"
-#include "platform/Machine.h"
+#include "platform/display/Display.h"
+#include "platform/machine/Machine.h"
 #include "serial/SerialPort.h"
 
 namespace kota {

@@ -4,9 +4,9 @@
 
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
 #include "ui/Pointer.h"

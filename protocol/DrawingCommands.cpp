@@ -1,7 +1,7 @@
 #include "protocol/DrawingCommands.h"
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "ui/Pointer.h"
 
 namespace kota {

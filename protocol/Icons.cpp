@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
 #include "ui/Pointer.h"
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/IconRecord.h"
 
 namespace kota {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/Terminal.h"
-#include "platform/Clock.h"
+#include "platform/devices/Clock.h"
 #include "protocol/CommandDispatcher.h"
 
 namespace kota {

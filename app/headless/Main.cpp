@@ -14,7 +14,7 @@
 
 #include "app/StandardOptions.h"
 #include "core/StartUp.h"
-#include "platform/Clock.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/HeadlessMachine.h"
 #include "platform/headless/Script.h"

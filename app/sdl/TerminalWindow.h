@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/StandardOptions.h"
-#include "platform/Cpu.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
+#include "platform/machine/Machine.h"
 #include "platform/sdl/SdlFrontend.h"
 
 namespace kota::app {

@@ -6,7 +6,7 @@
 
 #include "core/Settings.h"
 #include "core/StartUp.h"
-#include "platform/Modem.h"
+#include "platform/lines/Modem.h"
 #include "tests/core/CoreFixture.h"
 
 namespace kota::test {

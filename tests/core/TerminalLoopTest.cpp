@@ -9,8 +9,8 @@
 #include "core/TerminalLoop.h"
 #include "menus/CaptureFile.h"
 #include "menus/MainMenu.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
 
 namespace kota::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/sdl/TerminalWindow.h"
-#include "platform/Uart.h"
+#include "platform/machine/Uart.h"
 
 namespace kota::app {
 namespace {

@@ -2,8 +2,8 @@
 // The terminal as the terminal loop hands packets over: a line behind COM 1, the port open, the
 // command table loaded, the graphics screen, the pointer shown.
 #include "core/Terminal.h"
-#include "platform/Cpu.h"
-#include "platform/Line.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
 #include "protocol/CommandTable.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"

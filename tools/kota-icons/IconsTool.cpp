@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/StandardOptions.h"
-#include "platform/Palette.h"
+#include "platform/display/Palette.h"
 #include "protocol/IconRecord.h"
 
 namespace {
