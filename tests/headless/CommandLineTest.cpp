@@ -61,6 +61,37 @@ TEST_F(CommandLine, BadOptionsAndScripts) {
   }
 }
 
+// An option that cannot be followed is refused before anything runs: the reason, then the
+// usage, on standard error alone.
+TEST_F(CommandLine, RefusedOptionsSayWhy) {
+  WriteFile("ok.kts", "run\n");
+  const struct {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      {"", "give one of --script and --render"},
+      {"--no-mouse --demo", "give one of --script and --render"},
+      {"--script", "--script needs a value"},
+      {"--script ok.kts --script ok.kts", "--script given twice"},
+      {"--script ok.kts --line \"\"", "--line needs modem or a device path"},
+      {"--script ok.kts --clock -1", "--clock needs seconds since midnight, 0 to below 86400"},
+      {"--script ok.kts --clock 1e3", "--clock needs seconds since midnight, 0 to below 86400"},
+      {"--script ok.kts --clock nan", "--clock needs seconds since midnight, 0 to below 86400"},
+      {"--script ok.kts --text t.txt", "--png, --dump and --text go with --render"},
+      {"--render ok.kts --line modem", "--render needs the script's remote end, not --line"},
+      {"--script ok.kts --frobnicate", "unknown option --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome o = Invoke(c.arguments);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.substr(0, o.err.find("\nusage: kota-headless")),
+              std::string("kota-headless: ") + c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists("KOTA.CFG"));
+}
+
 TEST_F(CommandLine, DemoScriptAndRender) {
   WriteFile("demo.kts", ReadFile(KOTA_SOURCE_DIR "/scripts/demo.kts"));
   Outcome o = Invoke("--demo --no-mouse --clock 0.5 --script demo.kts");
@@ -128,6 +159,25 @@ TEST_F(CommandLine, ALineToASerialDeviceCarriesWhatIsTyped) {
   }
   close(master);
   EXPECT_NE(received.find("hello"), std::string::npos) << received;
+}
+
+// The launcher that make run and ./start use hands its further arguments to the terminal,
+// started in the run directory with the build's icon library beside it.
+TEST(Launcher, HandsItsOptionsToTheTerminal) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("build/app");
+  WriteFile("build/icons.kot", "icons");
+  WriteFile("build/app/kota",
+            "#!/bin/sh\npwd > ../kota.args\nfor a; do echo \"[$a]\"; done >> ../kota.args\n");
+  std::filesystem::permissions("build/app/kota", std::filesystem::perms::owner_all);
+  const CommandOutcome o = RunCommand("DISPLAY=:0 " KOTA_SOURCE_DIR
+                                      "/scripts/run-terminal build here --com1 /dev/ttyUSB0 "
+                                      "--scale 2 --com2 '/dev/serial/by-id/a b'");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(ReadFile("kota.args"), (dir.path() / "here").string() +
+                                       "\n[--com1]\n[/dev/ttyUSB0]\n[--scale]\n[2]\n[--com2]\n"
+                                       "[/dev/serial/by-id/a b]\n");
+  EXPECT_EQ(ReadFile("here/icons.kot"), "icons");
 }
 
 // Every executable: --help and --version answered on standard output with exit status 0, and
