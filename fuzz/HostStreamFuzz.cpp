@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       status = halt.status;
     }
     if (status == PointerStopStatus) std::abort();  // an unbalanced hide or show
-    if (term.textSpots.count > TextSpotCapacity || term.iconSpots.count > IconSpotCapacity) {
+    if (term.textSpots.Count() > TextSpotCapacity || term.iconSpots.Count() > IconSpotCapacity) {
       std::abort();
     }
   }

@@ -26,8 +26,8 @@ void ClsCommand(Terminal& term) {
   display.SetColour(ClsColour);
   display.ClearScreen();
   // The icon images stay cached; only what can be clicked is forgotten.
-  term.iconSpots.count = 0;
-  term.textSpots.count = 0;
+  term.iconSpots.Clear();
+  term.textSpots.Clear();
   ShowPointer(term);
 }
 
