@@ -11,6 +11,7 @@
 
 #include "app/sdl/TerminalWindow.h"
 #include "platform/machine/Uart.h"
+#include "tests/support/RunCommand.h"
 
 namespace kota::app {
 namespace {
@@ -184,6 +185,28 @@ TEST(WindowCommandLine, TheMachineHasWhatTheCommandLineGave) {
   ASSERT_TRUE(parsed) << error;
   parsed->options.audio = false;
   EXPECT_EQ(RunTerminalWindow(parsed->options, NoProgram), 1);
+}
+
+// The executable itself takes a serial device for any port, and names the port and the reason
+// when the device cannot serve.
+TEST(WindowCommandLine, KotaOpensTheDeviceItIsGiven) {
+  const std::string kota = KOTA_BINARY_DIR "/app/kota";
+  if (access(kota.c_str(), X_OK) != 0) GTEST_SKIP() << kota << " is not built";
+  const struct {
+    const char* arguments;
+    const char* err;
+  } cases[] = {
+      {"--com1 /no/such/device",
+       "kota: COM1: cannot open /no/such/device: No such file or directory\n"},
+      {"--com4 /dev/null", "kota: COM4: /dev/null is not a serial device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const test::CommandOutcome o =
+        test::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + kota + " " + c.arguments);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 }  // namespace
