@@ -1,8 +1,8 @@
 // kota-icons: builds, lists and unpacks icon libraries (icons.kot) for a host's users.
 //
-//   kota-icons build [--dither] LIBRARY IMAGE.png|DIRECTORY...   a library from 48x48 PNG images
-//   kota-icons list LIBRARY                           the icons a library holds
-//   kota-icons extract LIBRARY NAME IMAGE.png         one icon back to a PNG image
+//   kota-icons build [--dither] LIBRARY IMAGE.png|DIRECTORY...  a library from 48x48 images
+//   kota-icons list LIBRARY                                     the icons a library holds
+//   kota-icons extract LIBRARY NAME IMAGE.png                   one icon back to a PNG image
 //   kota-icons --help | --version
 //
 // Each image pixel becomes the nearest of the terminal's 16 default colours (transparent parts
