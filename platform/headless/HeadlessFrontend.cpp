@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,7 +190,7 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       return {true, wait};
     case StatementKind::HostFile: {
       std::string error;
-      if (!remote_->SendFile(st.path, error)) Fatal(st, "hostfile: " + error, ExitBadScript);
+      if (!remote_->SendFile(st.path, error)) Fatal(st, "cannot send " + error, ExitBadScript);
       return {true, wait};
     }
     case StatementKind::Carrier:
@@ -220,19 +222,15 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       }
       m.mouse.SetButtons(0);
       return {true, wait};
-    case StatementKind::Advance: {
+    case StatementKind::Advance:
+    case StatementKind::Wait: {
       // Time passes a tick at a time, and the program runs after each, so everything it does
       // on the clock happens at the tick it would happen at.
-      const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
-      if (phase_ >= steps) return {true, wait};
-      if (phase_ == 0) advanceStart_ = time_.Elapsed();
-      ++phase_;
-      const double after = phase_ == steps ? st.seconds : static_cast<double>(phase_) * TickSeconds;
-      // Measured from the statement's start, so the steps add up to exactly what was asked.
-      Advance(advanceStart_ + after - time_.Elapsed());
-      const bool done = phase_ == steps;
-      return {done, !done || wait};
+      const bool more = PassTime(st, st.kind == StatementKind::Wait && realLine_);
+      return {!more, more || wait};
     }
+    case StatementKind::WaitText:
+      return WaitText(st);
     case StatementKind::Run:
       return {true, true};
     case StatementKind::ExpectExit:
@@ -242,6 +240,43 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       RunAtOnce(st);
       return {true, false};
   }
+}
+
+bool HeadlessFrontend::PassTime(const Statement& st, bool real) {
+  if (phase_++ == 0) {
+    advanceStart_ = time_.Elapsed();
+    realStart_ = std::chrono::steady_clock::now();
+  }
+  const double passed = time_.Elapsed() - advanceStart_;
+  if (!real) {
+    // Measured from the statement's start, so the steps add up to exactly what was asked.
+    const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
+    if (phase_ > steps) return false;
+    const double after = phase_ == steps ? st.seconds : static_cast<double>(phase_) * TickSeconds;
+    Advance(advanceStart_ + after - time_.Elapsed());
+    return true;
+  }
+  const std::chrono::duration<double> real_passed = std::chrono::steady_clock::now() - realStart_;
+  const double target = std::min(real_passed.count(), st.seconds);
+  if (passed < target) {
+    Advance(std::min(target - passed, TickSeconds));
+    return true;
+  }
+  if (real_passed.count() >= st.seconds) return false;
+  // Nothing to do until the line speaks or a little real time has passed.
+  WaitBriefly();
+  return true;
+}
+
+HeadlessFrontend::Step HeadlessFrontend::WaitText(const Statement& st) {
+  // The program is idle whenever this runs: look, and let time pass until it shows.
+  std::string shown;
+  if (TextShown(st, shown)) return {true, false};
+  if (PassTime(st, realLine_)) return {false, true};
+  Fail(st, "wait-text " + std::to_string(st.y) + " " + std::to_string(st.x) + ": " +
+               Quote(st.bytes) + " did not show within " + Seconds(st.seconds) +
+               " s; the screen shows " + Quote(shown));
+  return {true, false};
 }
 
 void HeadlessFrontend::Advance(double seconds) {
@@ -255,9 +290,10 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
   switch (st.kind) {
     case StatementKind::Screenshot: {
       RgbImage image;
-      RenderScreen(m.display, m.mouse, image);
+      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image);
       std::string error;
-      if (!WritePng(st.path, image, error)) Fail(st, "screenshot: " + error);
+      // An output that cannot be written is the script's error, not a failed expectation.
+      if (!WritePng(st.path, image, error)) Fatal(st, "cannot write " + error, ExitBadScript);
       break;
     }
     case StatementKind::Dump:
@@ -287,6 +323,17 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
     case StatementKind::ExpectText:
       ExpectText(st);
       break;
+    case StatementKind::WaitText: {
+      // The program has ended: nothing on the screen changes any more.
+      std::string shown;
+      if (!TextShown(st, shown))
+        Fail(st, "wait-text " + std::to_string(st.y) + " " + std::to_string(st.x) + ": " +
+                     Quote(st.bytes) +
+                     " is not shown and the program has ended; the screen "
+                     "shows " +
+                     Quote(shown));
+      break;
+    }
     case StatementKind::ExpectPixel: {
       const int colour = m.display.Row(st.y)[st.x];
       if (colour != st.colour)
@@ -321,19 +368,30 @@ void HeadlessFrontend::ExpectSent(const Statement& st) {
     Fail(st, "expect-sent: expected " + Quote(st.bytes) + ", sent " + Quote(since));
 }
 
-void HeadlessFrontend::ExpectText(const Statement& st) {
+bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const {
   const std::vector<std::u32string> grid = ReadTextGrid(machine_->display);
-  const std::string where = "expect-text " + std::to_string(st.y) + " " + std::to_string(st.x);
+  // The text screen has fewer rows than the picture: a row below it shows nothing.
   if (static_cast<size_t>(st.y) > grid.size()) {
-    Fail(st, where + ": the screen has " + std::to_string(grid.size()) + " rows");
-    return;
+    shown.clear();
+    return false;
   }
   const std::u32string& row = grid[static_cast<size_t>(st.y - 1)];
   const std::u32string_view rest = std::u32string_view(row).substr(static_cast<size_t>(st.x - 1));
-  const std::string text = Utf8(rest);
-  if (text.starts_with(st.bytes)) return;
-  const std::string shown = Utf8(rest.substr(0, CodePoints(st.bytes)));
-  Fail(st, where + ": expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
+  if (Utf8(rest).starts_with(st.bytes)) return true;
+  shown = Utf8(rest.substr(0, CodePoints(st.bytes)));
+  return false;
+}
+
+void HeadlessFrontend::ExpectText(const Statement& st) {
+  const std::string where = "expect-text " + std::to_string(st.y) + " " + std::to_string(st.x);
+  const size_t rows = ReadTextGrid(machine_->display).size();
+  if (static_cast<size_t>(st.y) > rows) {
+    Fail(st, where + ": the screen has " + std::to_string(rows) + " rows");
+    return;
+  }
+  std::string shown;
+  if (!TextShown(st, shown))
+    Fail(st, where + ": expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
 }
 
 void HeadlessFrontend::ExpectFile(const Statement& st) {
@@ -390,8 +448,13 @@ std::string HeadlessFrontend::SoundLines() const {
 void HeadlessFrontend::WriteOutput(const Statement& st, std::string_view bytes) {
   std::FILE* f = std::fopen(st.path.c_str(), "wb");
   bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f != nullptr && std::fclose(f) != 0) written = false;
-  if (!written) Fail(st, st.path + " could not be written");
+  int error = errno;
+  if (f != nullptr && std::fclose(f) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  // An output that cannot be written is the script's error, not a failed expectation.
+  if (!written) Fatal(st, "cannot write " + st.path + ": " + std::strerror(error), ExitBadScript);
 }
 
 void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {
@@ -400,7 +463,7 @@ void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {
 }
 
 void HeadlessFrontend::Note(const Statement& st, const std::string& what) {
-  if (report_) report_(name_ + ":" + std::to_string(st.line) + ": " + what);
+  if (report_) report_(MessagePrefix(name_, st.line) + what);
 }
 
 void HeadlessFrontend::Fatal(const Statement& st, const std::string& what, int status) {

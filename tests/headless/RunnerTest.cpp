@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/Clock.h"
@@ -19,7 +20,8 @@ namespace uart = platform::uart;
 // Echoes keys to the line, prints what it receives, reports mouse buttons ("P" press, "R"
 // release), carrier and clear-to-send changes ("C0"/"C1", "T0"/"T1"), and on some keys does
 // what a terminal might: Q ends, S stops, D clears type-ahead as a dialog would, W writes a
-// file, T reports the clock ticks it saw, B makes sounds, C runs a command line.
+// file, T reports the clock ticks it saw, B makes sounds, C runs a command line, L waits two
+// seconds on the clock, reading nothing else, and then prints "Later".
 void FakeTerminal(Machine& m) {
   m.display.GraphicsMode();
   OpenCom1(m);
@@ -61,6 +63,13 @@ void FakeTerminal(Machine& m) {
           m.interpreter.Run("QTX -d file.zip");
           m.interpreter.Run(std::nullopt);
           break;
+        case 'L': {
+          const double start = m.clock.Now();
+          while (m.clock.Now() - start < 2.0) {
+          }
+          m.display.Print("Later");
+          break;
+        }
         default:
           SendText(m, std::string(1, static_cast<char>(key->character)));
       }
@@ -185,6 +194,64 @@ state later.json
   // Behind nowait, time still passes a tick at a time; only the last run is left out.
   EXPECT_NE(ReadFile("later.json").find("\"clock\": 43201.5,"), std::string::npos)
       << ReadFile("later.json");
+}
+
+TEST(Runner, WaitsOnTheVirtualClock) {
+  ScratchDirectory dir;
+  // Without a real line, wait is advance; wait-text lets time pass until the text shows. A key
+  // typed while the program waits on the clock does not keep it from being idle.
+  SessionResult r = RunSession(R"(wait 1
+state one.json
+key "L"
+key "x"
+expect-sent "C1T1"
+wait-text 1 1 "Later" 5
+expect-sent "x"
+state later.json
+wait-text 1 1 "Late" 0        # already shown: no time passes
+state same.json
+)",
+                               FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  EXPECT_NE(ReadFile("one.json").find("\"clock\": 43201,"), std::string::npos)
+      << ReadFile("one.json");
+  // "Later" shows at the first tick two seconds on, not at the end of the five.
+  const std::string later = ReadFile("later.json");
+  const double clock = std::stod(later.substr(later.find("\"clock\": ") + 9));
+  EXPECT_GE(clock, 43203.0);
+  EXPECT_LT(clock, 43203.0 + 2 * platform::TickSeconds);
+  EXPECT_EQ(ReadFile("same.json"), later);
+
+  // Running out of time is a failed expectation; the script goes on.
+  r = RunSession(R"(wait-text 2 3 "Never" 0.5
+state late.json
+key "Q"
+expect-exit
+wait-text 1 1 "Gone" 10       # the program has ended: only a look
+)",
+                 FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed);
+  EXPECT_NE(r.messages.find("script:1: wait-text 2 3: \"Never\" did not show within 0.5 s"),
+            std::string::npos)
+      << r.messages;
+  EXPECT_NE(r.messages.find("script:5: wait-text 1 1: \"Gone\""), std::string::npos) << r.messages;
+  EXPECT_NE(ReadFile("late.json").find("\"clock\": 43200.5,"), std::string::npos)
+      << ReadFile("late.json");
+}
+
+TEST(Runner, AnOutputThatCannotBeWrittenIsAnErrorOfTheScript) {
+  ScratchDirectory dir;
+  for (const char* output : {"screenshot", "dump", "text", "state", "sent", "sound", "commands"}) {
+    SCOPED_TRACE(output);
+    const SessionResult r = RunSession(
+        std::string("key \"a\"\n") + output + " no/such/dir/out\nkey \"W\"\n", FakeTerminal);
+    EXPECT_EQ(r.status, platform::ExitBadScript) << r.messages;
+    EXPECT_NE(r.messages.find("script:2: cannot write no/such/dir/out: No such file or directory"),
+              std::string::npos)
+        << r.messages;
+    // The script stopped there.
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+  }
 }
 
 TEST(Runner, SoundsAndCommands) {
