@@ -127,7 +127,13 @@ bool HeadlessFrontend::Idle(Machine& machine) {
   // waiting input like any other until the program is plainly not taking them.
   if (remote_ != nullptr && remote_->Pending() && machine.QuietPollCount() < Machine::StuckPolls)
     return false;
-  if (realLine_ && std::chrono::steady_clock::now() - line_->LastTraffic() < RealLineQuiet) {
+  // A wait in real time keeps its own time: it looks whenever the program is quiet, even on a
+  // line that never falls silent for long.
+  const bool realWait =
+      current_ != nullptr && phase_ > 0 &&
+      (current_->kind == StatementKind::Wait || current_->kind == StatementKind::WaitText);
+  if (realLine_ && !realWait &&
+      std::chrono::steady_clock::now() - line_->LastTraffic() < RealLineQuiet) {
     WaitBriefly();
     return false;
   }
@@ -226,8 +232,9 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
     case StatementKind::Wait: {
       // Time passes a tick at a time, and the program runs after each, so everything it does
       // on the clock happens at the tick it would happen at.
-      const bool more = PassTime(st, st.kind == StatementKind::Wait && realLine_);
-      return {!more, more || wait};
+      bool last = true;
+      const bool done = !PassTime(st, st.kind == StatementKind::Wait && realLine_, last) || last;
+      return {done, !done || wait};
     }
     case StatementKind::WaitText:
       return WaitText(st);
@@ -242,29 +249,37 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
   }
 }
 
-bool HeadlessFrontend::PassTime(const Statement& st, bool real) {
+bool HeadlessFrontend::PassTime(const Statement& st, bool real, bool& last) {
   if (phase_++ == 0) {
     advanceStart_ = time_.Elapsed();
     realStart_ = std::chrono::steady_clock::now();
   }
   const double passed = time_.Elapsed() - advanceStart_;
   if (!real) {
-    // Measured from the statement's start, so the steps add up to exactly what was asked.
     const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
-    if (phase_ > steps) return false;
-    const double after = phase_ == steps ? st.seconds : static_cast<double>(phase_) * TickSeconds;
+    const size_t step = phase_ - 1;
+    if (step >= steps) return false;
+    // Measured from the statement's start, so the steps add up to exactly what was asked.
+    const double after =
+        step + 1 == steps ? st.seconds : static_cast<double>(step + 1) * TickSeconds;
     Advance(advanceStart_ + after - time_.Elapsed());
+    last = step + 1 == steps;
     return true;
   }
-  const std::chrono::duration<double> real_passed = std::chrono::steady_clock::now() - realStart_;
-  const double target = std::min(real_passed.count(), st.seconds);
+  const double realPassed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
+  const double target = std::min(realPassed, st.seconds);
   if (passed < target) {
-    Advance(std::min(target - passed, TickSeconds));
+    // The virtual clock keeps pace, a tick at most a step, so the program sees every reading.
+    const double step = std::min(target - passed, TickSeconds);
+    Advance(step);
+    last = realPassed >= st.seconds && passed + step >= st.seconds;
     return true;
   }
-  if (real_passed.count() >= st.seconds) return false;
+  if (realPassed >= st.seconds) return false;
   // Nothing to do until the line speaks or a little real time has passed.
   WaitBriefly();
+  last = false;
   return true;
 }
 
@@ -272,7 +287,9 @@ HeadlessFrontend::Step HeadlessFrontend::WaitText(const Statement& st) {
   // The program is idle whenever this runs: look, and let time pass until it shows.
   std::string shown;
   if (TextShown(st, shown)) return {true, false};
-  if (PassTime(st, realLine_)) return {false, true};
+  // After the last step the program runs once more, and the text is looked at again.
+  bool last = false;
+  if (PassTime(st, realLine_, last)) return {false, true};
   Fail(st, "wait-text " + std::to_string(st.y) + " " + std::to_string(st.x) + ": " +
                Quote(st.bytes) + " did not show within " + Seconds(st.seconds) +
                " s; the screen shows " + Quote(shown));

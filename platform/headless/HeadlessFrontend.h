@@ -80,9 +80,10 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   void RunAtOnce(const Statement& st);
   void Advance(double seconds);
   // One step of a statement's time: a tick of virtual time; on a real line (`real`) the real
-  // time since the statement began, with the virtual clock keeping pace a tick at most a step.
-  // Returns false once all of the statement's seconds have passed.
-  bool PassTime(const Statement& st, bool real);
+  // time since the statement began, the virtual clock keeping pace a tick at most a step.
+  // Returns false, doing nothing, once all of it has passed; `last` says whether the step just
+  // taken completed it.
+  bool PassTime(const Statement& st, bool real, bool& last);
   Step WaitText(const Statement& st);
 
   void Fail(const Statement& st, const std::string& what);

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Machine.h"
 #include "platform/headless/ScriptLine.h"
 #include "tests/headless/SessionSupport.h"
+#include "tests/peer/TelnetHost.h"
 
 namespace kota::test {
 namespace {
@@ -320,6 +323,101 @@ TEST(Runner, TheModemAnswersOnTheLine) {
   EXPECT_EQ(r.status, 0) << r.messages;
   EXPECT_TRUE(ReadFile("sent.bin").ends_with("at\r")) << ReadFile("sent.bin");
   EXPECT_NE(ReadFile("grid.txt").find("OK"), std::string::npos) << ReadFile("grid.txt");
+}
+
+// A call through the built-in modem to a loopback host that speaks only after a pause of its
+// own, in real time: the text arrives at the top-left of the screen (byte 12 clears and homes).
+class LateHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!host_.Listening()) GTEST_SKIP() << "no loopback host";
+    options_.line = "modem";
+  }
+  void TearDown() override {
+    if (speaker_.joinable()) speaker_.join();
+  }
+  // The host says `text` `pause` seconds after the caller arrives.
+  void SpeakLate(std::string text, double pause) {
+    speaker_ = std::thread([this, text = std::move(text), pause] {
+      if (!host_.WaitForCaller(10)) return;
+      std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+      host_.Send("\x0c" + text);
+    });
+  }
+  // The script that dials the host and waits for the modem's answer on the virtual clock. The
+  // dial is typed ahead, as one key at a time would wait for a quiet line after each; in small
+  // letters, as the fake terminal takes some capitals as commands.
+  std::string Dial() const {
+    return "nowait key \"atdt" + host_.DialString() + "\\r\"\nadvance 4\n";
+  }
+  SessionResult Run(const std::string& rest) {
+    const auto start = std::chrono::steady_clock::now();
+    SessionResult r = RunSession(Dial() + rest, FakeTerminal, options_);
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  }
+
+  ScratchDirectory dir_;
+  testpeer::TelnetHost host_;
+  platform::HeadlessOptions options_;
+  std::thread speaker_;
+  double seconds_ = 0;
+};
+
+TEST_F(LateHost, WaitTextRunsUntilTheHostHasSpoken) {
+  SpeakLate("late hello", 0.6);
+  const SessionResult r = Run(R"(wait-text 1 1 "late hello" 20
+text grid.txt
+)");
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages << ReadFile("grid.txt");
+  // It ends when the text shows, not when its time is over.
+  EXPECT_LT(seconds_, 10.0);
+}
+
+TEST_F(LateHost, WaitLetsRealTimePass) {
+  SpeakLate("after a while", 0.5);
+  const SessionResult r = Run(R"(wait 1.5
+expect-text 1 1 "after a while"
+state state.json
+)");
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  EXPECT_GE(seconds_, 1.5);
+  // The virtual clock kept pace: noon, the dial's 4 s, then the wait's 1.5 s.
+  const std::string state = ReadFile("state.json");
+  const double clock = std::stod(state.substr(state.find("\"clock\": ") + 9));
+  EXPECT_GE(clock, 43205.5 - 1e-6) << state;
+  EXPECT_LT(clock, 43206.0) << state;
+}
+
+TEST_F(LateHost, WaitTextKeepsItsTimeOnALineThatNeverFallsQuiet) {
+  // A dot every 40 ms for five seconds, from a second after the call: the line is never quiet
+  // for long while the wait runs, and the wait still ends when its two seconds are over.
+  speaker_ = std::thread([this] {
+    if (!host_.WaitForCaller(10)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 125; ++i) {
+      host_.Send(".");
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const SessionResult r = Run(R"(wait-text 1 1 "never" 2
+text grid.txt
+)");
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed) << r.messages;
+  const std::string grid = ReadFile("grid.txt");
+  EXPECT_LT(std::count(grid.begin(), grid.end(), '.'), 100) << grid;
+}
+
+TEST_F(LateHost, WaitTextFailsWhenTheHostIsTooLate) {
+  // This host never speaks.
+  const SessionResult r = Run(R"(wait-text 1 1 "too late" 0.5
+key "x"
+)");
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed) << r.messages;
+  EXPECT_NE(r.messages.find("script:3: wait-text 1 1: \"too late\" did not show within 0.5 s"),
+            std::string::npos)
+      << r.messages;
+  EXPECT_GE(seconds_, 0.5);
 }
 
 TEST(Runner, HostFileIsSentWhole) {
