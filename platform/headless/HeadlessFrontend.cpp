@@ -89,6 +89,12 @@ size_t CodePoints(std::string_view utf8) {
   }));
 }
 
+// "expect-text ROW COL: " or "wait-text ROW COL: ", as messages begin.
+std::string TextPlace(const Statement& st) {
+  const char* name = st.kind == StatementKind::WaitText ? "wait-text " : "expect-text ";
+  return name + std::to_string(st.y) + " " + std::to_string(st.x) + ": ";
+}
+
 }  // namespace
 
 HeadlessFrontend::HeadlessFrontend(const Script& script, VirtualTimeSource& time, std::string name,
@@ -290,8 +296,7 @@ HeadlessFrontend::Step HeadlessFrontend::WaitText(const Statement& st) {
   // After the last step the program runs once more, and the text is looked at again.
   bool last = false;
   if (PassTime(st, realLine_, last)) return {false, true};
-  Fail(st, "wait-text " + std::to_string(st.y) + " " + std::to_string(st.x) + ": " +
-               Quote(st.bytes) + " did not show within " + Seconds(st.seconds) +
+  Fail(st, TextPlace(st) + Quote(st.bytes) + " did not show within " + Seconds(st.seconds) +
                " s; the screen shows " + Quote(shown));
   return {true, false};
 }
@@ -316,9 +321,13 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
     case StatementKind::Dump:
       WriteOutput(st, FrameDump(m.display));
       break;
-    case StatementKind::Text:
-      WriteOutput(st, TextGridFile(ReadTextGrid(m.display)));
+    case StatementKind::Text: {
+      // Always the picture's 30 rows: below a text-mode screen's 25 the rows are blank.
+      std::vector<std::u32string> grid = ReadTextGrid(m.display);
+      grid.resize(TextRows, std::u32string(TextColumns, U' '));
+      WriteOutput(st, TextGridFile(grid));
       break;
+    }
     case StatementKind::State:
       WriteOutput(st, StateJson());
       break;
@@ -344,11 +353,8 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
       // The program has ended: nothing on the screen changes any more.
       std::string shown;
       if (!TextShown(st, shown))
-        Fail(st, "wait-text " + std::to_string(st.y) + " " + std::to_string(st.x) + ": " +
-                     Quote(st.bytes) +
-                     " is not shown and the program has ended; the screen "
-                     "shows " +
-                     Quote(shown));
+        Fail(st, TextPlace(st) + Quote(st.bytes) + " is not shown and the program has ended; " +
+                     "the screen shows " + Quote(shown));
       break;
     }
     case StatementKind::ExpectPixel: {
@@ -400,15 +406,14 @@ bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const 
 }
 
 void HeadlessFrontend::ExpectText(const Statement& st) {
-  const std::string where = "expect-text " + std::to_string(st.y) + " " + std::to_string(st.x);
   const size_t rows = ReadTextGrid(machine_->display).size();
   if (static_cast<size_t>(st.y) > rows) {
-    Fail(st, where + ": the screen has " + std::to_string(rows) + " rows");
+    Fail(st, TextPlace(st) + "the screen has " + std::to_string(rows) + " rows");
     return;
   }
   std::string shown;
   if (!TextShown(st, shown))
-    Fail(st, where + ": expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
+    Fail(st, TextPlace(st) + "expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
 }
 
 void HeadlessFrontend::ExpectFile(const Statement& st) {

@@ -276,6 +276,20 @@ state state.json
       << ReadFile("state.json");
 }
 
+TEST(Runner, TheTextFileHasThirtyRowsInTextModeToo) {
+  ScratchDirectory dir;
+  auto console = [](Machine& m) {
+    m.display.TextMode();
+    m.display.Print("C:\\>");
+    while (true) m.keyboard.ReadKey();
+  };
+  const SessionResult r = RunSession("text grid.txt\nexpect-text 25 1 \" \"\n", console);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  const std::string grid = ReadFile("grid.txt");
+  EXPECT_EQ(grid.size(), 30u * 81u);
+  EXPECT_TRUE(grid.starts_with("C:\\> ")) << grid;
+}
+
 TEST(Runner, ExitStatuses) {
   ScratchDirectory dir;
   struct Case {
