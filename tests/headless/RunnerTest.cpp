@@ -7,9 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/Clock.h"
-#include "platform/Machine.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/ScriptLine.h"
+#include "platform/machine/Machine.h"
 #include "tests/headless/SessionSupport.h"
 #include "tests/peer/TelnetHost.h"
 
