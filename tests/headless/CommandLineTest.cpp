@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Palette.h"
+#include "platform/display/Palette.h"
 #include "platform/headless/ScreenCapture.h"
 #include "tests/headless/SessionSupport.h"
 
