@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Settings.h"
 #include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     request.dump = cl.dump;
     request.text = cl.text;
     request.carried = {kota::IconLibraryFileName};
+    request.written = {{kota::SettingsFileName, kota::FormatSettings(kota::Settings{})},
+                       {kota::DirectoryFileName, kota::FormatDirectory(kota::DefaultDirectory())}};
     request.options = options;
     request.options.scriptName = "kota-headless";
     return RunPreview(request, program);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/headless/ScriptLine.h"
@@ -104,6 +105,11 @@ int RunPreview(const PreviewRequest& request, const Program& program) {
     std::error_code ec;
     // A copy that fails leaves the preview without that file, as if it were not there.
     fs::copy_file(from, scratch.Path() / from.filename(), ec);
+  }
+  for (const auto& [name, contents] : request.written) {
+    // One that fails is made by the program as usual.
+    std::ofstream(scratch.Path() / name, std::ios::binary)
+        .write(contents.data(), static_cast<std::streamsize>(contents.size()));
   }
   return RunHeadless(script, request.options, program);
 }

@@ -3,6 +3,7 @@
 // screen it leaves is written out. It leaves nothing else behind.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/headless/HeadlessMachine.h"
@@ -15,6 +16,10 @@ struct PreviewRequest {
   // Files of the current directory the preview uses as they are (the icon library); the rest
   // of the terminal's files start from their defaults.
   std::vector<std::string> carried;
+  // Files written into the scratch directory before the program starts, name and contents:
+  // the default settings, which the terminal would otherwise make itself, safely to disk, only
+  // to have them removed again.
+  std::vector<std::pair<std::string, std::string>> written;
   HeadlessOptions options;  // its scriptName prefixes every message
 };
 
