@@ -1,5 +1,6 @@
 // The script runner on small fake programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,7 +309,11 @@ TEST(Runner, ExitStatuses) {
       {"key \"S\"\nkey \"a\"\n", platform::ExitStopped},
       {"expect-exit\n", platform::ExitExpectationFailed},
       {"hostfile missing.bin\n", platform::ExitBadScript},
+      // Only a regular file is a stream: a directory is not empty, a named pipe does not block.
+      {"hostfile .\n", platform::ExitBadScript},
+      {"hostfile pipe\n", platform::ExitBadScript},
   };
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const SessionResult r = RunSession(c.script, FakeTerminal);
