@@ -27,8 +27,6 @@ constexpr size_t QuoteLimit = 200;
 // An advance a hair over a whole number of ticks (rounding in the division) takes no extra
 // step for the hair.
 constexpr double StepSlack = 1e-9;
-// A wait for a real line's next byte, short enough not to delay anything noticeably.
-constexpr std::chrono::milliseconds WakeWait{1};
 
 // A string as a message shows it: printable ASCII as it is, everything else escaped.
 std::string Quote(std::string_view bytes) {
@@ -147,9 +145,9 @@ bool HeadlessFrontend::Idle(Machine& machine) {
   return true;
 }
 
-void HeadlessFrontend::WaitBriefly() {
+void HeadlessFrontend::WaitBriefly(std::chrono::duration<double> longest) {
   std::unique_lock lock(wakeMutex_);
-  wakeSignal_.wait_for(lock, WakeWait, [this] { return woken_; });
+  wakeSignal_.wait_for(lock, longest, [this] { return woken_; });
   woken_ = false;
 }
 
@@ -275,17 +273,20 @@ bool HeadlessFrontend::PassTime(const Statement& st, bool real, bool& last) {
   }
   const double realPassed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
-  const double target = std::min(realPassed, st.seconds);
+  // The virtual clock keeps pace in whole ticks, as the program reads it, and a tick at most a
+  // step, so the program sees every reading.
+  const double target =
+      realPassed >= st.seconds ? st.seconds : std::floor(realPassed / TickSeconds) * TickSeconds;
   if (passed < target) {
-    // The virtual clock keeps pace, a tick at most a step, so the program sees every reading.
     const double step = std::min(target - passed, TickSeconds);
     Advance(step);
     last = realPassed >= st.seconds && passed + step >= st.seconds;
     return true;
   }
   if (realPassed >= st.seconds) return false;
-  // Nothing to do until the line speaks or a little real time has passed.
-  WaitBriefly();
+  // Nothing to do until the line speaks or the next tick (or the end) comes.
+  const double next = std::min(std::floor(realPassed / TickSeconds + 1) * TickSeconds, st.seconds);
+  WaitBriefly(std::chrono::duration<double>(next - realPassed));
   last = false;
   return true;
 }

@@ -28,6 +28,8 @@ inline constexpr int ExitProgramEnded = 4;
 
 // How long a real line must have been silent before the machine counts as idle.
 inline constexpr std::chrono::milliseconds RealLineQuiet{100};
+// A wait for a real line's next byte, short enough not to delay anything noticeably.
+inline constexpr std::chrono::milliseconds WakeWait{1};
 
 // Where a session's failures and errors go, one message at a time.
 using Reporter = std::function<void(std::string_view message)>;
@@ -72,7 +74,8 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   // OnPoll of a program that has gone quiet: the script's next statement when it is idle.
   [[gnu::noinline]] void OnQuietPoll(Machine& machine);
   bool Idle(Machine& machine);
-  void WaitBriefly();
+  // Sleeps until the line wakes the frontend, or for at most `longest`.
+  void WaitBriefly(std::chrono::duration<double> longest = WakeWait);
   // Runs statements until one needs the program to run.
   void Proceed(Machine& machine);
   Step RunStep(const Statement& st);
