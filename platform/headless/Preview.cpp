@@ -24,14 +24,16 @@ class PreviewDirectory {
  public:
   explicit PreviewDirectory(std::string& error) {
     std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    std::string pattern = ((ec ? fs::path("/tmp") : base) / "kota-preview-XXXXXX").string();
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "kota-preview-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
-      error = "cannot make a scratch directory in " + pattern + ": " + std::strerror(errno);
+      error = "cannot make a scratch directory in " + base.string() + ": " + std::strerror(errno);
       return;
     }
     path_ = pattern;
-    home_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: the way back needs no permission to read the directory.
+    home_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (home_ < 0 || chdir(path_.c_str()) != 0) {
       error = "cannot work in " + path_.string() + ": " + std::strerror(errno);
       Leave();
