@@ -42,8 +42,8 @@ bool PrintsInText(uint8_t b) {
   if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
-      std::fflush(capture.file);
+      std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get());
+      std::fflush(capture.file.get());
     }
     buffer.clear();
   }
