@@ -107,9 +107,9 @@ int16_t SerialPort::ReadByteDisabled() {
   return byte;
 }
 
-int16_t SerialPort::DataWaitingDisabled() {
+bool SerialPort::DataWaitingDisabled() {
   cpu_.ClearInterruptFlag();
-  const int16_t waiting = head_ != tail_ ? 1 : 0;
+  const bool waiting = head_ != tail_;
   cpu_.EnableInterrupts();
   return waiting;
 }
@@ -127,14 +127,14 @@ void SerialPort::ResumeReceive() {
   cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
 }
 
-int16_t SerialPort::CarrierDetect() {
-  return (cpu_.In(base_ + uart::ModemStatus) & uart::MsrDcd) != 0 ? 1 : 0;
+bool SerialPort::CarrierDetect() {
+  return (cpu_.In(base_ + uart::ModemStatus) & uart::MsrDcd) != 0;
 }
 
-void SerialPort::SetDtr(int level) {
+void SerialPort::SetDtr(bool raised) {
   const uint16_t modemControl = base_ + uart::ModemControl;
   const uint8_t rest = cpu_.In(modemControl) & static_cast<uint8_t>(~uart::McrDtr);
-  cpu_.Out(modemControl, rest | (level != 0 ? uart::McrDtr : 0));
+  cpu_.Out(modemControl, rest | (raised ? uart::McrDtr : 0));
 }
 
 bool SerialPort::WaitFor(uint16_t port, uint8_t mask, double& waitStart) {
