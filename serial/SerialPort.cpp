@@ -1,5 +1,7 @@
 #include "serial/SerialPort.h"
 
+#include "platform/machine/FastPaths.h"
+
 namespace kota {
 
 namespace {
@@ -72,7 +74,8 @@ void SerialPort::ReceiveInterrupt(void* self) {
   uint8_t byte;
   // A full ring, and a read that needs the whole port access, go out of line, so that the
   // common case calls nothing before its end of interrupt.
-  if (next == port.tail_ || !port.cpu_.InInline(port.base_ + uart::Data, byte)) [[unlikely]] {
+  if (next == port.tail_ ||
+      !platform::CpuFastPath::InInline(port.cpu_, port.base_ + uart::Data, byte)) [[unlikely]] {
     port.ReceiveOutOfLine();
     return;
   }
@@ -94,7 +97,7 @@ void SerialPort::ReceiveOutOfLine() {
 }
 
 int16_t SerialPort::ReadByteDisabled() {
-  cpu_.ClearInterruptFlag();
+  platform::CpuFastPath::ClearInterruptFlag(cpu_);
   int16_t byte = 0;
   const uint16_t tail = tail_;
   if (tail != head_) {
@@ -108,7 +111,7 @@ int16_t SerialPort::ReadByteDisabled() {
 }
 
 bool SerialPort::DataWaitingDisabled() {
-  cpu_.ClearInterruptFlag();
+  platform::CpuFastPath::ClearInterruptFlag(cpu_);
   const bool waiting = head_ != tail_;
   cpu_.EnableInterrupts();
   return waiting;

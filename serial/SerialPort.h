@@ -55,7 +55,7 @@ class SerialPort {
   // Called for every received byte by the terminal loop, so they are here, inline. Both run
   // with interrupts disabled; as they call no service in between, no interrupt can come in
   // while they look at the ring, and while interrupts are enabled the boundary of the disable
-  // is all that is left of it (Cpu::ClearInterruptFlag). Resuming a held ring writes to the
+  // is all that is left of it (CpuFastPath::ClearInterruptFlag). Resuming a held ring writes to the
   // UART and so takes the whole disable and enable.
   int16_t ReadByte() {
     platform::Cpu& cpu = cpu_;
