@@ -113,6 +113,8 @@ bool SaveSettings(Terminal& term) {
 }
 
 void RunProgram(platform::Machine& machine) {
+  // A download that reaches the user's file-size limit is dropped like one on a full disk.
+  RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
   // Closing the window ends the program as "Quit to DOS" does; the handler must not outlive the
   // terminal, whichever way the run ends.
