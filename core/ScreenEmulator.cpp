@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/PlainText.h"
 #include "core/Terminal.h"
 #include "platform/base/Ascii.h"
 #include "platform/display/Geometry.h"
@@ -28,13 +29,8 @@ constexpr auto Blanks = [] {
   return blanks;
 }();
 
-// The bytes below 32 that plain text acts on; every other byte prints.
-constexpr uint32_t TextControls = (1u << ColourCodeByte) | (1u << HotTextByte) | (1u << Backspace) |
-                                  (1u << LineFeed) | (1u << EscapeByte);
-
-bool PrintsInText(uint8_t b) {
-  return b >= 32 || ((TextControls >> b) & 1) == 0;
-}
+static_assert((EmulatorControls & ((1u << Backspace) | (1u << LineFeed))) ==
+              ((1u << Backspace) | (1u << LineFeed)));
 
 [[gnu::noinline]] void Capture(CaptureFile& capture, uint8_t c) {
   std::string& buffer = capture.captureBuffer;
@@ -258,12 +254,9 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
 }  // namespace
 
 void ScreenEmulator(Terminal& term, uint8_t b) {
-  const EmulatorState& e = term.emulator;
-  // Plain text, outside sequences, colour codes and hot text, while nothing is captured: most
-  // of what a host sends. Everything else is interpreted out of line, so that this path ends in
-  // the glyph drawing and calls nothing.
-  if (e.escapeState == EscapeState::Text && !e.colourCodePending && e.hotText.count == 0 &&
-      PrintsInText(b) && term.capture.captureName.empty()) [[likely]] {
+  // Plain text: most of what a host sends. Everything else is interpreted out of line, so that
+  // this path ends in the glyph and calls nothing.
+  if (PrintsPlainly(b) && InPlainText(term)) [[likely]] {
     term.machine.display.PrintCharacter(b);
     return;
   }

@@ -35,6 +35,11 @@ inline constexpr int HotTextBoxColour = 14;
 // The answer to ESC [ n, wherever the cursor is.
 inline constexpr std::string_view CursorPositionReport = "\x1b[1;1R";
 
+// The bytes that plain text, outside sequences, colour codes and hot text, passes on to the
+// text layer unchanged and that the text layer prints as glyphs: most of what a host sends.
+inline constexpr uint32_t EmulatorControls =
+    (1u << ColourCodeByte) | (1u << HotTextByte) | (1u << 8) | (1u << 10) | (1u << EscapeByte);
+
 // Interprets one received byte that is not part of a command packet: text, control codes,
 // ESC [ sequences, colour codes after byte 3 and hot text after byte 5.
 void ScreenEmulator(Terminal& term, uint8_t b);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
 #include "platform/base/ScopeExit.h"
@@ -146,19 +147,24 @@ Burst ReceivePhase(Terminal& term) {
   });
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
-    if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
-      serial.SendString(LoginReply(term));
-      term.loginReplySent = true;
-    }
     // The colour stays within 0..15, so the wrap is a mask.
     counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-    machine.display.Point(LampX, LampY, counters.activityColour);
-    if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
-      ShowPointer(term);
-      CollectPacket(term, CollectMode::Full);
-      HidePointer(term);
+    if (PlainTextBytes[b] && InPlainText(term)) [[likely]] {
+      machine.display.IndicatorPoint(LampX, LampY, counters.activityColour);
+      machine.display.PrintCharacter(b);
     } else {
-      ScreenEmulator(term, b);
+      if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
+        serial.SendString(LoginReply(term));
+        term.loginReplySent = true;
+      }
+      machine.display.IndicatorPoint(LampX, LampY, counters.activityColour);
+      if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
+        ShowPointer(term);
+        CollectPacket(term, CollectMode::Full);
+        HidePointer(term);
+      } else {
+        ScreenEmulator(term, b);
+      }
     }
     if (++counters.byteCounter >= BurstLookEvery) {
       counters.byteCounter = 0;

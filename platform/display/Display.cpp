@@ -160,12 +160,13 @@ bool Block::Resize(int width, int height) {
 Display::Display(Bus& bus, Speaker& speaker)
     : bus_(bus),
       speaker_(speaker),
-      pixels_(static_cast<size_t>(PixelCount), 0),
-      fillSeen_(static_cast<size_t>(PixelCount), 0),
-      fillStack_(static_cast<size_t>(PixelCount), 0) {
+      pixels_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(PixelCount))) {
   for (int y = 0; y < ScreenHeight; ++y) {
-    rows_[static_cast<size_t>(y)] = pixels_.data() + static_cast<size_t>(y) * ScreenWidth;
+    rows_[static_cast<size_t>(y)] = pixels_.get() + static_cast<size_t>(y) * ScreenWidth;
   }
+  for (size_t r = 0; r < bandOf_.size(); ++r) bandOf_[r] = static_cast<uint8_t>(r);
+  // All pixels 0: every cell a pending blank, so the screen costs nothing before it is seen.
+  for (size_t band = 0; band < pending_.size(); ++band) MarkBlank(band);
   auto masks = std::make_unique<GlyphMaskTable>();
   for (size_t c = 0; c < masks->size(); ++c) {
     for (size_t r = 0; r < GlyphHeight; ++r) (*masks)[c][r] = GlyphRows[Cp437Font[c][r]];
@@ -212,7 +213,63 @@ void Display::ClearTextScreen() {
 }
 
 void Display::ClearPixelRows(int first, int count) {
-  for (int y = first; y < first + count; ++y) std::memset(MutableRow(y), 0, ScreenWidth);
+  // Whole text rows become pending blanks; a part of one is cleared at once.
+  for (int y = first; y < first + count;) {
+    const int row = y / CellHeight;
+    if (y % CellHeight == 0 && y + CellHeight <= first + count) {
+      MarkBlank(bandOf_[static_cast<size_t>(row)]);
+      y += CellHeight;
+      continue;
+    }
+    DrawPending(0, y, ScreenWidth - 1, y);
+    std::memset(RawRow(y), 0, ScreenWidth);
+    ++y;
+  }
+}
+
+void Display::MarkBlank(size_t band) {
+  PendingBand& p = pending_[band];
+  // Glyph 0 in colour 0 paints the whole cell 0.
+  p.glyph.fill(0);
+  p.colour.fill(0);
+  p.cells = {~uint64_t{0}, (uint64_t{1} << (TextColumns - 64)) - 1};
+  pendingBands_ |= 1u << band;
+}
+
+void Display::DrawPending(int x1, int y1, int x2, int y2) const {
+  if (pendingBands_ == 0) return;
+  const auto firstColumn = static_cast<size_t>(x1 / CellWidth);
+  const auto lastColumn = static_cast<size_t>(x2 / CellWidth);
+  // The columns first..last as a mask over the two words of a band.
+  auto wordMask = [&](size_t word) -> uint64_t {
+    const size_t lo = word * 64;
+    const size_t hi = lo + 63;
+    if (lastColumn < lo || firstColumn > hi) return 0;
+    const size_t from = std::max(firstColumn, lo) - lo;
+    const size_t to = std::min(lastColumn, hi) - lo;
+    const uint64_t upTo = to == 63 ? ~uint64_t{0} : (uint64_t{1} << (to + 1)) - 1;
+    return upTo & ~((uint64_t{1} << from) - 1);
+  };
+  const std::array<uint64_t, 2> columns = {wordMask(0), wordMask(1)};
+  for (int row = y1 / CellHeight; row <= y2 / CellHeight; ++row) {
+    const size_t band = bandOf_[static_cast<size_t>(row)];
+    if (((pendingBands_ >> band) & 1) == 0) continue;
+    PendingBand& p = pending_[band];
+    for (size_t word = 0; word < 2; ++word) {
+      uint64_t due = p.cells[word] & columns[word];
+      p.cells[word] &= ~due;
+      for (; due != 0; due &= due - 1) {
+        const size_t column = word * 64 + static_cast<size_t>(std::countr_zero(due));
+        if (p.colour[column] == IndicatorCell) [[unlikely]] {
+          pixels_[band * BandPixels + indicatorOffset_] = indicatorColour_;
+          p.colour[column] = 0;
+        } else {
+          DrawGlyph(band, column, p.glyph[column], p.colour[column]);
+        }
+      }
+    }
+    if ((p.cells[0] | p.cells[1]) == 0) pendingBands_ &= ~(1u << band);
+  }
 }
 
 // ---- Text layer -------------------------------------------------------------------------
@@ -294,7 +351,7 @@ void Display::PrintByte(uint8_t c) {
   struct Surface {
     Display& display;
     void Glyph(uint8_t g, int, int) {
-      display.DrawGlyph(g);
+      display.RecordGlyph(g);
       display.changed_ = true;
     }
     void Scroll() { display.ScrollUp(); }
@@ -349,8 +406,12 @@ void Display::ScrollUp() {
   std::memmove(rows_.data(), rows_.data() + CellHeight,
                (ScrollPixelRows - CellHeight) * sizeof rows_[0]);
   std::copy(top.begin(), top.end(), rows_.begin() + (ScrollPixelRows - CellHeight));
-  // A text row's pixel rows lie together in storage, so the new last row is blanked at once.
-  std::memset(MutableRow(ScrollPixelRows - CellHeight), 0, size_t{CellHeight} * ScreenWidth);
+  // The bands turn with the rows, their pending cells with them; the band brought in as the
+  // new last row is blanked when it is looked at.
+  const uint8_t topBand = bandOf_[0];
+  std::copy(bandOf_.begin() + 1, bandOf_.begin() + ScrollRows, bandOf_.begin());
+  bandOf_[ScrollRows - 1] = topBand;
+  MarkBlank(topBand);
   changed_ = true;
 }
 
@@ -358,7 +419,8 @@ void Display::ScrollUp() {
 
 void Display::PlotClipped(int64_t x, int64_t y, uint8_t colour) {
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
-  uint8_t& p = MutableRow(static_cast<int>(y))[x];
+  DrawPendingCell(static_cast<int>(x), static_cast<int>(y));
+  uint8_t& p = RawRow(static_cast<int>(y))[x];
   if (p == colour) return;
   p = colour;
   changed_ = true;
@@ -369,7 +431,8 @@ void Display::Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour) {
   x1 = std::max<int64_t>(x1, 0);
   x2 = std::min<int64_t>(x2, ScreenWidth - 1);
   if (x1 > x2) return;
-  uint8_t* p = MutableRow(static_cast<int>(y));
+  DrawPending(static_cast<int>(x1), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y));
+  uint8_t* p = RawRow(static_cast<int>(y));
   uint8_t differs = 0;
   for (int64_t x = x1; x <= x2; ++x) {
     differs |= static_cast<uint8_t>(p[x] ^ colour);
@@ -438,10 +501,44 @@ void Display::BoxOutline(int x1, int y1, int x2, int y2, uint8_t colour) {
   }
 }
 
+void Display::IndicatorPointSlow(int x, int y, int colour) {
+  // The pixel set before, somewhere else or gone from its cell, is drawn (or was replaced).
+  if (indicatorBand_ < pending_.size()) {
+    PendingBand& p = pending_[indicatorBand_];
+    const size_t column = indicatorOffset_ % ScreenWidth / CellWidth;
+    if (p.colour[column] == IndicatorCell) {
+      pixels_[indicatorBand_ * BandPixels + indicatorOffset_] = indicatorColour_;
+      p.colour[column] = 0;
+      p.cells[column / 64] &= ~(uint64_t{1} << (column % 64));
+      if ((p.cells[0] | p.cells[1]) == 0) pendingBands_ &= ~(1u << indicatorBand_);
+    }
+    indicatorBand_ = TextRows;
+  }
+  lastX_ = x;
+  lastY_ = y;
+  if (static_cast<unsigned>(x) >= ScreenWidth || static_cast<unsigned>(y) >= ScreenHeight) return;
+  DrawPendingCell(x, y);
+  const uint8_t c = Mask(colour);
+  if (RawRow(y)[x] != c) Touch();
+  // Kept as the cell's pending indicator, over the cell's up-to-date pixels.
+  const size_t band = bandOf_[static_cast<size_t>(y / CellHeight)];
+  const auto column = static_cast<size_t>(x / CellWidth);
+  PendingBand& p = pending_[band];
+  p.colour[column] = IndicatorCell;
+  p.cells[column / 64] |= uint64_t{1} << (column % 64);
+  pendingBands_ |= 1u << band;
+  indicatorX_ = x;
+  indicatorY_ = y;
+  indicatorBand_ = band;
+  indicatorOffset_ = static_cast<size_t>(y % CellHeight) * ScreenWidth + static_cast<size_t>(x);
+  indicatorColour_ = c;
+}
+
 int Display::PointColour(int x, int y) const {
   bus_.Boundary();
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return 0;
-  return Row(y)[x];
+  DrawPendingCell(x, y);
+  return RawRow(y)[x];
 }
 
 void Display::Line(int x1, int y1, int x2, int y2, int colour) {
@@ -525,7 +622,14 @@ void Display::FloodFill(int x, int y, int fill, int border) {
   lastY_ = y;
   const uint8_t f = Mask(fill);
   const uint8_t b = Mask(border);
-  if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight || Row(y)[x] == b) return;
+  if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
+  DrawAllPending();
+  if (RawRow(y)[x] == b) return;
+  // Scratch for the fill, made on the first fill (start-up does without it).
+  if (fillSeen_.empty()) {
+    fillSeen_.resize(static_cast<size_t>(PixelCount));
+    fillStack_.resize(static_cast<size_t>(PixelCount));
+  }
   // Scanline fill over an explicit stack. The marks let fill-coloured pixels be crossed (they
   // are part of the region, not a barrier) and push every pixel at most once, so the stack,
   // sized for the whole screen, cannot overflow.
@@ -543,7 +647,7 @@ void Display::FloodFill(int x, int y, int fill, int border) {
     if (fillSeen_[index] == FillDone) continue;
     const int py = static_cast<int>(index / ScreenWidth);
     const int px = static_cast<int>(index % ScreenWidth);
-    uint8_t* row = MutableRow(py);
+    uint8_t* row = RawRow(py);
     uint8_t* seen = fillSeen_.data() + static_cast<size_t>(py) * ScreenWidth;
     int left = px;
     while (left > 0 && row[left - 1] != b && seen[left - 1] != FillDone) --left;
@@ -556,7 +660,7 @@ void Display::FloodFill(int x, int y, int fill, int border) {
     }
     for (int ny : {py - 1, py + 1}) {
       if (ny < 0 || ny >= ScreenHeight) continue;
-      const uint8_t* nrow = Row(ny);
+      const uint8_t* nrow = RawRow(ny);
       const uint8_t* nseen = fillSeen_.data() + static_cast<size_t>(ny) * ScreenWidth;
       bool inRun = false;
       for (int i = left; i <= right; ++i) {
@@ -591,6 +695,12 @@ void Display::SaveBlock(int x1, int y1, int x2, int y2, Block& into) const {
   into.Resize(static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1));
   const int64_t visibleLeft = std::max<int64_t>(left, 0);
   const int64_t visibleRight = std::min<int64_t>(right, ScreenWidth - 1);
+  const int64_t visibleTop = std::max<int64_t>(top, 0);
+  const int64_t visibleBottom = std::min<int64_t>(bottom, ScreenHeight - 1);
+  if (visibleLeft <= visibleRight && visibleTop <= visibleBottom) {
+    DrawPending(static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
+                static_cast<int>(visibleRight), static_cast<int>(visibleBottom));
+  }
   for (int by = 0; by < into.Height(); ++by) {
     uint8_t* out = into.Row(by);
     const int64_t sy = top + by;
@@ -601,7 +711,7 @@ void Display::SaveBlock(int x1, int y1, int x2, int y2, Block& into) const {
     const auto before = static_cast<size_t>(visibleLeft - left);
     const auto count = static_cast<size_t>(visibleRight - visibleLeft + 1);
     std::memset(out, 0, before);
-    std::memcpy(out + before, Row(static_cast<int>(sy)) + visibleLeft, count);
+    std::memcpy(out + before, RawRow(static_cast<int>(sy)) + visibleLeft, count);
     std::memset(out + before + count, 0, static_cast<size_t>(into.Width()) - before - count);
   }
 }
@@ -615,12 +725,14 @@ void Display::PutBlock(int x, int y, const Block& block, PutMode mode) {
   const int64_t bottom = std::min<int64_t>(int64_t{y} + block.Height(), ScreenHeight);
   if (left >= right || top >= bottom) return;
   const auto width = static_cast<size_t>(right - left);
+  DrawPending(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - 1),
+              static_cast<int>(bottom - 1));
   // One loop per mode, so each is a plain pass the compiler can vectorise.
   auto rows = [&](auto combine) {
     uint8_t differs = 0;
     for (int64_t sy = top; sy < bottom; ++sy) {
       const uint8_t* src = block.Row(static_cast<int>(sy - y)) + (left - x);
-      uint8_t* dst = MutableRow(static_cast<int>(sy)) + left;
+      uint8_t* dst = RawRow(static_cast<int>(sy)) + left;
       for (size_t i = 0; i < width; ++i) {
         const auto v =
             static_cast<uint8_t>(combine(static_cast<uint8_t>(src[i] & ColourMask), dst[i]));

@@ -74,13 +74,27 @@ struct TextScreen {
 // Every service clips: no call writes outside the framebuffer whatever its arguments, and
 // colour numbers are masked to 0..15. Rows 1..29 of the text layer form the scrolling area; a
 // scroll moves the whole picture in pixel rows 0..463 up by 16 (graphics included) through a
-// table of row pointers, so it costs a few hundred pointer moves and one blank row.
+// table of row pointers, so it costs a few hundred pointer moves.
+//
+// Printed text is kept as cells and drawn when it is looked at: a glyph printed in the
+// graphics screen records its character and colour for its cell (a later glyph on the cell
+// replaces it), and the blank row a scroll brings in is recorded as pending blank cells.
+// Everything that reads or draws pixels (Row, PointColour, the blocks, every drawing service)
+// first draws the pending cells it touches, so what anyone sees of the framebuffer is exactly
+// what drawing at once would have given. Text that scrolls away or is printed over before
+// anyone looks costs no pixels at all (the receive path's benchmark shows it).
 //
 // In text mode the plain 80x25 character screen is shown instead: Print, ClearScreen and
 // Locate act on it, and the graphics services (drawing, blocks put, palette, graphics cursor)
 // are ignored. The framebuffer stays as it was and can still be read.
 class Display {
  public:
+  // Bytes below 32 that the text layer acts on instead of printing their glyphs.
+  static constexpr uint32_t ControlBytes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) |
+                                           (1u << 12) | (1u << 13) | (1u << 28) | (1u << 29) |
+                                           (1u << 30) | (1u << 31);
+  static constexpr bool PrintsGlyph(uint8_t c) { return c >= 32 || ((ControlBytes >> c) & 1) == 0; }
+
   Display(Bus& bus, Speaker& speaker);
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
@@ -118,7 +132,7 @@ class Display {
   void PrintCharacter(uint8_t c) {
     if (!bus_.BoundaryPending() && !textMode_ && column_ < TextColumns && PrintsGlyph(c))
         [[likely]] {
-      DrawGlyph(c);
+      RecordGlyph(c);
       ++column_;
       Touch();  // the cursor has moved
       return;
@@ -133,6 +147,7 @@ class Display {
     bus_.Boundary();
     if (textMode_) return;
     if (static_cast<unsigned>(x) < ScreenWidth && static_cast<unsigned>(y) < ScreenHeight) {
+      DrawPendingCell(x, y);
       uint8_t& p = rows_[static_cast<size_t>(y)][x];
       const auto c = static_cast<uint8_t>(colour & (Colours - 1));
       if (p != c) {
@@ -142,6 +157,24 @@ class Display {
     }
     lastX_ = x;
     lastY_ = y;
+  }
+  // Point for an indicator that changes with every received byte: the same effect, but the
+  // pixel is kept as display state and drawn when its cell is looked at or drawn over, so that
+  // setting it again costs a compare and a store (the receive path's benchmark shows it).
+  void IndicatorPoint(int x, int y, int colour) {
+    bus_.Boundary();
+    if (textMode_) return;
+    if (x == indicatorX_ && y == indicatorY_ && IndicatorPending()) [[likely]] {
+      const auto c = static_cast<uint8_t>(colour & (Colours - 1));
+      if (c != indicatorColour_) {
+        indicatorColour_ = c;
+        Touch();
+      }
+      lastX_ = x;
+      lastY_ = y;
+      return;
+    }
+    IndicatorPointSlow(x, y, colour);
   }
   int PointColour(int x, int y) const;                    // 0 off the screen
   void Line(int x1, int y1, int x2, int y2, int colour);  // both end points included
@@ -166,8 +199,12 @@ class Display {
   int LastY() const { return lastY_; }
   void SetLastPoint(int x, int y);
 
-  // Read side, for frontends, screenshots and tests.
-  const uint8_t* Row(int y) const { return rows_[static_cast<size_t>(y)]; }
+  // Read side, for frontends, screenshots and tests: pixel row y, its pending text drawn.
+  const uint8_t* Row(int y) const {
+    if (pendingBands_ != 0) [[unlikely]]
+      DrawPending(0, y, ScreenWidth - 1, y);
+    return rows_[static_cast<size_t>(y)];
+  }
   const PaletteTable& Palette() const { return palette_; }
   const TextScreen& Text() const { return text_; }
   TextScreen& Text() { return text_; }
@@ -180,17 +217,13 @@ class Display {
   }
 
  private:
-  uint8_t* MutableRow(int y) { return rows_[static_cast<size_t>(y)]; }
+  // Pixel rows as they are in storage, pending cells not drawn: for services that have drawn
+  // the pending cells they touch already.
+  uint8_t* RawRow(int y) const { return rows_[static_cast<size_t>(y)]; }
   // Ends a service: counts a change if the service made one.
   void Commit();
   // The glyph of each byte as the 8-byte pixel rows of a cell, 0xFF where the glyph has a pixel.
   using GlyphMaskTable = std::array<std::array<uint64_t, GlyphHeight>, 256>;
-
-  // Bytes below 32 that the text layer acts on instead of printing their glyphs.
-  static constexpr uint32_t ControlBytes = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) |
-                                           (1u << 12) | (1u << 13) | (1u << 28) | (1u << 29) |
-                                           (1u << 30) | (1u << 31);
-  static bool PrintsGlyph(uint8_t c) { return c >= 32 || ((ControlBytes >> c) & 1) == 0; }
 
   static constexpr uint64_t RepeatedColour(int colour) {
     return static_cast<uint64_t>(colour) * 0x0101010101010101u;
@@ -205,21 +238,57 @@ class Display {
   void PrintByte(uint8_t c);
   void NewLine();
   void ScrollUp();
-  // Draws the glyph in the current colour on colour 0 at the cursor cell. A text row's 16 pixel
-  // rows lie together in storage (the scroll moves them as one band), so one row pointer serves
-  // the whole cell.
-  void DrawGlyph(uint8_t c) {
-    uint8_t* p = rows_[static_cast<size_t>(row_ - 1) * CellHeight] +
-                 static_cast<size_t>(column_ - 1) * CellWidth;
+  // Records the glyph in the current colour for the cursor cell, to be drawn when looked at.
+  // The glyph paints the whole cell, so it replaces whatever the cell had pending, the
+  // indicator's pixel too.
+  void RecordGlyph(uint8_t c) {
+    const size_t band = bandOf_[static_cast<size_t>(row_ - 1)];
+    const auto column = static_cast<size_t>(column_ - 1);
+    const auto colour = static_cast<uint8_t>(colour_);
+    PendingBand& p = pending_[band];
+    p.cells[column / 64] |= uint64_t{1} << (column % 64);
+    pendingBands_ |= 1u << band;
+    // The byte stores last: the compiler must take them to reach anything.
+    p.glyph[column] = c;
+    p.colour[column] = colour;
+  }
+  // A pending cell whose colour is IndicatorCell holds no glyph, only the indicator's pixel
+  // over pixels that are up to date.
+  static constexpr uint8_t IndicatorCell = 0xFF;
+  bool IndicatorPending() const {
+    const size_t band = bandOf_[static_cast<size_t>(indicatorY_ / CellHeight)];
+    return band == indicatorBand_ &&
+           pending_[band].colour[static_cast<size_t>(indicatorX_ / CellWidth)] == IndicatorCell;
+  }
+  [[gnu::noinline]] void IndicatorPointSlow(int x, int y, int colour);
+  // Draws glyph c in colour on colour 0 into the cell at column (from 0) of storage band band.
+  // A text row's 16 pixel rows lie together in storage (the scroll moves them as one band).
+  void DrawGlyph(size_t band, size_t column, uint8_t c, uint8_t colour) const {
+    uint8_t* p = pixels_.get() + band * BandPixels + column * CellWidth;
     // The cell is worked out whole before the first store, so no store can be feared to change
     // the mask or the colour.
-    const uint64_t colour = colourBytes_;
+    const uint64_t colourBytes = RepeatedColour(colour);
     const uint64_t* mask = (*glyphMasks_)[c].data();
     uint64_t pixels[GlyphHeight];
-    for (size_t r = 0; r < GlyphHeight; ++r) pixels[r] = mask[r] & colour;
+    for (size_t r = 0; r < GlyphHeight; ++r) pixels[r] = mask[r] & colourBytes;
     for (size_t r = 0; r < GlyphHeight; ++r)
       std::memcpy(p + r * ScreenWidth, &pixels[r], sizeof pixels[r]);
   }
+  // Draws the pending cells that the rectangle (inclusive, on the screen) touches.
+  void DrawPending(int x1, int y1, int x2, int y2) const;
+  void DrawPendingCell(int x, int y) const {
+    if (pendingBands_ == 0) return;
+    const size_t band = bandOf_[static_cast<size_t>(y / CellHeight)];
+    const auto column = static_cast<size_t>(x / CellWidth);
+    if ((pending_[band].cells[column / 64] >> (column % 64)) & 1) [[unlikely]]
+      DrawPending(x, y, x, y);
+  }
+  // Draws every pending cell.
+  void DrawAllPending() const {
+    if (pendingBands_ != 0) DrawPending(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+  }
+  // Every cell of storage band band becomes a pending blank.
+  void MarkBlank(size_t band);
   void PrintTextMode(uint8_t c);
   void ClearTextScreen();
   void ClearPixelRows(int first, int count);
@@ -231,8 +300,28 @@ class Display {
 
   Bus& bus_;
   Speaker& speaker_;
-  std::vector<uint8_t> pixels_;                // ScreenWidth * ScreenHeight
+  static constexpr size_t BandPixels = size_t{CellHeight} * ScreenWidth;
+  std::unique_ptr<uint8_t[]> pixels_;          // ScreenWidth * ScreenHeight
   std::array<uint8_t*, ScreenHeight> rows_{};  // logical row -> storage
+  // The text layer's cells not drawn yet, by storage band (one text row's pixel rows), so that
+  // they move with their band when the picture scrolls. The pixels under a pending cell are
+  // stale until it is drawn; drawing the cells is no change of the picture, so the read side
+  // may do it.
+  struct PendingBand {
+    std::array<uint64_t, 2> cells{};  // bit per column (from 0)
+    std::array<uint8_t, TextColumns> glyph{};
+    std::array<uint8_t, TextColumns> colour{};
+  };
+  mutable std::array<PendingBand, TextRows> pending_{};
+  mutable uint32_t pendingBands_ = 0;     // bit per storage band with pending cells
+  std::array<uint8_t, TextRows> bandOf_;  // text row (from 0) -> storage band
+  // The indicator pixel last set: its point, the storage band it lies in and its place there,
+  // and its colour. Pending while its cell is pending with the colour IndicatorCell.
+  int indicatorX_ = -1;
+  int indicatorY_ = -1;
+  size_t indicatorBand_ = TextRows;  // none
+  size_t indicatorOffset_ = 0;
+  uint8_t indicatorColour_ = 0;
   PaletteTable palette_ = DefaultPaletteTable;
   TextScreen text_;
   bool textMode_ = false;
@@ -245,7 +334,7 @@ class Display {
   int lastY_ = CentreY;
   uint64_t generation_ = 0;
   std::unique_ptr<const GlyphMaskTable> glyphMasks_;
-  // Scratch storage for flood fill, sized once.
+  // Scratch storage for flood fill, sized by the first fill.
   std::vector<uint8_t> fillSeen_;
   std::vector<uint32_t> fillStack_;
 };

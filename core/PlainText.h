@@ -1,0 +1,39 @@
+#pragma once
+// The common path of received text: bytes that the screen emulator passes on unchanged and the
+// text layer prints as glyphs, while the emulator is in plain text.
+#include <array>
+#include <cstdint>
+
+#include "core/ScreenEmulator.h"
+#include "core/Terminal.h"
+#include "core/TerminalLoop.h"
+#include "platform/display/Display.h"
+
+namespace kota {
+
+// Outside sequences, colour codes and hot text, while nothing is captured: most of the time.
+inline bool InPlainText(const Terminal& term) {
+  const EmulatorState& e = term.emulator;
+  return e.escapeState == EscapeState::Text && !e.colourCodePending && e.hotText.count == 0 &&
+         term.capture.captureName.empty();
+}
+
+// The bytes that plain text hands to the text layer unchanged and that the text layer prints.
+inline constexpr bool PrintsPlainly(uint8_t b) {
+  return (b >= 32 || ((EmulatorControls >> b) & 1) == 0) && platform::Display::PrintsGlyph(b);
+}
+
+// The bytes that take the plain-text path through the terminal loop: those that print plainly,
+// but for the two the loop itself looks at (the login request and the packet start). One look
+// at this table and at InPlainText replaces the loop's tests for those two and the emulator's
+// own for plain text (bench_ReceivePathBench shows it).
+inline constexpr auto PlainTextBytes = [] {
+  std::array<bool, 256> table{};
+  for (size_t b = 0; b < table.size(); ++b) {
+    const auto c = static_cast<uint8_t>(b);
+    table[b] = PrintsPlainly(c) && c != LoginRequestByte && c != PacketStartByte;
+  }
+  return table;
+}();
+
+}  // namespace kota
