@@ -145,11 +145,14 @@ Burst ReceivePhase(Terminal& term) {
     term.activityColour = counters.activityColour;
     term.byteCounter = counters.byteCounter;
   });
+  // Printing plain text changes nothing that InPlainText looks at, and neither does a look at
+  // the keyboard and the mouse, so it is looked at again only after other bytes.
+  bool plainText = InPlainText(term);
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
     // The colour stays within 0..15, so the wrap is a mask.
     counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-    if (PlainTextBytes[b] && InPlainText(term)) [[likely]] {
+    if (PlainTextBytes[b] && plainText) [[likely]] {
       machine.display.IndicatorPoint(LampX, LampY, counters.activityColour);
       machine.display.PrintCharacter(b);
     } else {
@@ -165,6 +168,7 @@ Burst ReceivePhase(Terminal& term) {
       } else {
         ScreenEmulator(term, b);
       }
+      plainText = InPlainText(term);
     }
     if (++counters.byteCounter >= BurstLookEvery) {
       counters.byteCounter = 0;

@@ -228,6 +228,7 @@ void Display::ClearPixelRows(int first, int count) {
 }
 
 void Display::MarkBlank(size_t band) {
+  indicatorLive_ = false;
   PendingBand& p = pending_[band];
   // Glyph 0 in colour 0 paints the whole cell 0.
   p.glyph.fill(0);
@@ -261,6 +262,7 @@ void Display::DrawPending(int x1, int y1, int x2, int y2) const {
       for (; due != 0; due &= due - 1) {
         const size_t column = word * 64 + static_cast<size_t>(std::countr_zero(due));
         if (p.colour[column] == IndicatorCell) [[unlikely]] {
+          indicatorLive_ = false;
           pixels_[band * BandPixels + indicatorOffset_] = indicatorColour_;
           p.colour[column] = 0;
         } else {
@@ -351,6 +353,7 @@ void Display::PrintByte(uint8_t c) {
   struct Surface {
     Display& display;
     void Glyph(uint8_t g, int, int) {
+      display.indicatorLive_ = false;
       display.RecordGlyph(g);
       display.changed_ = true;
     }
@@ -411,7 +414,7 @@ void Display::ScrollUp() {
   const uint8_t topBand = bandOf_[0];
   std::copy(bandOf_.begin() + 1, bandOf_.begin() + ScrollRows, bandOf_.begin());
   bandOf_[ScrollRows - 1] = topBand;
-  MarkBlank(topBand);
+  MarkBlank(topBand);  // the indicator's place has moved too
   changed_ = true;
 }
 
@@ -502,6 +505,19 @@ void Display::BoxOutline(int x1, int y1, int x2, int y2, uint8_t colour) {
 }
 
 void Display::IndicatorPointSlow(int x, int y, int colour) {
+  const bool lastColumn = x / CellWidth == TextColumns - 1;
+  if (x == indicatorX_ && y == indicatorY_ && IndicatorPending()) {
+    const uint8_t c = Mask(colour);
+    if (c != indicatorColour_) {
+      indicatorColour_ = c;
+      Touch();
+    }
+    lastX_ = x;
+    lastY_ = y;
+    indicatorLive_ = lastColumn;
+    return;
+  }
+  indicatorLive_ = false;
   // The pixel set before, somewhere else or gone from its cell, is drawn (or was replaced).
   if (indicatorBand_ < pending_.size()) {
     PendingBand& p = pending_[indicatorBand_];
@@ -532,6 +548,7 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
   indicatorBand_ = band;
   indicatorOffset_ = static_cast<size_t>(y % CellHeight) * ScreenWidth + static_cast<size_t>(x);
   indicatorColour_ = c;
+  indicatorLive_ = lastColumn;
 }
 
 int Display::PointColour(int x, int y) const {

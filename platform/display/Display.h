@@ -164,7 +164,7 @@ class Display {
   void IndicatorPoint(int x, int y, int colour) {
     bus_.Boundary();
     if (textMode_) return;
-    if (x == indicatorX_ && y == indicatorY_ && IndicatorPending()) [[likely]] {
+    if (indicatorLive_ && x == indicatorX_ && y == indicatorY_) [[likely]] {
       const auto c = static_cast<uint8_t>(colour & (Colours - 1));
       if (c != indicatorColour_) {
         indicatorColour_ = c;
@@ -317,6 +317,10 @@ class Display {
   std::array<uint8_t, TextRows> bandOf_;  // text row (from 0) -> storage band
   // The indicator pixel last set: its point, the storage band it lies in and its place there,
   // and its colour. Pending while its cell is pending with the colour IndicatorCell.
+  // Set while the pixel is pending in the last column of a row, where the printing of a glyph
+  // in one store (PrintCharacter's inline path) never reaches: every other change of that cell
+  // or of the bands' order clears it.
+  mutable bool indicatorLive_ = false;
   int indicatorX_ = -1;
   int indicatorY_ = -1;
   size_t indicatorBand_ = TextRows;  // none
