@@ -1,10 +1,11 @@
 // The whole receive path against libvterm's screen layer.
 //
 // Generates a deterministic mixed host stream of about 8 MB (text, CR LF, colour codes after
-// byte 3, SGR sequences, cursor positioning, hot text), runs `kota-headless --render` on it —
-// line, UART, handler, ring, terminal loop, screen emulation and every pixel — and feeds the
-// same bytes to libvterm's screen layer in the same run. Prints both rates, the ratio, the
-// start-up time to the banner and the peak resident size of the render.
+// byte 3, SGR sequences, cursor positioning, hot text) and a plain-text one of the same size,
+// runs `kota-headless --render` on each — line, UART, handler, ring, terminal loop, screen
+// emulation and every pixel — and feeds the same bytes to libvterm's screen layer in the same
+// run. Prints both rates and the ratio for each stream, the start-up time to the banner and the
+// peak resident size of the render.
 //
 //   bench_ReceivePathBench [KOTA_HEADLESS] [MEGABYTES]
 #include <sys/resource.h>
@@ -74,6 +75,26 @@ std::string MakeStream(size_t bytes) {
   return s;
 }
 
+// Plain text only: lines of words ending in CR LF, the common case of a host's output.
+std::string MakePlainStream(size_t bytes) {
+  std::mt19937 rng(5678);
+  static const char* words[] = {"message", "board",  "files", "the",  "sysop",  "download",
+                                "welcome", "caller", "node",  "menu", "select", "option"};
+  std::string s;
+  s.reserve(bytes + 256);
+  while (s.size() < bytes) {
+    int len = 0;
+    while (len < 60) {
+      const char* w = words[rng() % 12];
+      s += w;
+      s += ' ';
+      len += static_cast<int>(std::char_traits<char>::length(w)) + 1;
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
 struct RunResult {
   double seconds = 0;
   long maxRssKb = 0;
@@ -115,6 +136,45 @@ double VtermSeconds(const std::string& stream) {
   return seconds;
 }
 
+constexpr int RoundsShown = 5;
+
+// One stream, side by side: the render of the stream (less the start-up) and libvterm.
+struct Comparison {
+  double kotaMBps = 0;
+  double vtermMBps = 0;
+  RunResult render;
+  RunResult startup;
+};
+
+bool Compare(const std::string& headless, const std::filesystem::path& dir,
+             const std::string& stream, const std::string& name, Comparison& out) {
+  std::ofstream(dir / name, std::ios::binary)
+      .write(stream.data(), static_cast<long>(stream.size()));
+  // The machine is shared and noisy: each side runs Rounds times, taking turns, and keeps its
+  // best time. Start-up to the banner is a render of an empty stream.
+  constexpr int Rounds = RoundsShown;
+  RunResult startup, render;
+  double vterm = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    const RunResult s = Run({headless, "--render", "empty.bin"}, dir.string());
+    const RunResult r = Run({headless, "--render", name, "--png", "out.png"}, dir.string());
+    const double v = VtermSeconds(stream);
+    if (round == 0 || s.seconds < startup.seconds) startup = s;
+    if (round == 0 || r.seconds < render.seconds) render = r;
+    if (round == 0 || v < vterm) vterm = v;
+    if (s.status != 0 || r.status != 0) {
+      std::fprintf(stderr, "kota-headless failed (status %d, %d)\n", s.status, r.status);
+      return false;
+    }
+  }
+  const double mb = static_cast<double>(stream.size()) / 1e6;
+  // The render's own start-up is not receive work.
+  double kotaSeconds = render.seconds - startup.seconds;
+  if (kotaSeconds <= 0) kotaSeconds = render.seconds;
+  out = Comparison{mb / kotaSeconds, mb / vterm, render, startup};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,49 +183,37 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("kota-receive-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::string stream = MakeStream(megabytes * 1000 * 1000);
+  std::ofstream(dir / "empty.bin", std::ios::binary);
+  // One stream at a time: the resident size of the render counts what it was forked from.
+  Comparison m, p;
+  size_t mixedBytes = 0, plainBytes = 0;
+  bool ok = false;
   {
-    std::ofstream(dir / "stream.bin", std::ios::binary).write(stream.data(),
-                                                              static_cast<long>(stream.size()));
-    std::ofstream(dir / "empty.bin", std::ios::binary);
+    const std::string mixed = MakeStream(megabytes * 1000 * 1000);
+    mixedBytes = mixed.size();
+    ok = Compare(headless, dir, mixed, "stream.bin", m);
   }
-
-  // The machine is shared and noisy: each side runs Rounds times, taking turns, and keeps its
-  // best time. Start-up to the banner is a render of an empty stream.
-  constexpr int Rounds = 5;
-  RunResult startup, render;
-  double vterm = 0;
-  for (int round = 0; round < Rounds; ++round) {
-    const RunResult s = Run({headless, "--render", "empty.bin"}, dir.string());
-    const RunResult r = Run({headless, "--render", "stream.bin", "--png", "out.png"}, dir.string());
-    const double v = VtermSeconds(stream);
-    if (round == 0 || s.seconds < startup.seconds) startup = s;
-    if (round == 0 || r.seconds < render.seconds) render = r;
-    if (round == 0 || v < vterm) vterm = v;
-    if (s.status != 0 || r.status != 0) {
-      startup.status = s.status;
-      render.status = r.status;
-      break;
-    }
+  if (ok) {
+    const std::string plain = MakePlainStream(megabytes * 1000 * 1000);
+    plainBytes = plain.size();
+    ok = Compare(headless, dir, plain, "plain.bin", p);
   }
   fs::remove_all(dir);
+  if (!ok) return 1;
 
-  if (startup.status != 0 || render.status != 0) {
-    std::fprintf(stderr, "kota-headless failed (status %d, %d)\n", startup.status, render.status);
-    return 1;
-  }
-  double mb = static_cast<double>(stream.size()) / 1e6;
-  // The render's own start-up is not receive work.
-  double kotaSeconds = render.seconds - startup.seconds;
-  if (kotaSeconds <= 0) kotaSeconds = render.seconds;
-  std::printf("stream: %.1f MB of mixed host output (best of %d rounds each)\n", mb, Rounds);
+  std::printf("streams: %.1f MB of mixed host output, %.1f MB of plain text (best of %d rounds)\n",
+              static_cast<double>(mixedBytes) / 1e6, static_cast<double>(plainBytes) / 1e6,
+              RoundsShown);
   std::printf("kota receive path (line, UART, ring, loop, emulator, pixels): %.1f MB/s\n",
-              mb / kotaSeconds);
+              m.kotaMBps);
   std::printf("libvterm screen layer, same bytes:                          %.1f MB/s\n",
-              mb / vterm);
-  std::printf("ratio kota / libvterm: %.2f\n", (mb / kotaSeconds) / (mb / vterm));
+              m.vtermMBps);
+  std::printf("ratio kota / libvterm: %.2f\n", m.kotaMBps / m.vtermMBps);
+  std::printf("plain text: kota %.1f MB/s, libvterm %.1f MB/s\n", p.kotaMBps, p.vtermMBps);
+  std::printf("ratio kota / libvterm, plain text: %.2f\n", p.kotaMBps / p.vtermMBps);
+  const RunResult& startup = m.startup.seconds < p.startup.seconds ? m.startup : p.startup;
   std::printf("start-up to the banner (whole process, headless): %.1f ms\n",
               startup.seconds * 1000);
-  std::printf("peak resident size of the render: %.1f MB\n", render.maxRssKb / 1024.0);
+  std::printf("peak resident size of the render: %.1f MB\n", m.render.maxRssKb / 1024.0);
   return 0;
 }
