@@ -233,44 +233,41 @@ void Display::MarkBlank(size_t band) {
   // Glyph 0 in colour 0 paints the whole cell 0.
   p.glyph.fill(0);
   p.colour.fill(0);
-  p.cells = {~uint64_t{0}, (uint64_t{1} << (TextColumns - 64)) - 1};
-  pendingBands_ |= 1u << band;
+  p.any = true;
+}
+
+bool Display::AnyPending(const PendingBand& band) {
+  // Ten words of colours, each compared with NothingPending in every byte.
+  static_assert(TextColumns % sizeof(uint64_t) == 0);
+  constexpr uint64_t nothing = RepeatedColour(NothingPending);
+  for (size_t i = 0; i < TextColumns; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, band.colour.data() + i, sizeof word);
+    if (word != nothing) return true;
+  }
+  return false;
 }
 
 void Display::DrawPending(int x1, int y1, int x2, int y2) const {
-  if (pendingBands_ == 0) return;
-  const auto firstColumn = static_cast<size_t>(x1 / CellWidth);
-  const auto lastColumn = static_cast<size_t>(x2 / CellWidth);
-  // The columns first..last as a mask over the two words of a band.
-  auto wordMask = [&](size_t word) -> uint64_t {
-    const size_t lo = word * 64;
-    const size_t hi = lo + 63;
-    if (lastColumn < lo || firstColumn > hi) return 0;
-    const size_t from = std::max(firstColumn, lo) - lo;
-    const size_t to = std::min(lastColumn, hi) - lo;
-    const uint64_t upTo = to == 63 ? ~uint64_t{0} : (uint64_t{1} << (to + 1)) - 1;
-    return upTo & ~((uint64_t{1} << from) - 1);
-  };
-  const std::array<uint64_t, 2> columns = {wordMask(0), wordMask(1)};
+  const auto first = static_cast<size_t>(x1 / CellWidth);
+  const auto last = static_cast<size_t>(x2 / CellWidth);
+  const bool wholeRows = first == 0 && last == TextColumns - 1;
   for (int row = y1 / CellHeight; row <= y2 / CellHeight; ++row) {
     const size_t band = bandOf_[static_cast<size_t>(row)];
-    if (((pendingBands_ >> band) & 1) == 0) continue;
     PendingBand& p = pending_[band];
-    for (size_t word = 0; word < 2; ++word) {
-      uint64_t due = p.cells[word] & columns[word];
-      p.cells[word] &= ~due;
-      for (; due != 0; due &= due - 1) {
-        const size_t column = word * 64 + static_cast<size_t>(std::countr_zero(due));
-        if (p.colour[column] == IndicatorCell) [[unlikely]] {
-          indicatorLive_ = false;
-          pixels_[band * BandPixels + indicatorOffset_] = indicatorColour_;
-          p.colour[column] = 0;
-        } else {
-          DrawGlyph(band, column, p.glyph[column], p.colour[column]);
-        }
+    if (!p.any) continue;
+    for (size_t column = first; column <= last; ++column) {
+      const uint8_t colour = p.colour[column];
+      if (colour == NothingPending) continue;
+      p.colour[column] = NothingPending;
+      if (colour == IndicatorCell) [[unlikely]] {
+        indicatorLive_ = false;
+        pixels_[band * BandPixels + indicatorOffset_] = indicatorColour_;
+      } else {
+        DrawGlyph(band, column, p.glyph[column], colour);
       }
     }
-    if ((p.cells[0] | p.cells[1]) == 0) pendingBands_ &= ~(1u << band);
+    p.any = !wholeRows && AnyPending(p);
   }
 }
 
@@ -422,7 +419,6 @@ void Display::ScrollUp() {
 
 void Display::PlotClipped(int64_t x, int64_t y, uint8_t colour) {
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
-  DrawPendingCell(static_cast<int>(x), static_cast<int>(y));
   uint8_t& p = RawRow(static_cast<int>(y))[x];
   if (p == colour) return;
   p = colour;
@@ -434,7 +430,6 @@ void Display::Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour) {
   x1 = std::max<int64_t>(x1, 0);
   x2 = std::min<int64_t>(x2, ScreenWidth - 1);
   if (x1 > x2) return;
-  DrawPending(static_cast<int>(x1), static_cast<int>(y), static_cast<int>(x2), static_cast<int>(y));
   uint8_t* p = RawRow(static_cast<int>(y));
   uint8_t differs = 0;
   for (int64_t x = x1; x <= x2; ++x) {
@@ -442,6 +437,16 @@ void Display::Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour) {
     p[x] = colour;
   }
   changed_ |= differs != 0;
+}
+
+void Display::DrawPendingIn(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const {
+  const int64_t left = std::max<int64_t>(std::min(x1, x2), 0);
+  const int64_t right = std::min<int64_t>(std::max(x1, x2), ScreenWidth - 1);
+  const int64_t top = std::max<int64_t>(std::min(y1, y2), 0);
+  const int64_t bottom = std::min<int64_t>(std::max(y1, y2), ScreenHeight - 1);
+  if (left > right || top > bottom) return;
+  DrawPending(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+              static_cast<int>(bottom));
 }
 
 void Display::LineClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t colour) {
@@ -460,6 +465,7 @@ void Display::LineClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_
   const int64_t m = minorDelta < 0 ? -minorDelta : minorDelta;
   const int64_t majorStep = majorDelta < 0 ? -1 : 1;
   const int64_t minorStep = minorDelta < 0 ? -1 : 1;
+  DrawPendingIn(x1, y1, x2, y2);
   if (n == 0) {
     PlotClipped(x1, y1, colour);
     return;
@@ -494,6 +500,7 @@ void Display::BoxOutline(int x1, int y1, int x2, int y2, uint8_t colour) {
   const int64_t right = std::max(x1, x2);
   const int64_t top = std::min(y1, y2);
   const int64_t bottom = std::max(y1, y2);
+  DrawPendingIn(left, top, right, bottom);
   Span(top, left, right, colour);
   Span(bottom, left, right, colour);
   const int64_t from = std::max<int64_t>(top + 1, 0);
@@ -524,9 +531,7 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
     const size_t column = indicatorOffset_ % ScreenWidth / CellWidth;
     if (p.colour[column] == IndicatorCell) {
       pixels_[indicatorBand_ * BandPixels + indicatorOffset_] = indicatorColour_;
-      p.colour[column] = 0;
-      p.cells[column / 64] &= ~(uint64_t{1} << (column % 64));
-      if ((p.cells[0] | p.cells[1]) == 0) pendingBands_ &= ~(1u << indicatorBand_);
+      p.colour[column] = NothingPending;
     }
     indicatorBand_ = TextRows;
   }
@@ -541,8 +546,7 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
   const auto column = static_cast<size_t>(x / CellWidth);
   PendingBand& p = pending_[band];
   p.colour[column] = IndicatorCell;
-  p.cells[column / 64] |= uint64_t{1} << (column % 64);
-  pendingBands_ |= 1u << band;
+  p.any = true;
   indicatorX_ = x;
   indicatorY_ = y;
   indicatorBand_ = band;
@@ -584,6 +588,7 @@ void Display::FilledBox(int x1, int y1, int x2, int y2, int colour) {
   const int64_t right = std::max(x1, x2);
   const int64_t top = std::max<int64_t>(std::min(y1, y2), 0);
   const int64_t bottom = std::min<int64_t>(std::max(y1, y2), ScreenHeight - 1);
+  DrawPendingIn(left, top, right, bottom);
   for (int64_t y = top; y <= bottom; ++y) Span(y, left, right, c);
   lastX_ = x2;
   lastY_ = y2;
@@ -596,6 +601,7 @@ void Display::Circle(int x, int y, int radius, int colour) {
   const uint8_t c = Mask(colour);
   const int64_t cx = x;
   const int64_t cy = y;
+  DrawPendingIn(cx - radius, cy - radius, cx + radius, cy + radius);
   const Int128 r2 = static_cast<Int128>(radius) * radius;
   auto height = [&](int64_t t) { return RoundSqrt(r2 - static_cast<Int128>(t) * t); };
   // One octant runs t = 0..last with t <= height(t); the other seven are its mirror images.

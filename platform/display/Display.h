@@ -201,7 +201,7 @@ class Display {
 
   // Read side, for frontends, screenshots and tests: pixel row y, its pending text drawn.
   const uint8_t* Row(int y) const {
-    if (pendingBands_ != 0) [[unlikely]]
+    if (pending_[bandOf_[static_cast<size_t>(y / CellHeight)]].any) [[unlikely]]
       DrawPending(0, y, ScreenWidth - 1, y);
     return rows_[static_cast<size_t>(y)];
   }
@@ -246,15 +246,14 @@ class Display {
     const auto column = static_cast<size_t>(column_ - 1);
     const auto colour = static_cast<uint8_t>(colour_);
     PendingBand& p = pending_[band];
-    p.cells[column / 64] |= uint64_t{1} << (column % 64);
-    pendingBands_ |= 1u << band;
-    // The byte stores last: the compiler must take them to reach anything.
     p.glyph[column] = c;
     p.colour[column] = colour;
+    p.any = true;
   }
-  // A pending cell whose colour is IndicatorCell holds no glyph, only the indicator's pixel
-  // over pixels that are up to date.
-  static constexpr uint8_t IndicatorCell = 0xFF;
+  // A cell's colour in PendingBand: 0..15 for a pending glyph, or one of these. A pending cell
+  // IndicatorCell holds no glyph, only the indicator's pixel over pixels that are up to date.
+  static constexpr uint8_t NothingPending = 0x80;
+  static constexpr uint8_t IndicatorCell = 0x81;
   bool IndicatorPending() const {
     const size_t band = bandOf_[static_cast<size_t>(indicatorY_ / CellHeight)];
     return band == indicatorBand_ &&
@@ -277,22 +276,21 @@ class Display {
   // Draws the pending cells that the rectangle (inclusive, on the screen) touches.
   void DrawPending(int x1, int y1, int x2, int y2) const;
   void DrawPendingCell(int x, int y) const {
-    if (pendingBands_ == 0) return;
     const size_t band = bandOf_[static_cast<size_t>(y / CellHeight)];
-    const auto column = static_cast<size_t>(x / CellWidth);
-    if ((pending_[band].cells[column / 64] >> (column % 64)) & 1) [[unlikely]]
+    if (pending_[band].colour[static_cast<size_t>(x / CellWidth)] != NothingPending) [[unlikely]]
       DrawPending(x, y, x, y);
   }
   // Draws every pending cell.
-  void DrawAllPending() const {
-    if (pendingBands_ != 0) DrawPending(0, 0, ScreenWidth - 1, ScreenHeight - 1);
-  }
+  void DrawAllPending() const { DrawPending(0, 0, ScreenWidth - 1, ScreenHeight - 1); }
   // Every cell of storage band band becomes a pending blank.
   void MarkBlank(size_t band);
   void PrintTextMode(uint8_t c);
   void ClearTextScreen();
   void ClearPixelRows(int first, int count);
-  // Clipped drawing on the framebuffer; they note whether a pixel changed.
+  // DrawPending for the part of the rectangle between two corners that lies on the screen.
+  void DrawPendingIn(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+  // Clipped drawing on the framebuffer, once the pending cells they touch are drawn; they note
+  // whether a pixel changed.
   void PlotClipped(int64_t x, int64_t y, uint8_t colour);
   void Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour);  // x1 <= x2
   void LineClipped(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t colour);
@@ -308,12 +306,12 @@ class Display {
   // stale until it is drawn; drawing the cells is no change of the picture, so the read side
   // may do it.
   struct PendingBand {
-    std::array<uint64_t, 2> cells{};  // bit per column (from 0)
     std::array<uint8_t, TextColumns> glyph{};
-    std::array<uint8_t, TextColumns> colour{};
+    std::array<uint8_t, TextColumns> colour{};  // NothingPending, a glyph's colour, IndicatorCell
+    bool any = false;                           // false: no cell is pending
   };
+  static bool AnyPending(const PendingBand& band);
   mutable std::array<PendingBand, TextRows> pending_{};
-  mutable uint32_t pendingBands_ = 0;     // bit per storage band with pending cells
   std::array<uint8_t, TextRows> bandOf_;  // text row (from 0) -> storage band
   // The indicator pixel last set: its point, the storage band it lies in and its place there,
   // and its colour. Pending while its cell is pending with the colour IndicatorCell.
