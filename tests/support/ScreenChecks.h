@@ -2,6 +2,7 @@
 // What a text cell of the display shows.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/Display.h"
 #include "platform/Font.h"
@@ -33,6 +34,16 @@ inline bool TextAt(const platform::Display& display, int row, int column, std::s
     }
   }
   return true;
+}
+
+// The whole picture, for before/after comparisons.
+inline std::vector<uint8_t> Snapshot(const platform::Display& display) {
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(platform::ScreenWidth) * platform::ScreenHeight);
+  for (int y = 0; y < platform::ScreenHeight; ++y) {
+    out.insert(out.end(), display.Row(y), display.Row(y) + platform::ScreenWidth);
+  }
+  return out;
 }
 
 }  // namespace kota::test
