@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 
 namespace kota {
 
@@ -137,8 +137,8 @@ void FinishSequence(Terminal& term, uint8_t final) {
       display.ClearScreen();
       term.emulator.TextColour = DefaultTextColour;
       display.SetColour(DefaultTextColour);
-      term.iconSpots.count = 0;
-      term.textSpots.count = 0;
+      term.iconSpots.Clear();
+      term.textSpots.Clear();
       break;
     case 'K': {
       const int blanks = platform::TextColumns - column;
@@ -286,7 +286,7 @@ void OutputCharacter(Terminal& term, uint8_t c) {
 void FinishHotText(Terminal& term) {
   HotText& hot = term.emulator.hotText;
   TextSpotTable& spots = term.textSpots;
-  if (spots.count >= TextSpotCapacity) {
+  if (spots.Full()) {
     EndHotText(hot);
     return;
   }
@@ -294,7 +294,7 @@ void FinishHotText(Terminal& term) {
   const int x2 = hot.x + cells * platform::CellWidth - 1;
   const int y2 = hot.y + platform::CellHeight - 1;
   term.machine.display.Box(hot.x, hot.y, x2, y2, HotTextBoxColour);
-  TextSpotEntry& spot = spots.entries[static_cast<size_t>(spots.count++)];
+  TextSpotEntry& spot = *spots.Add();
   spot.x1 = static_cast<int16_t>(hot.x);
   spot.y1 = static_cast<int16_t>(hot.y);
   // A box wider than the screen is held to the 16-bit corner; clicks fall on the screen anyway.

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "core/FileAccess.h"
-#include "platform/Cpu.h"
+#include "platform/machine/Cpu.h"
 
 namespace kota {
 
@@ -157,11 +157,10 @@ std::string_view DirectoryEntry::Field(int column, int width) const {
 Directory DefaultDirectory() {
   Directory directory;
   for (size_t i = 0; i < std::size(DefaultEntryNames); ++i) {
-    directory.entries[i].line = Padded(DefaultEntryNames[i], entry::NameWidth) +
-                                Padded(DefaultEntryPhones[i], entry::PhoneWidth) +
-                                std::string(DefaultEntryBaud);
+    directory.Add()->line = Padded(DefaultEntryNames[i], entry::NameWidth) +
+                            Padded(DefaultEntryPhones[i], entry::PhoneWidth) +
+                            std::string(DefaultEntryBaud);
   }
-  directory.count = static_cast<int>(std::size(DefaultEntryNames));
   return directory;
 }
 
@@ -169,17 +168,16 @@ Directory ParseDirectory(std::string_view text) {
   Directory directory;
   ForEachLine(text, [&](std::string_view line) {
     if (line.empty()) return true;
-    directory.entries[static_cast<size_t>(directory.count++)].line = line;
-    return directory.count < DirectoryCapacity;
+    directory.Add()->line = line;
+    return !directory.Full();
   });
   return directory;
 }
 
 std::string FormatDirectory(const Directory& directory) {
   std::string text;
-  const int count = std::clamp(directory.count, 0, DirectoryCapacity);
-  for (int i = 0; i < count; ++i) {
-    const std::string& line = directory.entries[static_cast<size_t>(i)].line;
+  for (const DirectoryEntry& slot : directory) {
+    const std::string& line = slot.line;
     if (line.empty()) {
       text.append(entry::EmptySlotLength, ' ');
     } else {

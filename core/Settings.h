@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/FixedTable.h"
+
 namespace kota {
 
 inline constexpr const char* SettingsFileName = "KOTA.CFG";
@@ -83,10 +85,7 @@ struct DirectoryEntry {
 
 inline constexpr int DirectoryCapacity = 99;
 
-struct Directory {
-  std::array<DirectoryEntry, DirectoryCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
+using Directory = FixedTable<DirectoryEntry, DirectoryCapacity>;
 
 // The two entries of a new KOTA.PHO: line 1 and line 2 of the demonstration host, dialled
 // through the built-in modem.

@@ -6,7 +6,8 @@
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
+#include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
 #include "ui/Pointer.h"
 
@@ -46,8 +47,9 @@ void NoteProblem(std::string& notice, const char* name, FileState state) {
 
 void StartUp(Terminal& term) {
   // The tables were made with the Terminal; the host's command table is loaded here (the colour
-  // tables are constants).
+  // tables are constants), and the dialogs' background pump is the protocol's.
   LoadCommandTable(term);
+  RegisterBackgroundPump(term);
 
   std::string text;
   std::string notice;

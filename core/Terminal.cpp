@@ -3,7 +3,6 @@
 namespace kota {
 
 Terminal::Terminal(platform::Machine& m) : machine(m), serial(m.cpu, m.clock) {
-  listItems.items.resize(ListItemsCapacity + 1);
   // The screen emulation works on every received byte and must not allocate there.
   emulator.sequenceParameters.reserve(SequenceParameterLimit);
   emulator.hotText.word.reserve(HotTextCountLimit);

@@ -4,9 +4,9 @@
 
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
 #include "ui/Pointer.h"
@@ -71,17 +71,13 @@ bool HandleMouse(Terminal& term, const MouseState& mouse) {
     SendByte(term, Enter);
     ClickMarker(term, mouse.x, mouse.y);
   } else if (left) {
-    const IconSpotTable& icons = term.iconSpots;
-    for (int i = 0; i < icons.count; ++i) {
-      const IconSpotEntry& spot = icons.entries[static_cast<size_t>(i)];
+    for (const IconSpotEntry& spot : term.iconSpots) {
       if (InIconSpot(spot, mouse.x, mouse.y)) {
         SendByte(term, static_cast<uint8_t>(spot.key));
         break;
       }
     }
-    const TextSpotTable& texts = term.textSpots;
-    for (int i = 0; i < texts.count; ++i) {
-      const TextSpotEntry& spot = texts.entries[static_cast<size_t>(i)];
+    for (const TextSpotEntry& spot : term.textSpots) {
       if (InTextSpot(spot, mouse.x, mouse.y)) {
         term.serial.SendString(spot.text);
         break;

@@ -14,11 +14,11 @@
 #include "core/Terminal.h"
 #include "core/TerminalLoop.h"
 #include "fuzz/FuzzDirectory.h"
-#include "platform/CommandInterpreter.h"
-#include "platform/Frontend.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/machine/Frontend.h"
+#include "platform/machine/Line.h"
+#include "platform/machine/Machine.h"
 #include "tests/support/SendingLine.h"
 #include "ui/Pointer.h"
 
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       status = halt.status;
     }
     if (status == PointerStopStatus) std::abort();  // an unbalanced hide or show
-    if (term.textSpots.count > TextSpotCapacity || term.iconSpots.count > IconSpotCapacity) {
+    if (term.textSpots.Count() > TextSpotCapacity || term.iconSpots.Count() > IconSpotCapacity) {
       std::abort();
     }
   }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
+#include "platform/devices/Clock.h"
+#include "platform/machine/Cpu.h"
 
 namespace kota {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/Lines.h"
-#include "platform/PtyInterpreter.h"
-#include "platform/TimeSources.h"
+#include "platform/console/PtyInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/lines/LineFactory.h"
 
 namespace kota::app {
 
@@ -76,15 +76,11 @@ int RunTerminalWindow(
     const size_t i = static_cast<size_t>(com - 1);
     platform::Line* line = options.customLines[i];
     if (line == nullptr) {
-      if (options.lines[i] == "modem") {
-        lines[i] = platform::MakeModem(machine.clock);
-      } else {
-        lines[i] = platform::OpenDeviceLine(options.lines[i], error);
-        if (lines[i] == nullptr) {
-          std::fprintf(stderr, "kota: COM%d: cannot open %s: %s\n", com, options.lines[i].c_str(),
-                       error.c_str());
-          return 1;
-        }
+      lines[i] = platform::MakeLine(options.lines[i], machine.clock, error);
+      if (lines[i] == nullptr) {
+        std::fprintf(stderr, "kota: COM%d: cannot open %s: %s\n", com, options.lines[i].c_str(),
+                     error.c_str());
+        return 1;
       }
       line = lines[i].get();
     }

@@ -8,12 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/Clock.h"
-#include "platform/Machine.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/ScreenCapture.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 #include "platform/headless/TextRecognition.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 

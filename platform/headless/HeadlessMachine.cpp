@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Cpu.h"
-#include "platform/Lines.h"
-#include "platform/PtyInterpreter.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/console/PtyInterpreter.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
+#include "platform/lines/LineFactory.h"
+#include "platform/machine/Cpu.h"
 
 namespace kota::platform {
 
@@ -69,11 +69,9 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
     auto scriptLine = std::make_unique<ScriptLine>();
     remote = scriptLine.get();
     far = std::move(scriptLine);
-  } else if (options.line == "modem") {
-    far = MakeModem(machine.clock);
   } else {
     std::string error;
-    far = OpenDeviceLine(options.line, error);
+    far = MakeLine(options.line, machine.clock, error);
     if (!far) {
       report(options.line + ": " + error);
       return ExitBadScript;

@@ -2,10 +2,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/Machine.h"
-#include "platform/TimeSources.h"
+#include "platform/devices/TimeSources.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/headless/Script.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/Geometry.h"
-#include "platform/LetterKeys.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/LetterKeys.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 
 namespace kota::platform {
 

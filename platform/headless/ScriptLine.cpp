@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/Bus.h"
+#include "platform/bus/Bus.h"
 
 namespace kota::platform {
 

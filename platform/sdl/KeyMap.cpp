@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/Cp437Codec.h"
-#include "platform/LetterKeys.h"
+#include "platform/console/Cp437Codec.h"
+#include "platform/devices/LetterKeys.h"
 
 namespace kota::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/PtyInterpreter.h"
+#include "platform/console/PtyInterpreter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Machine.h"
-#include "platform/TimeSources.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"

@@ -9,9 +9,10 @@
 #include "core/TerminalLoop.h"
 #include "menus/CaptureFile.h"
 #include "menus/MainMenu.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -155,13 +156,13 @@ TEST_F(Loop, MouseButtonsSendCrIconKeysAndHotTexts) {
   // The screen under the clicks is black, so a marker shows white.
   ThenHost("\x1b[J");
   Then([this] {
-    term.iconSpots.count = 2;
-    term.iconSpots.entries[0] = {'K', 100, 100};
-    term.iconSpots.entries[1] = {'I', 300, 300};
-    term.textSpots.count = 3;
-    term.textSpots.entries[0] = {200, 200, 215, 215, "42"};
-    term.textSpots.entries[1] = {310, 310, 330, 330, "T"};
-    term.textSpots.entries[2] = {400, 400, 407, 415, ""};
+    FillTo(term.iconSpots, 2);
+    term.iconSpots[1] = {'K', 100, 100};
+    term.iconSpots[2] = {'I', 300, 300};
+    FillTo(term.textSpots, 3);
+    term.textSpots[1] = {200, 200, 215, 215, "42"};
+    term.textSpots[2] = {310, 310, 330, 330, "T"};
+    term.textSpots[3] = {400, 400, 407, 415, ""};
   });
   for (const Case& c : cases) {
     Then([this, c] { tm.Mouse(c.x, c.y, c.buttons); });

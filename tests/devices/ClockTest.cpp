@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Bus.h"
-#include "platform/Clock.h"
-#include "platform/TimeSources.h"
+#include "platform/bus/Bus.h"
+#include "platform/devices/Clock.h"
+#include "platform/devices/TimeSources.h"
 
 namespace kota::platform {
 namespace {

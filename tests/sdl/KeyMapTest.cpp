@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bus.h"
+#include "platform/bus/Bus.h"
 
 namespace kota::platform {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Font.h"
-#include "platform/Machine.h"
-#include "platform/PointerShape.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/display/Font.h"
+#include "platform/display/PointerShape.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 namespace {

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Frontend.h"
-#include "platform/Keyboard.h"
-#include "platform/Machine.h"
-#include "platform/Speaker.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/Speaker.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/machine/Frontend.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::test {
 
