@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/Terminal.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/display/Font.h"
+#include "platform/display/Geometry.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/support/ScreenChecks.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
