@@ -7,6 +7,7 @@
 
 #include "core/FixedTable.h"
 #include "core/Settings.h"
+#include "menus/MenuState.h"
 #include "platform/display/Display.h"
 #include "platform/machine/Machine.h"
 #include "protocol/ProtocolState.h"
@@ -97,6 +98,7 @@ struct Terminal {
   CaptureFile capture;
   InbandDownload download;
   PacketTexts packetTexts;
+  MenuState menu;
 
   // Pointer and panels.
   bool MousePresent = false;

@@ -13,6 +13,9 @@ struct ListItems {
   int width = 0;
   std::string title;
   int current = 0;
+  // One line the caller has shown under the list and its buttons (what the last action could
+  // not do); empty for none.
+  std::string notice;
 };
 
 // The blocks saved under the press marker and under a dialog panel.

@@ -347,5 +347,14 @@ TEST_F(List, AnEmptyListReturnsAtOnce) {
   EXPECT_EQ(result, "");
 }
 
+TEST_F(List, ShowsTheCallersNoticeUnderTheButtons) {
+  Fill(7, 24, "Main Menu");
+  term.listItems.notice = "Something could not be done.";
+  ThenKeys("q");
+  ASSERT_TRUE(Open(listflag::Quit));
+  const ListGeometry g = Geometry();
+  EXPECT_TRUE(TextAt(g.tr + g.rows + 4, 27, "Something could not be done.", 12));
+}
+
 }  // namespace
 }  // namespace kota::test
