@@ -41,8 +41,17 @@ bool PrintsInText(uint8_t b) {
   if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
-      std::fflush(capture.file);
+      const bool written =
+          std::fwrite(buffer.data(), 1, buffer.size(), capture.file) == buffer.size() &&
+          std::fflush(capture.file) == 0;
+      if (!written) {
+        // A full disk or a lost file: capture ends here rather than dropping piece after
+        // piece; what the file already holds stays.
+        std::fclose(capture.file);
+        capture.file = nullptr;
+        capture.captureName.clear();
+        capture.writeFailed = true;
+      }
     }
     buffer.clear();
   }

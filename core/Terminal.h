@@ -59,6 +59,8 @@ struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
   std::FILE* file = nullptr;
+  // A piece could not be written, and capture turned itself off: the main menu says so.
+  bool writeFailed = false;
 };
 
 inline constexpr int TextCursorWidth = 8;
@@ -113,6 +115,8 @@ struct Terminal {
   int16_t activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
+  // The window's close button was pressed while a call was up: the loop asks before it quits.
+  bool closeRequested = false;
 
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.

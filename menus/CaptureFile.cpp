@@ -1,5 +1,8 @@
 #include "menus/CaptureFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -7,11 +10,24 @@
 
 namespace kota {
 
+namespace {
+
+// The capture holds private mail and the like: a new file is its owner's alone.
+constexpr mode_t CaptureFileMode = 0600;
+
+}  // namespace
+
 bool OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return true;
-  capture.file = std::fopen(CaptureFileName, "ab");
-  if (capture.file == nullptr) return false;
+  const int fd = ::open(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY,
+                        CaptureFileMode);
+  if (fd < 0) return false;
+  capture.file = ::fdopen(fd, "ab");
+  if (capture.file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   capture.captureName = CaptureFileName;
   capture.captureBuffer.clear();
   return true;

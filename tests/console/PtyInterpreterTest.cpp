@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,20 +159,75 @@ TEST_F(PtyInterpreterTest, TheLineIsSplitIntoWordsAndNeverGoesThroughAShell) {
   EXPECT_EQ(m.interpreter.History()[0], args + "  one;two  $HOME\t*  `id` |x");
 }
 
-TEST_F(PtyInterpreterTest, WithoutACommandTheUsersShellRuns) {
-  const char* saved = std::getenv("SHELL");
-  const std::string savedShell = saved != nullptr ? saved : "";
-  setenv("SHELL", Script("myshell.sh", "echo interactive $#").c_str(), 1);
-  const int status = m.Run(std::nullopt);
-  if (saved != nullptr) {
-    setenv("SHELL", savedShell.c_str(), 1);
-  } else {
-    unsetenv("SHELL");
+// Sets an environment variable for one scope (nullptr: unset) and puts it back afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) saved_ = old;
+    had_ = old != nullptr;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
   }
+  ~ScopedVariable() {
+    if (had_) {
+      setenv(name_, saved_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(PtyInterpreterTest, WithoutACommandTheUsersShellRuns) {
+  ScopedVariable comspec("COMSPEC", nullptr);
+  ScopedVariable shell("SHELL", Script("myshell.sh", "echo interactive $#").c_str());
+  const int status = m.Run(std::nullopt);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(m.Row(1), "interactive 0");
   ASSERT_EQ(m.interpreter.History().size(), 1u);
   EXPECT_EQ(m.interpreter.History()[0], "");
+}
+
+TEST(UserInterpreter, ComspecThenTheLoginShellThenBinSh) {
+  const passwd* user = getpwuid(getuid());
+  const std::string account =
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0' ? user->pw_shell
+                                                                              : "/bin/sh";
+  struct Case {
+    const char* comspec;
+    const char* shell;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/opt/cmd", "/bin/bash", "/opt/cmd"},
+      {nullptr, "/bin/bash", "/bin/bash"},
+      {"", "/bin/bash", "/bin/bash"},
+      {nullptr, nullptr, account},
+      {"", "", account},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable comspec("COMSPEC", c.comspec);
+    ScopedVariable shell("SHELL", c.shell);
+    EXPECT_EQ(platform::UserInterpreter(), c.expected)
+        << (c.comspec ? c.comspec : "(unset)") << ' ' << (c.shell ? c.shell : "(unset)");
+  }
+}
+
+TEST_F(PtyInterpreterTest, ComspecNamesTheInterpreterWhenItIsSet) {
+  ScopedVariable comspec("COMSPEC", Script("comspec.sh", "echo from comspec").c_str());
+  ScopedVariable shell("SHELL", Script("other.sh", "echo from shell").c_str());
+  EXPECT_EQ(m.Run(std::nullopt), 0);
+  EXPECT_EQ(m.Row(1), "from comspec");
 }
 
 TEST_F(PtyInterpreterTest, KeysReachTheChildAsATerminalSendsThem) {

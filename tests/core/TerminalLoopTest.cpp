@@ -121,14 +121,15 @@ TEST_F(Loop, KeysGoToTheHostAsTheyAre) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Right);
   ThenScan(platform::scan::Left);
-  ThenScan(platform::scan::F1);  // the main menu, which sends nothing
   ThenScan(platform::scan::Home);
   ThenScan(60);
   ThenKeys("z");
+  // Nothing is echoed.
+  Then([this] { EXPECT_TRUE(TextCursorAt(11, 1)); });
+  ThenScan(platform::scan::F1);  // the main menu, which sends nothing
+  ThenKeys("\x1b");
   EXPECT_EQ(RunTerminal(), 0);
   EXPECT_EQ(line.sent, "a\r\x08\x1b\xff\x1b[A\x1b[B\x1b[C\x1b[Dz");
-  // Nothing is echoed.
-  EXPECT_TRUE(TextCursorAt(11, 1));
 }
 
 TEST_F(Loop, MouseButtonsSendCrIconKeysAndHotTexts) {
