@@ -122,6 +122,16 @@ struct ListItems {
   int current = 0;
 };
 
+// The host's list box: the most items it takes and the buttons it offers, as the host's last
+// "newlistbox" set them; they outlive the list that is shown.
+inline constexpr int ListBoxCapacityMin = 50;
+inline constexpr int ListBoxCapacityMax = 1000;
+
+struct ListBox {
+  int capacity = ListItemsCapacity;
+  int buttonFlags = 0;
+};
+
 inline constexpr int TextCursorWidth = 8;
 inline constexpr int TextCursorHeight = 2;
 
@@ -160,6 +170,7 @@ struct Terminal {
   IconSpotTable iconSpots;
   IconCache iconCache;
   ListItems listItems;
+  ListBox listBox;
   CaptureFile capture;
   InbandDownload download;
 

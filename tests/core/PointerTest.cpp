@@ -27,17 +27,6 @@ class Pointer : public CoreTest {
       for (int x = 0; x < platform::ScreenWidth; ++x) display().Point(x, y, (x + y / 3) % 16);
     }
   }
-
-  // The status the call stopped the machine with, or -1 when it returned.
-  template <typename F>
-  int StopStatus(F call) {
-    try {
-      call();
-    } catch (const platform::MachineHalt& halt) {
-      return halt.status;
-    }
-    return -1;
-  }
 };
 
 TEST_F(Pointer, UnbalancedHideOrShowStops) {
@@ -46,17 +35,17 @@ TEST_F(Pointer, UnbalancedHideOrShowStops) {
   EXPECT_TRUE(tm.machine.mouse.PointerShown());
   HidePointer(term);
   EXPECT_FALSE(tm.machine.mouse.PointerShown());
-  EXPECT_EQ(StopStatus([&] { HidePointer(term); }), 3);
+  EXPECT_EQ(HaltStatus([&] { HidePointer(term); }), 3);
 
   Terminal other(tm.machine);
   other.MousePresent = true;
   ShowPointer(other);
-  EXPECT_EQ(StopStatus([&] { ShowPointer(other); }), 3);
+  EXPECT_EQ(HaltStatus([&] { ShowPointer(other); }), 3);
 
   // Without a mouse nothing is counted and nothing stops.
   Terminal none(tm.machine);
   none.MousePresent = false;
-  EXPECT_EQ(StopStatus([&] {
+  EXPECT_EQ(HaltStatus([&] {
               HidePointer(none);
               HidePointer(none);
               ShowPointer(none);

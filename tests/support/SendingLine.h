@@ -9,8 +9,8 @@ namespace kota::test {
 
 class SendingLine : public platform::Line {
  public:
-  static constexpr platform::ModemLines Connected{.dcd = true, .cts = true, .dsr = true,
-                                                  .ri = false};
+  static constexpr platform::ModemLines Connected{
+      .dcd = true, .cts = true, .dsr = true, .ri = false};
 
   explicit SendingLine(platform::ModemLines lines = {}) : lines_(lines) {}
 

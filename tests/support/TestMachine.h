@@ -118,4 +118,15 @@ class TestMachine final : public platform::Frontend, public platform::SoundSink 
   bool inIdle_ = false;
 };
 
+// Runs the call; the status a halt of the machine ended it with, or -1 when it returned.
+template <typename F>
+int HaltStatus(F call) {
+  try {
+    call();
+  } catch (const platform::MachineHalt& halt) {
+    return halt.status;
+  }
+  return -1;
+}
+
 }  // namespace kota::test
