@@ -25,7 +25,7 @@
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
 #include "bench/WindowBenchSupport.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "tests/peer/HostPacket.h"
 #include "ui/ListDialog.h"
 

@@ -1,20 +1,20 @@
 #include "protocol/Icons.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "core/FileAccess.h"
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
 #include "ui/Pointer.h"
 
 namespace kota {
-
-static_assert(icon::NameLength == IconNameLength && icon::ImageBytes == IconImageBytes &&
-                  icon::RecordBytes == IconRecordBytes && icon::Side == IconSize,
-              "the cache holds the library's records");
 
 namespace {
 
@@ -63,8 +63,14 @@ void PrintLabel(Terminal& term, int x, int y, std::string_view label) {
 }  // namespace
 
 bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes> image) {
-  std::FILE* file = std::fopen(IconLibraryFileName, "rb");
-  if (file == nullptr) return false;
+  // A library that is not a regular file is as good as none: it has no icons.
+  const int fd = OpenRegularFile(IconLibraryFileName, O_RDONLY);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   std::array<uint8_t, icon::RecordBytes> record{};
   bool found = false;
   // A short piece at the end of the file is no record.
@@ -81,17 +87,18 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
 }
 
 int FindCachedIcon(const IconCache& cache, std::string_view name) {
-  for (int slot = 1; slot <= cache.count; ++slot) {
-    if (cache.slots[static_cast<size_t>(slot - 1)].name == name) return slot;
+  for (int slot = 1; slot <= cache.Count(); ++slot) {
+    if (cache[slot].name == name) return slot;
   }
   return 0;
 }
 
 int CacheIcon(IconCache& cache, std::string_view name,
               std::span<const uint8_t, icon::ImageBytes> image) {
-  if (cache.count < IconCacheCapacity) ++cache.count;
-  const int slot = cache.count;
-  IconCacheSlot& entry = cache.slots[static_cast<size_t>(slot - 1)];
+  // A full cache gives its last slot to the new icon.
+  if (!cache.Full()) cache.Add();
+  const int slot = cache.Count();
+  IconCacheSlot& entry = cache[slot];
   entry.name = name;
   std::copy(image.begin(), image.end(), entry.image.begin());
   return slot;
@@ -149,24 +156,19 @@ void IconCommand(Terminal& term, std::string_view packet) {
   }
 
   if (x < 0 || x > IconMaxX || y < 0 || y > IconMaxY) return;
-  const IconCacheSlot& cached = term.iconCache.slots[static_cast<size_t>(slot - 1)];
+  const IconCacheSlot& cached = term.iconCache[slot];
   HidePointer(term);
   DrawImage(display, x, y, cached.image, combine);
   if (!label.empty()) PrintLabel(term, x, y, label);
   ShowPointer(term);
 
-  if (hasKey && term.iconSpots.count < IconSpotCapacity) {
-    IconSpotEntry& spot = term.iconSpots.entries[static_cast<size_t>(term.iconSpots.count)];
-    spot.key = key;
-    spot.x = static_cast<int16_t>(x);
-    spot.y = static_cast<int16_t>(y);
-    ++term.iconSpots.count;
-  }
+  if (hasKey)
+    term.iconSpots.Add(IconSpotEntry{key, static_cast<int16_t>(x), static_cast<int16_t>(y)});
 }
 
 void IconifyCommand(Terminal& term) {
-  term.iconSpots.count = 0;
-  term.textSpots.count = 0;
+  term.iconSpots.Clear();
+  term.textSpots.Clear();
 }
 
 }  // namespace kota

@@ -22,11 +22,6 @@ constexpr int QuestionPosition = 3;
 
 constexpr char ColourPrefix = 3;
 
-// An empty item array with room for items 1 to `room`.
-void RecreateItems(ListItems& items, int room) {
-  items.items.assign(static_cast<size_t>(room) + 1, std::string());
-}
-
 }  // namespace
 
 void RemoveColourPairs(std::string& text) {
@@ -43,38 +38,41 @@ void RemoveColourPairs(std::string& text) {
 
 void NewListBoxCommand(Terminal& term, std::string_view packet, const WordList& args) {
   ListItems& items = term.listItems;
-  items.count = 0;
+  items.items.Clear();
   items.width = 0;
   term.listBox.capacity =
       std::clamp(static_cast<int>(args[CapacityWord]), ListBoxCapacityMin, ListBoxCapacityMax);
   term.listBox.buttonFlags = args[FlagsWord];
   items.title = PacketTail(packet, TitlePosition);
-  RecreateItems(items, term.listBox.capacity);
+  items.room = term.listBox.capacity;
 }
 
 void AddListBoxCommand(Terminal& term, std::string_view packet) {
   ListItems& items = term.listItems;
-  if (items.count >= term.listBox.capacity) return;
-  // After a list has been shown the array is back to room for 100 items while the count and
-  // the capacity stay: an item that would land beyond the room is dropped with the others.
-  const int room = static_cast<int>(items.items.size()) - 1;
-  if (items.count >= room) return;
-  ++items.count;
-  std::string& item = items.items[static_cast<size_t>(items.count)];
-  item = PacketTail(packet, ItemPosition);
-  RemoveColourPairs(item);
-  items.width = std::max(items.width, static_cast<int>(item.size()));
+  const int count = items.items.Count();
+  if (count >= term.listBox.capacity) return;
+  // After a list has been shown it is back to room for 100 items while the count and the
+  // capacity stay: an item that would land beyond the room is dropped like one beyond the
+  // capacity.
+  if (count >= items.room) return;
+  std::string* item = items.items.Add();
+  if (item == nullptr) return;
+  *item = PacketTail(packet, ItemPosition);
+  RemoveColourPairs(*item);
+  items.width = std::max(items.width, static_cast<int>(item->size()));
 }
 
 void SelectListBoxCommand(Terminal& term) {
   ListItems& items = term.listItems;
-  if (items.count == 0) return;
+  if (items.items.Count() == 0) return;
   std::string result;
   int top = 0;
   int row = 1;
   ListDialog(term, result, top, row, term.listBox.buttonFlags);
   term.serial.SendString(result);
-  RecreateItems(items, ListItemsCapacity);
+  // The items are discarded; their count stays, and the list has its first room again.
+  for (std::string& item : items.items) item.clear();
+  items.room = ListItemsCapacity;
 }
 
 void YesNoCommand(Terminal& term, std::string_view packet) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/Terminal.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "protocol/PacketFields.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 
 namespace kota {
 

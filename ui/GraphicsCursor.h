@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 
 namespace kota {
 

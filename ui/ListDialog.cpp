@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "ui/FieldText.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
@@ -67,7 +67,7 @@ class ListRun {
       : term_(term),
         display_(term.machine.display),
         items_(term.listItems),
-        g_(ListGeometryFor(term.listItems.width, term.listItems.count)),
+        g_(ListGeometryFor(term.listItems.width, term.listItems.items.Count())),
         result_(result),
         top_(top),
         row_(row),
@@ -77,7 +77,7 @@ class ListRun {
     // The callers keep top and row within the list; the dialog still never shows an entry
     // that is not there.
     row_ = std::clamp(row_, 1, g_.rows);
-    top_ = std::clamp(top_, 0, items_.count - g_.rows);
+    top_ = std::clamp(top_, 0, items_.items.Count() - g_.rows);
     DrawFrame();
     DrawRows();
     InputLoop();
@@ -120,9 +120,8 @@ class ListRun {
   }
 
   void PrintEntry(int n) {
-    const auto i = static_cast<size_t>(n);
-    PrintPadded(display_, i < items_.items.size() ? std::string_view(items_.items[i]) : "",
-                g_.width);
+    const bool there = n >= 1 && n <= items_.items.Count();
+    PrintPadded(display_, there ? std::string_view(items_.items[n]) : "", g_.width);
   }
 
   // Every visible row in the plain colour, then the highlight.
@@ -132,7 +131,7 @@ class ListRun {
     for (int l = 1; l <= g_.rows; ++l) {
       const int n = top_ + l;
       display_.Locate(g_.tr + l, g_.col + 1);
-      if (n <= items_.count) PrintEntry(n);
+      if (n <= items_.items.Count()) PrintEntry(n);
     }
     ShowPointer(term_);
     Select();
@@ -159,7 +158,7 @@ class ListRun {
       PressMarker(term_, mx_, my_, held);
       DrawRow(RowColour);
       const bool inside = direction < 0 ? row_ > 1 : row_ < g_.rows;
-      const bool scrolls = direction < 0 ? top_ > 0 : top_ + row_ < items_.count;
+      const bool scrolls = direction < 0 ? top_ > 0 : top_ + row_ < items_.items.Count();
       if (inside) {
         row_ += direction;
       } else if (scrolls) {
@@ -310,7 +309,7 @@ void ListDialog(Terminal& term, std::string& result, int& top, int& row, int fla
   result.clear();
   // Nothing to choose from: no caller opens an empty list, and the dialog would have no way
   // out but a button.
-  if (term.listItems.count < 1) return;
+  if (term.listItems.items.Count() < 1) return;
   KeepGraphicsCursor keep(term.machine.display);
   ListRun(term, result, top, row, flags).Run();
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "protocol/CommandDispatcher.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/peer/HostPacket.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
@@ -27,6 +27,12 @@ class Pointer : public CoreTest {
       for (int x = 0; x < platform::ScreenWidth; ++x) display().Point(x, y, (x + y / 3) % 16);
     }
   }
+
+  // The status the call stopped the machine with, or -1 when it returned.
+  template <typename F>
+  int StopStatus(F call) {
+    return RunToHalt(call).value_or(-1);
+  }
 };
 
 TEST_F(Pointer, UnbalancedHideOrShowStops) {
@@ -35,17 +41,17 @@ TEST_F(Pointer, UnbalancedHideOrShowStops) {
   EXPECT_TRUE(tm.machine.mouse.PointerShown());
   HidePointer(term);
   EXPECT_FALSE(tm.machine.mouse.PointerShown());
-  EXPECT_EQ(HaltStatus([&] { HidePointer(term); }), 3);
+  EXPECT_EQ(StopStatus([&] { HidePointer(term); }), 3);
 
   Terminal other(tm.machine);
   other.MousePresent = true;
   ShowPointer(other);
-  EXPECT_EQ(HaltStatus([&] { ShowPointer(other); }), 3);
+  EXPECT_EQ(StopStatus([&] { ShowPointer(other); }), 3);
 
   // Without a mouse nothing is counted and nothing stops.
   Terminal none(tm.machine);
   none.MousePresent = false;
-  EXPECT_EQ(HaltStatus([&] {
+  EXPECT_EQ(StopStatus([&] {
               HidePointer(none);
               HidePointer(none);
               ShowPointer(none);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/ListBoxes.h"
 #include "protocol/StatsPanel.h"
@@ -57,7 +57,7 @@ class Dialogs : public ProtocolTest {
 
   template <typename F>
   int Run(F call) {
-    return HaltStatus(call);
+    return RunToHalt(call).value_or(-1);
   }
 
   // The host sends the bytes and the terminal takes them; the status the run ended with (-1
@@ -112,7 +112,7 @@ TEST_F(Dialogs, NewListBoxBringsTheCapacityWithinItsLimits) {
        {Case{10, 50}, {50, 50}, {51, 51}, {1000, 1000}, {5000, 1000}, {-1, 50}, {-32768, 50}}) {
     ASSERT_EQ(Host(NewListBox(c.word, 3, "T")), -1);
     EXPECT_EQ(term.listBox.capacity, c.capacity) << c.word;
-    EXPECT_EQ(term.listItems.items.size(), static_cast<size_t>(c.capacity) + 1) << c.word;
+    EXPECT_EQ(term.listItems.room, c.capacity) << c.word;
     EXPECT_EQ(term.listBox.buttonFlags, 3);
   }
   // The title as it stands, spaces included; one of 62 characters makes the packet too long.
@@ -132,11 +132,11 @@ TEST_F(Dialogs, AddListBoxStoresItemsUpToTheCapacity) {
                               "4item " +
                               std::to_string(i))),
               -1);
-  EXPECT_EQ(term.listItems.count, 50);
+  EXPECT_EQ(term.listItems.items.Count(), 50);
   EXPECT_EQ(term.listItems.items[50], "item 50");
   EXPECT_EQ(term.listItems.width, 7);
   ASSERT_EQ(Host(NewListBox(60, 0, "T")), -1);
-  EXPECT_EQ(term.listItems.count, 0);
+  EXPECT_EQ(term.listItems.items.Count(), 0);
   EXPECT_EQ(term.listItems.width, 0);
 }
 
@@ -152,8 +152,8 @@ TEST_F(Dialogs, SelectListBoxRepliesWithTheChoice) {
   ASSERT_EQ(Host(SelectListBox()), -1);
   EXPECT_EQ(line.sent, "2\r");
   // The items are gone; the rest of the box stays.
-  EXPECT_EQ(term.listItems.count, 3);
-  EXPECT_EQ(term.listItems.items.size(), 101u);
+  EXPECT_EQ(term.listItems.items.Count(), 3);
+  EXPECT_EQ(term.listItems.room, 100);
   EXPECT_EQ(term.listBox.capacity, 50);
   EXPECT_EQ(term.listBox.buttonFlags, listflag::Quit);
 
@@ -182,8 +182,8 @@ TEST_F(Dialogs, AddListBoxAfterASelectNeverWritesPastTheArray) {
   steps.Keys("\r");
   ASSERT_EQ(Host(SelectListBox()), -1);
   for (int i = 8; i <= 120; ++i) ASSERT_EQ(Host(AddListBox("item " + std::to_string(i))), -1);
-  EXPECT_EQ(term.listItems.count, 100);
-  EXPECT_EQ(term.listItems.items.size(), 101u);
+  EXPECT_EQ(term.listItems.items.Count(), 100);
+  EXPECT_EQ(term.listItems.room, 100);
   EXPECT_EQ(term.listItems.items[100], "item 100");
   EXPECT_EQ(term.listItems.items[7], "");
 }

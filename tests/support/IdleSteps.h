@@ -6,14 +6,14 @@
 //   IdleSteps steps{tm};
 //   steps.Keys("y");
 //   steps.Click(250, 260);
-//   EXPECT_EQ(HaltStatus([&] { RunTheDialog(); }), -1);
+//   EXPECT_EQ(RunToHalt([&] { RunTheDialog(); }), std::nullopt);
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <utility>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/support/TestMachine.h"
 
 namespace kota::test {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Display.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
+#include "platform/display/Display.h"
+#include "platform/display/Font.h"
+#include "platform/display/Geometry.h"
 
 namespace kota::test {
 

@@ -3,7 +3,7 @@
 // look at it), and its modem lines are fixed.
 #include <cstdint>
 
-#include "platform/Line.h"
+#include "platform/machine/Line.h"
 
 namespace kota::test {
 

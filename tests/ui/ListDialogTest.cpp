@@ -18,10 +18,8 @@ class List : public UiTest {
   // Entries "Entry 1" to "Entry n" (width 10 unless given).
   void Fill(int count, int width = 10, std::string title = "Title") {
     ListItems& items = term.listItems;
-    items.items.assign(static_cast<size_t>(count) + 1, "");
-    for (int i = 1; i <= count; ++i)
-      items.items[static_cast<size_t>(i)] = "Entry " + std::to_string(i);
-    items.count = count;
+    items.items.Clear();
+    for (int i = 1; i <= count; ++i) items.items.Add("Entry " + std::to_string(i));
     items.width = width;
     items.title = std::move(title);
   }
@@ -33,7 +31,7 @@ class List : public UiTest {
   }
 
   ListGeometry Geometry() const {
-    return ListGeometryFor(term.listItems.width, term.listItems.count);
+    return ListGeometryFor(term.listItems.width, term.listItems.items.Count());
   }
   // A pixel inside visible row l of the list, `dy` lines below its top.
   int RowY(int l, int dy = 8) const { return (Geometry().tr + l - 1) * platform::CellHeight + dy; }
@@ -334,7 +332,7 @@ TEST_F(List, LeavesTheHostsGraphicsCursorAndRunsThePump) {
   display().SetLastPoint(100, 50);
   static int pumped;
   pumped = 0;
-  term.backgroundPump = [](Terminal&) { ++pumped; };
+  term.backgroundPumpHook = [](Terminal&) { ++pumped; };
   steps.Click(ListX(), RowY(2));
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "2\r");

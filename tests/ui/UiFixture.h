@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "tests/support/IdleSteps.h"
 #include "tests/support/ScreenChecks.h"
 #include "tests/support/TestMachine.h"
@@ -31,7 +31,7 @@ class UiTest : public ::testing::Test {
 
   template <typename F>
   int Run(F call) {
-    return HaltStatus(call);
+    return RunToHalt(call).value_or(-1);
   }
 
   platform::Display& display() { return tm.machine.display; }
