@@ -130,9 +130,8 @@ class ListRun {
   }
 
   void PrintEntry(int n) {
-    PrintPadded(display_,
-                n >= 1 && n <= items_.items.Count() ? std::string_view(items_.items[n]) : "",
-                g_.width);
+    const bool there = n >= 1 && n <= items_.items.Count();
+    PrintPadded(display_, there ? std::string_view(items_.items[n]) : "", g_.width);
   }
 
   // Every visible row in the plain colour, then the highlight.
