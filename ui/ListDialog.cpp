@@ -125,6 +125,8 @@ class ListRun {
                       (platform::TextColumns - static_cast<int>(notice.size())) / 2 + 1);
       display_.SetColour(NoticeColour);
       display_.Print(notice);
+      // Said once: the next list, the host's own too, opens without it.
+      items_.notice.clear();
     }
     ShowPointer(term_);
   }

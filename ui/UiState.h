@@ -17,8 +17,8 @@ struct ListItems {
   int width = 0;
   std::string title;
   int current = 0;
-  // One line the caller has shown under the list and its buttons (what the last action could
-  // not do); empty for none.
+  // One line shown under the list and its buttons at the list's next opening (what the last
+  // action could not do), then cleared; empty for none.
   std::string notice;
 };
 
