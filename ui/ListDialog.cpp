@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Terminal.h"
+#include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -57,10 +58,6 @@ constexpr const Button& QuitButton = Buttons[0];
 constexpr const Button& MiddleButton = Buttons[1];
 constexpr const Button& ResetButton = Buttons[2];
 
-char Upper(uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-}
-
 class ListRun {
  public:
   ListRun(Terminal& term, std::string& result, int& top, int& row, int flags)
@@ -99,15 +96,8 @@ class ListRun {
     display_.FloodFill(x2 + 2, y1 + 2, BarColour, FrameColour);
     display_.Box(x1, y1 - TitleBoxHeight, x2, y1, FrameColour);
 
-    display_.Line(x2 + 8, y1 + 2, x2 + 11, y1 + 10, FrameColour);
-    display_.Line(x2 + 11, y1 + 10, x2 + 5, y1 + 10, FrameColour);
-    display_.Line(x2 + 5, y1 + 10, x2 + 8, y1 + 2, FrameColour);
-    display_.Line(x2, y1 + ArrowBoxHeight, x2 + BarWidth - 1, y1 + ArrowBoxHeight, FrameColour);
-
-    display_.Line(x2 + 8, y2 - 2, x2 + 11, y2 - 10, FrameColour);
-    display_.Line(x2 + 11, y2 - 10, x2 + 5, y2 - 10, FrameColour);
-    display_.Line(x2 + 5, y2 - 10, x2 + 8, y2 - 2, FrameColour);
-    display_.Line(x2, y2 - ArrowBoxHeight, x2 + BarWidth - 1, y2 - ArrowBoxHeight, FrameColour);
+    DrawArrow(y1, +1);
+    DrawArrow(y2, -1);
 
     for (const Button& button : Buttons) {
       if ((flags_ & button.flag) == 0) continue;
@@ -117,6 +107,18 @@ class ListRun {
       display_.Print(button.caption);
     }
     ShowPointer(term_);
+  }
+
+  // An arrow at one end of the scroll bar: a triangle pointing to the end at y (inwards is
+  // the direction), and the line that closes its box.
+  void DrawArrow(int y, int inwards) {
+    const int x2 = g_.x2;
+    const int tip = y + 2 * inwards, base = y + 10 * inwards;
+    display_.Line(x2 + 8, tip, x2 + 11, base, FrameColour);
+    display_.Line(x2 + 11, base, x2 + 5, base, FrameColour);
+    display_.Line(x2 + 5, base, x2 + 8, tip, FrameColour);
+    const int boxLine = y + ArrowBoxHeight * inwards;
+    display_.Line(x2, boxLine, x2 + BarWidth - 1, boxLine, FrameColour);
   }
 
   void PrintEntry(int n) {
@@ -186,7 +188,7 @@ class ListRun {
 
   // True when the key ended the dialog.
   bool Key(uint8_t character) {
-    const char key = Upper(character);
+    const char key = platform::UpperCase(static_cast<char>(character));
     if ((flags_ & listflag::Quit) && (character == Escape || key == 'Q')) {
       result_.assign(1, 'Q');
       return true;
