@@ -156,8 +156,7 @@ class ListRun {
   // an arrow is held past the marker's second.
   void Step(int direction) {
     for (;;) {
-      int held = 0;
-      PressMarker(term_, mx_, my_, held);
+      const Press held = PressMarker(term_, mx_, my_);
       DrawRow(RowColour);
       const bool inside = direction < 0 ? row_ > 1 : row_ < g_.rows;
       const bool scrolls = direction < 0 ? top_ > 0 : top_ + row_ < items_.items.Count();
@@ -172,7 +171,7 @@ class ListRun {
       }
       // The highlight is shown at every row the repeat passes, not only where it stops.
       Select();
-      if (held != PressHeld || (term_.machine.mouse.Read().buttons & platform::LeftButton) == 0) {
+      if (held != Press::Held || (term_.machine.mouse.Read().buttons & platform::LeftButton) == 0) {
         return;
       }
     }
@@ -208,7 +207,7 @@ class ListRun {
   }
 
   // True when the press ended the dialog.
-  bool Press(int x, int y) {
+  bool LeftPress(int x, int y) {
     mx_ = x;
     my_ = y;
     const int x1 = g_.x1, x2 = g_.x2, y1 = g_.y1, y2 = g_.y2;
@@ -273,7 +272,7 @@ class ListRun {
       }
       if (term_.MousePresent) {
         const platform::MouseState mouse = machine.mouse.Read();
-        if ((mouse.buttons & platform::LeftButton) && Press(mouse.x, mouse.y)) return;
+        if ((mouse.buttons & platform::LeftButton) && LeftPress(mouse.x, mouse.y)) return;
       }
       term_.BackgroundPump();
     }
