@@ -133,7 +133,7 @@ Server::~Server() {
 }
 
 void Server::Log(unsigned id, const std::string& what) const {
-  if (options_.quiet) return;
+  if (options_.quiet && id != 0) return;  // the host's own lines are always shown
   if (id == 0) {
     std::fprintf(stderr, "kota-host: %s\n", what.c_str());
   } else {

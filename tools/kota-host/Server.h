@@ -24,7 +24,7 @@ struct ServerOptions {
   bool defaultListen = true;        // the loopback addresses; IPv6 only where the machine has it
   double idleSeconds = DefaultIdleSeconds;
   size_t callerLimit = DefaultCallerLimit;
-  bool quiet = false;
+  bool quiet = false;  // no line for each caller
 };
 
 // Opens the listening sockets. Empty on success, else what failed.

@@ -1,0 +1,86 @@
+// A call to the demo host as a user makes it today: the terminal on the headless machine types
+// ATDT into its built-in modem, reaches kota-host over loopback (real sockets, real time), logs
+// in, clicks an icon and hot text, takes an in-band download and says goodbye.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/StartUp.h"
+#include "tests/host/HostProcess.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/Sessions.h"
+
+namespace kota::test {
+namespace {
+
+// Text cells on the demo pages, as pixels a click lands in the middle of.
+constexpr int CellX(int column) {
+  return (column - 1) * 8 + 4;
+}
+constexpr int CellY(int row) {
+  return (row - 1) * 16 + 8;
+}
+
+TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory("host");
+  HostProcess host(dir.path() / "host");
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  std::filesystem::copy_file(BinaryPath("icons.kot"), "icons.kot");
+
+  const std::string script =
+      "key \"ATDT127.0.0.1:" + std::to_string(host.Port()) + "\\r\"\n" +
+      "advance 4\n"  // the modem's dial delay runs on the machine's clock
+      "expect-text 3 26 \"Welcome to the KOTA demo host\"\n"
+      "expect-text 14 10 \"No login was given: you are visiting as a guest.\"\n"
+      "screenshot welcome.png\n"
+      "key \"x\"\n"
+      "expect-text 2 30 \"KOTA demo host - main menu\"\n"
+      "expect-text 3 30 \"Hello, guest.\"\n"
+      "screenshot menu.png\n"
+      // The Text icon, then the hot B back to the menu, then the hot T of the menu's text.
+      "click 56 144\n"
+      "expect-text 2 30 \"Text, colours and hot text\"\n" +
+      "click " + std::to_string(CellX(28)) + " " + std::to_string(CellY(12)) + "\n" +
+      "expect-text 2 30 \"KOTA demo host - main menu\"\n" + "click " + std::to_string(CellX(14)) +
+      " " + std::to_string(CellY(18)) + "\n" +
+      "expect-text 2 30 \"Text, colours and hot text\"\n"
+      "key Enter\n"
+      // The files: the host offers them in a list box and takes the number chosen.
+      "key \"D\"\n"
+      "key \"1\"\n"
+      "key Enter\n"
+      "expect-text 8 10 \"Done. The file is in the terminal's folder.\"\n"
+      "key \"x\"\n"
+      "expect-text 2 30 \"KOTA demo host - main menu\"\n"
+      // The hot G: goodbye, and the host hangs up.
+      "click " +
+      std::to_string(CellX(47)) + " " + std::to_string(CellY(21)) + "\n" + "text goodbye.txt\n";
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  const SessionResult result = RunSession(script, kota::RunProgram, options);
+  EXPECT_EQ(result.status, 0) << result.messages << host.Log();
+
+  // The file came whole, every byte value in it (13 and 255 among them) as it is on the host.
+  EXPECT_EQ(ReadFile("PATTERN.BIN"), ReadFile(SourcePath("host/files/PATTERN.BIN")));
+  const std::string goodbye = ReadFile("goodbye.txt");
+  EXPECT_NE(goodbye.find("Thank you for calling, guest."), std::string::npos) << goodbye;
+  EXPECT_NE(goodbye.find("NO CARRIER"), std::string::npos) << goodbye;
+
+  // What the host heard, in order.
+  ASSERT_TRUE(host.WaitForLog("caller 1: gone", 10)) << host.Log();
+  const std::string log = host.Log();
+  size_t at = 0;
+  for (const char* step :
+       {"caller 1: connected", "page welcome", "login none", "page menu", "page text", "page menu",
+        "page text", "page menu", "page download", "chosen 1", "download PATTERN.BIN 5000",
+        "download done", "page menu", "page goodbye", "goodbye", "caller 1: gone"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << step << " after " << at << "\n" << log;
+    at = found;
+  }
+}
+
+}  // namespace
+}  // namespace kota::test
