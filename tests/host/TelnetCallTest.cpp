@@ -84,7 +84,6 @@ class TelnetCaller {
     if (failed != 0) return -1;
     // What arrived after the last text waited for is already the program's.
     std::string pending = data_.substr(mark_);
-    data_.resize(mark_);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
     int childOut = fromChild[0];
     while (childOut >= 0 && std::chrono::steady_clock::now() < end) {
@@ -92,10 +91,11 @@ class TelnetCaller {
           {fd_, POLLIN, 0}, {childOut, POLLIN, 0}, {pending.empty() ? -1 : toChild[1], POLLOUT, 0}};
       poll(fds, 3, 100);
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        // Kept in the call's data as well: what the host prints as soon as its program ends
+        // may come before ours has finished.
         const size_t before = data_.size();
         if (!ReadSome(0)) break;
         pending += data_.substr(before);
-        data_.resize(before);
       }
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[4096];

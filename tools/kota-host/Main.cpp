@@ -1,7 +1,7 @@
 // kota-host: the demo host system, a telnet server whose screens are pages of data.
 //
 //   kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]
-//             [--idle SECONDS] [--max-callers N] [--quiet]
+//             [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]
 //   kota-host --compile PAGE [--files DIR] [--data DIR]   the page's bytes on standard output
 //   kota-host --add-user NAME [--data DIR]                 the password is read from stdin
 #include <signal.h>
@@ -36,7 +36,7 @@ constexpr int ExitFailed = 1;
 
 constexpr char Usage[] =
     "usage: kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]\n"
-    "                 [--idle SECONDS] [--max-callers N] [--quiet]\n"
+    "                 [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]\n"
     "       kota-host --compile PAGE [--files DIR] [--data DIR] > page.bin\n"
     "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n";
 
@@ -53,6 +53,7 @@ struct CommandLine {
   double idle = DefaultIdleSeconds;
   size_t callers = DefaultCallerLimit;
   bool quiet = false;
+  bool ifFree = false;
 };
 
 int BadUsage(const std::string& why) {
@@ -69,8 +70,8 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
       return true;
     };
     std::string v;
-    if (arg == "--quiet") {
-      cl.quiet = true;
+    if (arg == "--quiet" || arg == "--if-free") {
+      (arg == "--quiet" ? cl.quiet : cl.ifFree) = true;
       continue;
     }
     if (arg != "--listen" && arg != "--pages" && arg != "--files" && arg != "--data" &&
@@ -206,10 +207,15 @@ int ServeCommand(const CommandLine& cl) {
   options.idleSeconds = cl.idle;
   options.callerLimit = cl.callers;
   options.quiet = cl.quiet;
+  options.ifFree = cl.ifFree;
   Server server(setup, figures, options);
   if (const std::string error = server.Listen(); !error.empty()) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
+  }
+  if (!server.Listening()) {
+    std::fprintf(stderr, "kota-host: every address is taken: nothing to serve\n");
+    return 0;
   }
   struct sigaction stop {};
   stop.sa_handler = OnStop;

@@ -35,7 +35,7 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int OpenListener(const std::string& address, int port, std::string& error) {
+int OpenListener(const std::string& address, int port, std::string& error, int& why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -52,9 +52,10 @@ int OpenListener(const std::string& address, int port, std::string& error) {
   if (ok) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (ok && found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   ok = ok && bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, ListenBacklog) == 0;
+  why = ok ? 0 : errno;
   freeaddrinfo(found);
   if (!ok) {
-    error = "cannot listen on " + address + " port " + service + ": " + std::strerror(errno);
+    error = "cannot listen on " + address + " port " + service + ": " + std::strerror(why);
     if (fd >= 0) close(fd);
     return -1;
   }
@@ -147,17 +148,22 @@ std::string Server::Listen() {
   if (defaults) addresses = {"127.0.0.1:2323", "[::1]:2323"};
   for (const std::string& text : addresses) {
     std::string address, error;
-    int port = 0;
+    int port = 0, why = 0;
     if (!ParseListenAddress(text, address, port)) return "cannot read the address " + text;
-    const int fd = OpenListener(address, port, error);
+    const int fd = OpenListener(address, port, error, why);
     if (fd < 0) {
-      if (defaults && address == "::1") continue;  // a machine without IPv6
+      const bool absent = why == EADDRNOTAVAIL || why == EAFNOSUPPORT;
+      if (defaults && address == "::1" && absent) continue;  // a machine without IPv6
+      if (options_.ifFree && (absent || why == EADDRINUSE)) {
+        Log(0, text + " left out: " + std::strerror(why));
+        continue;
+      }
       return error;
     }
     listeners_.push_back(fd);
     Log(0, "listening on " + Describe(fd));
   }
-  if (listeners_.empty()) return "nothing to listen on";
+  if (listeners_.empty() && !options_.ifFree) return "nothing to listen on";
   return {};
 }
 

@@ -25,6 +25,9 @@ struct ServerOptions {
   double idleSeconds = DefaultIdleSeconds;
   size_t callerLimit = DefaultCallerLimit;
   bool quiet = false;  // no line for each caller
+  // Addresses another program already listens on (or this machine lacks) are left out; with
+  // none left the host has nothing to do.
+  bool ifFree = false;
 };
 
 // Opens the listening sockets. Empty on success, else what failed.
@@ -36,6 +39,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   std::string Listen();
+  bool Listening() const { return !listeners_.empty(); }
   // Serves until stop becomes non-zero (set from a signal handler).
   void Run(const volatile int& stop);
 
