@@ -274,7 +274,8 @@ constexpr std::array<ColourName, 16> ColourNames = {{
     {"brightwhite", 43},
 }};
 
-// The caller-supplied values shown in texts: only printable characters reach the screen.
+}  // namespace
+
 std::string Printable(std::string_view s) {
   std::string out;
   for (const char c : s) {
@@ -282,8 +283,6 @@ std::string Printable(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 bool ValidPageName(std::string_view name) {
   if (name.empty() || name.size() > PageNameLimit) return false;

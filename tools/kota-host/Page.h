@@ -95,6 +95,9 @@ struct MarkupContext {
 bool ExpandMarkup(std::string_view text, const MarkupContext& context, std::string& out,
                   std::string& error);
 
+// What came from a caller, as it may be shown: printable ASCII only, every control byte left out.
+std::string Printable(std::string_view text);
+
 // A page name: lower-case letters, digits and '-', up to PageNameLimit characters.
 bool ValidPageName(std::string_view name);
 

@@ -31,14 +31,6 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (static_cast<uint8_t>(c) >= ' ' && static_cast<uint8_t>(c) < 127) out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string LoadPages(const std::string& folder, HostSetup& setup) {

@@ -14,13 +14,26 @@ void Put(std::string& out, uint8_t a, uint8_t b, uint8_t c) {
 
 std::string TelnetServer::Opening() {
   std::string out;
-  for (const uint8_t option : {Echo, SuppressGoAhead}) {
-    if (!us_[option].on && !us_[option].asked) {
-      us_[option].asked = true;
-      Put(out, Iac, Will, option);
-    }
+  auto ask = [&](std::array<Side, 256>& sides, uint8_t command, uint8_t option) {
+    Side& side = sides[option];
+    if (side.on || side.asked) return;
+    side.asked = true;
+    Put(out, Iac, command, option);
+  };
+  if (policy_.willEcho) ask(us_, Will, Echo);
+  ask(us_, Will, SuppressGoAhead);
+  if (policy_.offerBinary) {
+    ask(us_, Will, Binary);
+    ask(him_, Do, Binary);
   }
   return out;
+}
+
+bool TelnetServer::Settled() const {
+  for (size_t i = 0; i < us_.size(); ++i) {
+    if (us_[i].asked || him_[i].asked) return false;
+  }
+  return true;
 }
 
 void TelnetServer::Negotiate(uint8_t command, uint8_t option, std::string& replies) {
@@ -48,7 +61,8 @@ void TelnetServer::Negotiate(uint8_t command, uint8_t option, std::string& repli
   }
 }
 
-void TelnetServer::Decode(std::span<const uint8_t> in, std::string& data, std::string& replies) {
+void TelnetServer::Decode(std::span<const uint8_t> in, std::string& data, std::string& replies,
+                          std::vector<std::array<uint8_t, 3>>* seen) {
   for (const uint8_t b : in) {
     switch (in_) {
       case In::Cr:
@@ -75,6 +89,7 @@ void TelnetServer::Decode(std::span<const uint8_t> in, std::string& data, std::s
         }
         break;
       case In::Option:
+        if (seen) seen->push_back({Iac, command_, b});
         Negotiate(command_, b, replies);
         in_ = In::Data;
         break;
