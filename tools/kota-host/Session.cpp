@@ -61,7 +61,8 @@ std::string LoadPages(const std::string& folder, HostSetup& setup) {
   }
   if (!setup.pages.contains(setup.firstPage))
     return folder + ": there is no " + setup.firstPage + std::string(PageSuffix);
-  for (const auto& [name, page] : setup.pages) {
+  for (const auto& [pageName, page] : setup.pages) {
+    const std::string& name = pageName;  // a lambda cannot capture a structured binding
     auto check = [&](const std::string& target, int line) -> std::string {
       if (setup.pages.contains(target)) return {};
       return folder + "/" + name + std::string(PageSuffix) + ":" + std::to_string(line) +
