@@ -8,6 +8,7 @@
 
 #include "core/StartUp.h"
 #include "tests/host/HostProcess.h"
+#include "tests/support/PngFile.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Sessions.h"
 
@@ -15,6 +16,32 @@ namespace kota::test {
 namespace {
 
 // Text cells on the demo pages, as pixels a click lands in the middle of.
+// A screenshot against the picture kept in tests/host/expected. With KOTA_UPDATE_EXPECTED set
+// in the environment the screenshot becomes the kept picture instead (after a deliberate change
+// of the demo's pages or of the terminal's drawing; look at it before committing it).
+void ExpectPicture(const std::string& shot) {
+  const std::filesystem::path kept = SourcePath("tests/host/expected/" + shot);
+  if (std::getenv("KOTA_UPDATE_EXPECTED") != nullptr) {
+    std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  int w = 0, h = 0, ew = 0, eh = 0;
+  const std::vector<uint8_t> actual = ReadPngRgb(shot, w, h);
+  const std::vector<uint8_t> expected = ReadPngRgb(kept, ew, eh);
+  ASSERT_FALSE(expected.empty()) << "no picture " << kept;
+  ASSERT_EQ(actual.size(), expected.size()) << shot;
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i + 2 < actual.size(); i += 3) {
+    if (actual[i] != expected[i] || actual[i + 1] != expected[i + 1] ||
+        actual[i + 2] != expected[i + 2]) {
+      if (differ++ == 0) first = i / 3;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << shot << ": " << differ << " pixels differ, the first at ("
+                        << first % static_cast<size_t>(w) << ", " << first / static_cast<size_t>(w)
+                        << ")";
+}
+
 constexpr int CellX(int column) {
   return (column - 1) * 8 + 4;
 }
@@ -61,6 +88,14 @@ TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
   options.line = "modem";
   const SessionResult result = RunSession(script, kota::RunProgram, options);
   EXPECT_EQ(result.status, 0) << result.messages << host.Log();
+
+  ExpectPicture("welcome.png");
+  ExpectPicture("menu.png");
+  // The README shows the same two screens (scripts/host-screenshots makes them).
+  EXPECT_EQ(ReadFile(SourcePath("docs/demo-welcome.png")),
+            ReadFile(SourcePath("tests/host/expected/welcome.png")));
+  EXPECT_EQ(ReadFile(SourcePath("docs/demo-menu.png")),
+            ReadFile(SourcePath("tests/host/expected/menu.png")));
 
   // The file came whole, every byte value in it (13 and 255 among them) as it is on the host.
   EXPECT_EQ(ReadFile("PATTERN.BIN"), ReadFile(SourcePath("host/files/PATTERN.BIN")));
