@@ -11,13 +11,13 @@
 #include <string>
 
 #include "core/Terminal.h"
-#include "platform/Line.h"
+#include "platform/machine/Line.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
 #include "tests/peer/HostPacket.h"
-#include "tests/support/SendingLine.h"
 #include "tests/support/HostTerminal.h"
+#include "tests/support/SendingLine.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Machine.h"
-#include "platform/TimeSources.h"
-#include "platform/Uart.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/TimeSources.h"
 #include "platform/headless/HeadlessMachine.h"
 #include "platform/headless/TextRecognition.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Uart.h"
 
 namespace {
 

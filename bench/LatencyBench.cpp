@@ -21,7 +21,7 @@
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
 #include "bench/WindowBenchSupport.h"
-#include "platform/Font.h"
+#include "platform/display/Font.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Bus.h"
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Lines.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Clock.h"
+#include "platform/lines/LineFactory.h"
+#include "platform/machine/Cpu.h"
 #include "serial/SerialPort.h"
 #include "tests/peer/TelnetHost.h"
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "platform/Line.h"
-#include "platform/TimeSources.h"
+#include "platform/devices/Clock.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
 #include "serial/SerialPort.h"
 #include "tests/support/SendingLine.h"
 

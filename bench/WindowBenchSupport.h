@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Bus.h"
-#include "platform/Line.h"
+#include "platform/base/Bus.h"
+#include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
 
 namespace kota::bench {

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/base/Ascii.h"
+#include "platform/display/Geometry.h"
 
 namespace kota {
 
@@ -41,8 +42,8 @@ bool PrintsInText(uint8_t b) {
   if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
-      std::fflush(capture.file);
+      std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get());
+      std::fflush(capture.file.get());
     }
     buffer.clear();
   }
@@ -52,16 +53,6 @@ inline void Output(Terminal& term, uint8_t c) {
   term.machine.display.PrintCharacter(c);
   if (!term.capture.captureName.empty()) [[unlikely]]
     Capture(term.capture, c);
-}
-
-bool IsDigit(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
-bool IsLetter(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The decimal number at the start of the text, up to the first ";" (empty reads as 0). A value
@@ -137,8 +128,8 @@ void FinishSequence(Terminal& term, uint8_t final) {
       display.ClearScreen();
       term.emulator.TextColour = DefaultTextColour;
       display.SetColour(DefaultTextColour);
-      term.iconSpots.count = 0;
-      term.textSpots.count = 0;
+      term.iconSpots.Clear();
+      term.textSpots.Clear();
       break;
     case 'K': {
       const int blanks = platform::TextColumns - column;
@@ -180,11 +171,11 @@ void EndHotText(HotText& hot) {
 
 void HotTextCharacter(Terminal& term, uint8_t c) {
   HotText& hot = term.emulator.hotText;
-  if (IsLetter(c) || c == '?') {
+  if (platform::IsLetter(c) || c == '?') {
     OutputCharacter(term, c);
     hot.word.assign(1, static_cast<char>(c));
     FinishHotText(term);
-  } else if (IsDigit(c) || c == ' ') {
+  } else if (platform::IsDigit(c) || c == ' ') {
     OutputCharacter(term, c);
     if (hot.count < HotTextCountLimit) {
       hot.word += static_cast<char>(c);
@@ -249,10 +240,10 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
       return;
 
     case EscapeState::InSequence:
-      if (IsLetter(b)) {
+      if (platform::IsLetter(b)) {
         FinishSequence(term, b);
         e.escapeState = EscapeState::Text;
-      } else if (IsDigit(b) || b == ';') {
+      } else if (platform::IsDigit(b) || b == ';') {
         e.sequenceParameters += static_cast<char>(b);
         if (e.sequenceParameters.size() >= SequenceParameterLimit) {
           e.escapeState = EscapeState::Text;
@@ -286,7 +277,7 @@ void OutputCharacter(Terminal& term, uint8_t c) {
 void FinishHotText(Terminal& term) {
   HotText& hot = term.emulator.hotText;
   TextSpotTable& spots = term.textSpots;
-  if (spots.count >= TextSpotCapacity) {
+  if (spots.Full()) {
     EndHotText(hot);
     return;
   }
@@ -294,7 +285,7 @@ void FinishHotText(Terminal& term) {
   const int x2 = hot.x + cells * platform::CellWidth - 1;
   const int y2 = hot.y + platform::CellHeight - 1;
   term.machine.display.Box(hot.x, hot.y, x2, y2, HotTextBoxColour);
-  TextSpotEntry& spot = spots.entries[static_cast<size_t>(spots.count++)];
+  TextSpotEntry& spot = *spots.Add();
   spot.x1 = static_cast<int16_t>(hot.x);
   spot.y1 = static_cast<int16_t>(hot.y);
   // A box wider than the screen is held to the 16-bit corner; clicks fall on the screen anyway.
@@ -302,7 +293,7 @@ void FinishHotText(Terminal& term) {
       static_cast<int16_t>(std::min(x2, static_cast<int>(std::numeric_limits<int16_t>::max())));
   spot.y2 = static_cast<int16_t>(y2);
   spot.text.assign(hot.word);
-  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), Upper);
+  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), platform::UpperCase);
   EndHotText(hot);
 }
 

@@ -11,7 +11,8 @@
 #include <limits>
 
 #include "core/FileAccess.h"
-#include "platform/Cpu.h"
+#include "platform/base/Ascii.h"
+#include "platform/machine/Cpu.h"
 
 namespace kota {
 
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view SettingsKeys[SettingsLines] = {"com=", "flo=", "bau=", "snd="};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Calls f with each line of the text, without its end (CR LF, LF or CR), until f returns false.
 // Text after the last line end is a line of its own.
@@ -52,9 +49,7 @@ Int RoundTo(double value) {
 
 // A rate the UART can be programmed for: its divisor lies in 1..65535.
 bool UsableBaudRate(int32_t baud) {
-  if (baud <= 0) return false;
-  const int32_t divisor = UartClockRate / baud;
-  return divisor >= 1 && divisor <= MaxDivisor;
+  return platform::uart::DivisorFor(baud) != 0;
 }
 
 std::string Digits(int64_t value) {
@@ -81,18 +76,18 @@ double DecimalValue(std::string_view text) {
   const size_t start = at;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   size_t digits = 0;
-  while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+  while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+    while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   }
   if (digits == 0) return 0;
   size_t end = at;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     size_t exponent = at + 1;
     if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    if (exponent < text.size() && IsDigit(text[exponent])) {
-      while (exponent < text.size() && IsDigit(text[exponent])) ++exponent;
+    if (exponent < text.size() && platform::IsDigit(text[exponent])) {
+      while (exponent < text.size() && platform::IsDigit(text[exponent])) ++exponent;
       end = exponent;
     }
   }
@@ -157,11 +152,10 @@ std::string_view DirectoryEntry::Field(int column, int width) const {
 Directory DefaultDirectory() {
   Directory directory;
   for (size_t i = 0; i < std::size(DefaultEntryNames); ++i) {
-    directory.entries[i].line = Padded(DefaultEntryNames[i], entry::NameWidth) +
-                                Padded(DefaultEntryPhones[i], entry::PhoneWidth) +
-                                std::string(DefaultEntryBaud);
+    directory.Add()->line = Padded(DefaultEntryNames[i], entry::NameWidth) +
+                            Padded(DefaultEntryPhones[i], entry::PhoneWidth) +
+                            std::string(DefaultEntryBaud);
   }
-  directory.count = static_cast<int>(std::size(DefaultEntryNames));
   return directory;
 }
 
@@ -169,17 +163,16 @@ Directory ParseDirectory(std::string_view text) {
   Directory directory;
   ForEachLine(text, [&](std::string_view line) {
     if (line.empty()) return true;
-    directory.entries[static_cast<size_t>(directory.count++)].line = line;
-    return directory.count < DirectoryCapacity;
+    directory.Add()->line = line;
+    return !directory.Full();
   });
   return directory;
 }
 
 std::string FormatDirectory(const Directory& directory) {
   std::string text;
-  const int count = std::clamp(directory.count, 0, DirectoryCapacity);
-  for (int i = 0; i < count; ++i) {
-    const std::string& line = directory.entries[static_cast<size_t>(i)].line;
+  for (const DirectoryEntry& slot : directory) {
+    const std::string& line = slot.line;
     if (line.empty()) {
       text.append(entry::EmptySlotLength, ' ');
     } else {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/FixedTable.h"
+
 namespace kota {
 
 inline constexpr const char* SettingsFileName = "KOTA.CFG";
@@ -27,10 +29,6 @@ struct Settings {
 inline constexpr int SettingsLines = 4;
 // The value of a line starts here (after "com=", "flo=", "bau=", "snd=").
 inline constexpr int SettingsValueColumn = 5;
-
-// The UART divides this clock by the divisor that a baud rate gives.
-inline constexpr int32_t UartClockRate = 115200;
-inline constexpr int32_t MaxDivisor = 65535;
 
 // Base address and IRQ of a COM port number; any other number gives COM 1's.
 struct PortAddress {
@@ -83,10 +81,7 @@ struct DirectoryEntry {
 
 inline constexpr int DirectoryCapacity = 99;
 
-struct Directory {
-  std::array<DirectoryEntry, DirectoryCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
+using Directory = FixedTable<DirectoryEntry, DirectoryCapacity>;
 
 // The two entries of a new KOTA.PHO: line 1 and line 2 of the demonstration host, dialled
 // through the built-in modem.

@@ -6,7 +6,9 @@
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
+#include "platform/base/ScopeExit.h"
+#include "platform/display/Geometry.h"
+#include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
 #include "ui/Pointer.h"
 
@@ -46,8 +48,9 @@ void NoteProblem(std::string& notice, const char* name, FileState state) {
 
 void StartUp(Terminal& term) {
   // The tables were made with the Terminal; the host's command table is loaded here (the colour
-  // tables are constants).
+  // tables are constants), and the dialogs' background pump is the protocol's.
   LoadCommandTable(term);
+  RegisterBackgroundPump(term);
 
   std::string text;
   std::string notice;
@@ -113,11 +116,8 @@ void RunProgram(platform::Machine& machine) {
   Terminal term(machine);
   // Closing the window ends the program as "Quit to DOS" does; the handler must not outlive the
   // terminal, whichever way the run ends.
-  struct QuitHandler {
-    platform::Machine& machine;
-    ~QuitHandler() { machine.SetQuitHandler(nullptr); }
-  } quitHandler{machine};
   machine.SetQuitHandler([&term] { QuitToDos(term); });
+  const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   StartUp(term);
   for (;;) {

@@ -3,16 +3,10 @@
 namespace kota {
 
 Terminal::Terminal(platform::Machine& m) : machine(m), serial(m.cpu, m.clock) {
-  listItems.items.resize(ListItemsCapacity + 1);
   // The screen emulation works on every received byte and must not allocate there.
   emulator.sequenceParameters.reserve(SequenceParameterLimit);
   emulator.hotText.word.reserve(HotTextCountLimit);
   capture.captureBuffer.reserve(CaptureFlushSize + 2);
-}
-
-Terminal::~Terminal() {
-  if (capture.file != nullptr) std::fclose(capture.file);
-  if (download.file != nullptr) std::fclose(download.file);
 }
 
 }  // namespace kota

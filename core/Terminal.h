@@ -5,65 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "core/FileHandle.h"
+#include "core/FixedTable.h"
 #include "core/Settings.h"
-#include "platform/Display.h"
-#include "platform/Machine.h"
+#include "platform/display/Display.h"
+#include "platform/machine/Machine.h"
+#include "protocol/ProtocolState.h"
 #include "serial/SerialPort.h"
+#include "ui/UiState.h"
 
 namespace kota {
 
 // How a routine that "never returns" hands control on.
 enum class Next { LoopTop, InitPortAndScreen, Quit };
-
-// --- Host command protocol state ---------------------------------------------------------
-
-inline constexpr int CommandCodes = 100;
-inline constexpr int CommandRows = 37;
-
-// Argument counts of the codes 0..99, loaded at start-up from the built-in data text; only the
-// count of code 37 ("vdata") changes at run time.
-struct CommandTable {
-  std::array<int16_t, CommandCodes> counts{};
-  std::array<std::string, CommandCodes> names{};
-};
-
-inline constexpr int IconSpotCapacity = 100;
-inline constexpr int IconSize = 48;
-
-struct IconSpotEntry {
-  int16_t key = 0;
-  int16_t x = 0;
-  int16_t y = 0;
-};
-
-struct IconSpotTable {
-  std::array<IconSpotEntry, IconSpotCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
-
-inline constexpr int IconCacheCapacity = 40;
-inline constexpr int IconNameLength = 12;
-inline constexpr int IconImageBytes = 1500;
-inline constexpr int IconRecordBytes = IconNameLength + IconImageBytes;  // 1512
-
-struct IconCacheSlot {
-  std::string name;
-  std::array<uint8_t, IconImageBytes> image{};
-};
-
-struct IconCache {
-  std::array<IconCacheSlot, IconCacheCapacity> slots{};  // slots[0] is slot 1
-  int count = 0;
-};
-
-// The in-band download; size 0 means none is open.
-struct InbandDownload {
-  int32_t size = 0;
-  std::string fileName;
-  int16_t blockLength = 0;
-  std::FILE* file = nullptr;
-  int64_t written = 0;
-};
 
 // --- Screen emulation state --------------------------------------------------------------
 
@@ -74,10 +28,7 @@ struct TextSpotEntry {
   std::string text;
 };
 
-struct TextSpotTable {
-  std::array<TextSpotEntry, TextSpotCapacity> entries{};  // entries[0] is entry 1
-  int count = 0;
-};
+using TextSpotTable = FixedTable<TextSpotEntry, TextSpotCapacity>;
 
 enum class EscapeState : uint8_t { Text, AfterEscape, InSequence };
 
@@ -107,19 +58,7 @@ inline constexpr size_t CaptureFlushSize = 1024;
 struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
-  std::FILE* file = nullptr;
-};
-
-// --- Dialog toolkit state ----------------------------------------------------------------
-
-inline constexpr int ListItemsCapacity = 100;
-
-struct ListItems {
-  std::vector<std::string> items;  // items[1..count]; items[0] unused
-  int count = 0;
-  int width = 0;
-  std::string title;
-  int current = 0;
+  FileHandle file;
 };
 
 inline constexpr int TextCursorWidth = 8;
@@ -134,18 +73,13 @@ struct TextCursor {
   bool shown = false;
 };
 
-inline constexpr int MarkerSize = 9;
-inline constexpr int PanelBlockWidth = 321;
-inline constexpr int PanelBlockHeight = 211;
-
 // --- The terminal ------------------------------------------------------------------------
 
 // Every program-wide table and state field of the terminal, created at start-up with its fixed
 // capacity and kept for the whole run.
 struct Terminal {
+  // Files still open when the machine is powered off are closed as they are, by their handles.
   explicit Terminal(platform::Machine& m);
-  // Files still open when the machine is powered off are closed as they are.
-  ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -162,6 +96,7 @@ struct Terminal {
   ListItems listItems;
   CaptureFile capture;
   InbandDownload download;
+  PacketTexts packetTexts;
 
   // Pointer and panels.
   bool MousePresent = false;
@@ -183,11 +118,12 @@ struct Terminal {
   // The last SaveSettings could not write KOTA.CFG: the banner says so.
   bool settingsWriteFailed = false;
 
-  // The protocol registers its background pump here, so that the dialogs can keep an in-band
-  // download going without depending on the protocol.
-  void (*backgroundPump)(Terminal&) = nullptr;
+  // The dialogs keep an in-band download going while they wait by calling BackgroundPump.
+  // Start-up registers the protocol's pump here (the dialogs do not depend on the protocol);
+  // until then it does nothing.
+  void (*backgroundPumpHook)(Terminal&) = nullptr;
   void BackgroundPump() {
-    if (backgroundPump != nullptr) backgroundPump(*this);
+    if (backgroundPumpHook != nullptr) backgroundPumpHook(*this);
   }
 };
 

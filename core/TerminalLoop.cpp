@@ -4,9 +4,10 @@
 
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
-#include "platform/Geometry.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/base/ScopeExit.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
 #include "ui/Pointer.h"
@@ -71,17 +72,13 @@ bool HandleMouse(Terminal& term, const MouseState& mouse) {
     SendByte(term, Enter);
     ClickMarker(term, mouse.x, mouse.y);
   } else if (left) {
-    const IconSpotTable& icons = term.iconSpots;
-    for (int i = 0; i < icons.count; ++i) {
-      const IconSpotEntry& spot = icons.entries[static_cast<size_t>(i)];
+    for (const IconSpotEntry& spot : term.iconSpots) {
       if (InIconSpot(spot, mouse.x, mouse.y)) {
         SendByte(term, static_cast<uint8_t>(spot.key));
         break;
       }
     }
-    const TextSpotTable& texts = term.textSpots;
-    for (int i = 0; i < texts.count; ++i) {
-      const TextSpotEntry& spot = texts.entries[static_cast<size_t>(i)];
+    for (const TextSpotEntry& spot : term.textSpots) {
       if (InTextSpot(spot, mouse.x, mouse.y)) {
         term.serial.SendString(spot.text);
         break;
@@ -139,15 +136,14 @@ Burst ReceivePhase(Terminal& term) {
   HidePointer(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
-  struct Counters {
-    Terminal& term;
+  struct {
     int16_t activityColour;
     int byteCounter;
-    ~Counters() {
-      term.activityColour = activityColour;
-      term.byteCounter = byteCounter;
-    }
-  } counters{term, term.activityColour, term.byteCounter};
+  } counters{term.activityColour, term.byteCounter};
+  const platform::ScopeExit writeBack([&term, &counters] {
+    term.activityColour = counters.activityColour;
+    term.byteCounter = counters.byteCounter;
+  });
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
     if (b == LoginRequestByte && term.loginReplySent == 0) [[unlikely]] {

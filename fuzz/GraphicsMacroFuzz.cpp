@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/Bus.h"
-#include "platform/Display.h"
-#include "platform/GraphicsMacro.h"
-#include "platform/Speaker.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Speaker.h"
+#include "platform/display/Display.h"
+#include "platform/display/GraphicsMacro.h"
 
 namespace {
 

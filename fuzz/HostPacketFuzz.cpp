@@ -17,7 +17,7 @@
 
 #include "core/Terminal.h"
 #include "fuzz/FuzzDirectory.h"
-#include "platform/Line.h"
+#include "platform/machine/Line.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
 #include "protocol/IconRecord.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/Modem.h"
+#include "platform/lines/Modem.h"
 #include "tests/lines/FakeLink.h"
 
 using namespace kota::platform;

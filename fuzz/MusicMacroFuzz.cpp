@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/Bus.h"
-#include "platform/MusicMacro.h"
-#include "platform/Speaker.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/MusicMacro.h"
+#include "platform/devices/Speaker.h"
 
 namespace {
 

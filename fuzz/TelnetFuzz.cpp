@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Telnet.h"
+#include "platform/lines/Telnet.h"
 
 using kota::platform::Telnet;
 namespace telnet = kota::platform::telnet;

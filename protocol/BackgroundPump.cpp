@@ -14,4 +14,8 @@ void BackgroundPump(Terminal& term) {
   CollectPacket(term, CollectMode::Download);
 }
 
+void RegisterBackgroundPump(Terminal& term) {
+  term.backgroundPumpHook = &BackgroundPump;
+}
+
 }  // namespace kota

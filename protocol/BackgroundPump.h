@@ -9,4 +9,7 @@ struct Terminal;
 // nothing without carrier or without an open download.
 void BackgroundPump(Terminal& term);
 
+// Makes term.BackgroundPump() run the pump; called once by start-up.
+void RegisterBackgroundPump(Terminal& term);
+
 }  // namespace kota

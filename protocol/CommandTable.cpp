@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "core/Terminal.h"
-#include "protocol/BackgroundPump.h"
 
 namespace kota {
 
@@ -64,7 +63,6 @@ void LoadCommandTable(Terminal& term) {
       table.counts[static_cast<size_t>(code)] = static_cast<int16_t>(count);
     }
   }
-  term.backgroundPump = &BackgroundPump;
 }
 
 }  // namespace kota

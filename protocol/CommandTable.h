@@ -5,8 +5,7 @@ namespace kota {
 struct Terminal;
 
 // Loads the argument counts and names of the host's commands from the program's built-in data
-// text into term.commandTable, and registers the BackgroundPump in term.backgroundPump. Called
-// once by start-up.
+// text into term.commandTable. Called once by start-up.
 void LoadCommandTable(Terminal& term);
 
 }  // namespace kota

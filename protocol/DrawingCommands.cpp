@@ -1,7 +1,7 @@
 #include "protocol/DrawingCommands.h"
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -26,8 +26,8 @@ void ClsCommand(Terminal& term) {
   display.SetColour(ClsColour);
   display.ClearScreen();
   // The icon images stay cached; only what can be clicked is forgotten.
-  term.iconSpots.count = 0;
-  term.textSpots.count = 0;
+  term.iconSpots.Clear();
+  term.textSpots.Clear();
   ShowPointer(term);
 }
 

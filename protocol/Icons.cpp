@@ -6,15 +6,11 @@
 #include <string>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
 #include "ui/Pointer.h"
 
 namespace kota {
-
-static_assert(icon::NameLength == IconNameLength && icon::ImageBytes == IconImageBytes &&
-                  icon::RecordBytes == IconRecordBytes && icon::Side == IconSize,
-              "the cache holds the library's records");
 
 namespace {
 
@@ -81,17 +77,18 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
 }
 
 int FindCachedIcon(const IconCache& cache, std::string_view name) {
-  for (int slot = 1; slot <= cache.count; ++slot) {
-    if (cache.slots[static_cast<size_t>(slot - 1)].name == name) return slot;
+  for (int slot = 1; slot <= cache.Count(); ++slot) {
+    if (cache[slot].name == name) return slot;
   }
   return 0;
 }
 
 int CacheIcon(IconCache& cache, std::string_view name,
               std::span<const uint8_t, icon::ImageBytes> image) {
-  if (cache.count < IconCacheCapacity) ++cache.count;
-  const int slot = cache.count;
-  IconCacheSlot& entry = cache.slots[static_cast<size_t>(slot - 1)];
+  // A full cache gives its last slot to the new icon.
+  if (!cache.Full()) cache.Add();
+  const int slot = cache.Count();
+  IconCacheSlot& entry = cache[slot];
   entry.name = name;
   std::copy(image.begin(), image.end(), entry.image.begin());
   return slot;
@@ -149,24 +146,19 @@ void IconCommand(Terminal& term, std::string_view packet) {
   }
 
   if (x < 0 || x > IconMaxX || y < 0 || y > IconMaxY) return;
-  const IconCacheSlot& cached = term.iconCache.slots[static_cast<size_t>(slot - 1)];
+  const IconCacheSlot& cached = term.iconCache[slot];
   HidePointer(term);
   DrawImage(display, x, y, cached.image, combine);
   if (!label.empty()) PrintLabel(term, x, y, label);
   ShowPointer(term);
 
-  if (hasKey && term.iconSpots.count < IconSpotCapacity) {
-    IconSpotEntry& spot = term.iconSpots.entries[static_cast<size_t>(term.iconSpots.count)];
-    spot.key = key;
-    spot.x = static_cast<int16_t>(x);
-    spot.y = static_cast<int16_t>(y);
-    ++term.iconSpots.count;
-  }
+  if (hasKey)
+    term.iconSpots.Add(IconSpotEntry{key, static_cast<int16_t>(x), static_cast<int16_t>(y)});
 }
 
 void IconifyCommand(Terminal& term) {
-  term.iconSpots.count = 0;
-  term.textSpots.count = 0;
+  term.iconSpots.Clear();
+  term.textSpots.Clear();
 }
 
 }  // namespace kota

@@ -3,13 +3,13 @@
 #include <span>
 #include <string_view>
 
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 #include "protocol/IconRecord.h"
+#include "protocol/ProtocolState.h"
 
 namespace kota {
 
 struct Terminal;
-struct IconCache;
 
 // The icon library in the current directory.
 inline constexpr const char* IconLibraryFileName = "icons.kot";

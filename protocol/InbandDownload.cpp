@@ -146,10 +146,7 @@ bool DownloadNameAllowed(std::string_view name) {
 
 void CloseInbandDownload(Terminal& term) {
   InbandDownload& download = term.download;
-  if (download.file != nullptr) {
-    std::fclose(download.file);
-    download.file = nullptr;
-  }
+  download.file.reset();
   download.size = 0;
 }
 
@@ -177,7 +174,7 @@ void VhdrCommand(Terminal& term, std::string_view packet) {
   name.assign(component);
   for (char& c : name) c = UpperCase(c);
   download.written = 0;
-  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(ExistingSpelling(name));
+  if (DownloadNameAllowed(name)) download.file.reset(CreateDownloadFile(ExistingSpelling(name)));
   // A file that cannot be created drops the download; the terminal goes on.
   if (download.file == nullptr) download.size = 0;
 }
@@ -191,7 +188,7 @@ void VdataCommand(Terminal& term, std::string_view packet) {
   if (remaining <= 0) return;
   if (static_cast<int64_t>(data.size()) > remaining)
     data = data.substr(0, static_cast<size_t>(remaining));
-  if (!WriteThrough(download.file, data)) {
+  if (!WriteThrough(download.file.get(), data)) {
     // A file that cannot be written drops the download; what it holds stays.
     CloseInbandDownload(term);
     return;

@@ -1,10 +1,9 @@
 #include "protocol/PacketCollector.h"
 
-#include <array>
 #include <string_view>
 
 #include "core/Terminal.h"
-#include "platform/Clock.h"
+#include "platform/devices/Clock.h"
 #include "protocol/CommandDispatcher.h"
 
 namespace kota {
@@ -13,19 +12,6 @@ namespace {
 
 // The byte that ends a packet.
 constexpr uint8_t EndByte = 13;
-
-// The packet texts, one for the terminal loop's collection and one for the background pump's,
-// which may run while a command of the loop's packet waits in a dialog. Fixed buffers, so that
-// collecting allocates nothing and a byte is stored with one write.
-struct PacketText {
-  std::array<char, PacketTextLimit> bytes;
-};
-
-PacketText& TextFor(CollectMode mode) {
-  static PacketText full;
-  static PacketText download;
-  return mode == CollectMode::Full ? full : download;
-}
 
 bool IsDownloadCode(uint8_t c) {
   return c == code::Vhdr || c == code::Vdata;
@@ -36,7 +22,8 @@ bool IsDownloadCode(uint8_t c) {
 void CollectPacket(Terminal& term, CollectMode mode) {
   SerialPort& serial = term.serial;
   platform::Clock& clock = term.machine.clock;
-  char* const text = TextFor(mode).bytes.data();
+  char* const text =
+      (mode == CollectMode::Full ? term.packetTexts.full : term.packetTexts.download).data();
   size_t length = 0;
 
   // The next byte, as soon as the host sends it; false once the packet has been silent for
@@ -57,9 +44,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
         silenceStart = now;
         continue;
       }
-      double silence = now - silenceStart;
-      if (silence < 0) silence += platform::SecondsPerDay;  // past midnight
-      if (silence >= PacketIdleSeconds) return false;
+      if (platform::SecondsElapsed(silenceStart, now) >= PacketIdleSeconds) return false;
     }
   };
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+#include "protocol/ProtocolState.h"
+
 namespace kota {
 
 struct Terminal;
@@ -14,10 +16,6 @@ enum class CollectMode { Full, Download };
 // host makes within one packet, short enough that a broken packet does not hold the terminal
 // for long. Measured by the clock, so it means the same on any machine.
 inline constexpr double PacketIdleSeconds = 3.0;
-
-// The longest packet text kept; the largest real packet, a "vdata" of the longest block, is
-// half of it. A packet that grows beyond it is read on to its end byte and dropped whole.
-inline constexpr size_t PacketTextLimit = 65536;
 
 // Gathers one command packet from the receive buffer, called right after its start byte 1 was
 // taken, and hands it to the CommandDispatcher. Returns when the packet has been dispatched or

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Terminal.h"
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 
 namespace kota {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/StartUp.h"
-#include "platform/Clock.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/HeadlessMachine.h"
 #include "platform/headless/Script.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/StartUp.h"
-#include "platform/Machine.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::app {
 

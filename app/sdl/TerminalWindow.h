@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/Cpu.h"
-#include "platform/Line.h"
-#include "platform/Machine.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
+#include "platform/machine/Machine.h"
 #include "platform/sdl/SdlFrontend.h"
 
 namespace kota::app {

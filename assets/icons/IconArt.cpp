@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Palette.h"
+#include "platform/display/Palette.h"
 
 namespace {
 

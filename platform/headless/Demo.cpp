@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Machine.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 

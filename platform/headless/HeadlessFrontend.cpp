@@ -8,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/Clock.h"
-#include "platform/Machine.h"
+#include "platform/base/ScopeExit.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/ScreenCapture.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 #include "platform/headless/TextRecognition.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 
@@ -112,10 +114,7 @@ void HeadlessFrontend::OnPoll(Machine& machine) {
 void HeadlessFrontend::OnQuietPoll(Machine& machine) {
   if (!Idle(machine)) return;
   busy_ = true;
-  struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{busy_};
+  const ScopeExit leave([this] { busy_ = false; });
   Proceed(machine);
 }
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Frontend.h"
-#include "platform/Speaker.h"
-#include "platform/TimeSources.h"
+#include "platform/devices/Speaker.h"
+#include "platform/devices/TimeSources.h"
 #include "platform/headless/Script.h"
+#include "platform/machine/Frontend.h"
 
 namespace kota::platform {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Display.h"
-#include "platform/Font.h"
-#include "platform/MouseDriver.h"
-#include "platform/PointerShape.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Display.h"
+#include "platform/display/Font.h"
+#include "platform/display/PointerShape.h"
 
 namespace kota::platform {
 

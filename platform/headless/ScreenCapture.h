@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "platform/display/Geometry.h"
 
 namespace kota::platform {
 

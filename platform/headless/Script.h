@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Keyboard.h"
+#include "platform/devices/Keyboard.h"
 
 namespace kota::platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Line.h"
+#include "platform/machine/Line.h"
 
 namespace kota::platform {
 

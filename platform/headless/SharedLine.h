@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Cpu.h"
-#include "platform/Line.h"
 #include "platform/headless/ScriptLine.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
 
 namespace kota::platform {
 

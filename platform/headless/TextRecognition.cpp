@@ -3,9 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Cp437.h"
-#include "platform/Display.h"
-#include "platform/Font.h"
+#include "platform/display/Display.h"
+#include "platform/display/Font.h"
 
 namespace kota::platform {
 

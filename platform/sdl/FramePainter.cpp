@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/Font.h"
-#include "platform/PointerShape.h"
+#include "platform/display/Font.h"
+#include "platform/display/PointerShape.h"
 
 namespace kota::platform {
 namespace {

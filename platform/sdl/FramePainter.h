@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Display.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Display.h"
 
 namespace kota::platform {
 

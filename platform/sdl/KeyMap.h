@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Keyboard.h"
+#include "platform/devices/Keyboard.h"
 
 namespace kota::platform {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Machine.h"
+#include "platform/machine/Machine.h"
 
 namespace kota::platform {
 namespace {
@@ -127,8 +127,8 @@ void SdlFrontend::OnPoll(Machine& machine) {
   nextPump_ = now + PumpInterval;
   // A key, a click or a byte that has just arrived goes to the program before a frame takes
   // its few milliseconds; the frame follows on a later poll.
-  const bool inputWaiting = !machine.keyboard.Empty() || machine.mouse.ChangePending() ||
-                            machine.bus.BoundaryPending();
+  const bool inputWaiting =
+      !machine.keyboard.Empty() || machine.mouse.ChangePending() || machine.bus.BoundaryPending();
   if (!inputWaiting) MaybePresent(machine, now);
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Frontend.h"
-#include "platform/Speaker.h"
+#include "platform/devices/Speaker.h"
+#include "platform/machine/Frontend.h"
 #include "platform/sdl/FramePainter.h"
 #include "platform/sdl/KeyMap.h"
 #include "platform/sdl/SquareWave.h"

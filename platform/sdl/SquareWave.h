@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Speaker.h"
+#include "platform/devices/Speaker.h"
 
 namespace kota::platform {
 

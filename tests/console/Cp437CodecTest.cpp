@@ -1,10 +1,10 @@
-#include "platform/Cp437Codec.h"
+#include "platform/console/Cp437Codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/Cp437.h"
+#include "platform/display/Font.h"
 
 namespace kota::platform {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // A terminal on the test machine, in a fresh directory of its own, with a scripted host behind
-// COM 1 (what the terminal sends is kept in line.sent). Tests either drive the screen emulation directly or run the terminal loop with a list
-// of steps, one given each time the program has gone idle; when the steps are used up the run
-// ends.
+// COM 1 (what the terminal sends is kept in line.sent). Tests either drive the screen emulation
+// directly or run the terminal loop with a list of steps, one given each time the program has gone
+// idle; when the steps are used up the run ends.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,9 +21,9 @@
 #include "core/StartUp.h"
 #include "core/Terminal.h"
 #include "core/TerminalLoop.h"
-#include "platform/Cpu.h"
-#include "platform/Font.h"
-#include "platform/Line.h"
+#include "platform/display/Font.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
 #include "tests/support/FakeLine.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/ScreenChecks.h"
@@ -84,15 +84,14 @@ class CoreTest : public ::testing::Test {
       steps.pop_front();
       step();
     };
-    try {
-      StartUp(term);
-      for (;;) {
-        InitPortAndScreen(term);
-        if (TerminalLoop(term) == Next::Quit) return -1;
-      }
-    } catch (const platform::MachineHalt& halt) {
-      return halt.status;
-    }
+    return RunToHalt([this] {
+             StartUp(term);
+             for (;;) {
+               InitPortAndScreen(term);
+               if (TerminalLoop(term) == Next::Quit) return;
+             }
+           })
+        .value_or(-1);
   }
 
   platform::Display& display() { return tm.machine.display; }

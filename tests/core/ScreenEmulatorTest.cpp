@@ -9,6 +9,7 @@
 #include "core/ScreenEmulator.h"
 #include "menus/CaptureFile.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -131,8 +132,8 @@ TEST_F(ScreenEmulation, MalformedSequencesLoseExactlyTheirBytes) {
 
 TEST_F(ScreenEmulation, EraseSequencesAndTheCursorReport) {
   Emulate("\x1b[5;1Hline five\x1b[6;1H" + std::string(80, 'x'));
-  term.iconSpots.count = 3;
-  term.textSpots.count = 2;
+  FillTo(term.iconSpots, 3);
+  FillTo(term.textSpots, 2);
   term.emulator.brightText = true;
 
   // K erases from the cursor to column 79 and leaves the cursor where it was.
@@ -160,8 +161,8 @@ TEST_F(ScreenEmulation, EraseSequencesAndTheCursorReport) {
   EXPECT_EQ(Snapshot(), std::vector<uint8_t>(640 * 480, 0));
   EXPECT_EQ(term.emulator.TextColour, 7);
   EXPECT_EQ(display().Colour(), 7);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.textSpots.count, 0);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.textSpots.Count(), 0);
   EXPECT_TRUE(term.emulator.brightText);
 }
 
@@ -226,9 +227,9 @@ TEST_F(ScreenEmulation, HotTextMakesBoxesAndSpots) {
     Emulate("\x1b[J\x1b[3;5H");
     Emulate(c.bytes);
     EXPECT_EQ(term.emulator.hotText.count, 0) << c.bytes;
-    ASSERT_EQ(term.textSpots.count, static_cast<int>(c.spots.size())) << c.bytes;
+    ASSERT_EQ(term.textSpots.Count(), static_cast<int>(c.spots.size())) << c.bytes;
     for (size_t i = 0; i < c.spots.size(); ++i) {
-      const TextSpotEntry& e = term.textSpots.entries[i];
+      const TextSpotEntry& e = term.textSpots[static_cast<int>(i) + 1];
       const int x1 = (c.spots[i].column - 1) * 8;
       const int x2 = x1 + 8 * c.spots[i].cells - 1;
       EXPECT_EQ(e.x1, x1) << c.bytes;
@@ -253,12 +254,12 @@ TEST_F(ScreenEmulation, TheHundredAndFirstHotTextHasNoBox) {
     Emulate("\x1b[" + std::to_string(i / 10 + 1) + ";" + std::to_string(i % 10 * 4 + 1) + "H");
     Emulate("\x05" + std::to_string(i) + ")");
   }
-  ASSERT_EQ(term.textSpots.count, TextSpotCapacity);
-  EXPECT_EQ(term.textSpots.entries[99].text, "99");
+  ASSERT_EQ(term.textSpots.Count(), TextSpotCapacity);
+  EXPECT_EQ(term.textSpots[100].text, "99");
   Emulate(
       "\x1b[20;1H\x05"
       "55)");
-  EXPECT_EQ(term.textSpots.count, TextSpotCapacity);
+  EXPECT_EQ(term.textSpots.Count(), TextSpotCapacity);
   EXPECT_TRUE(TextAt(20, 1, "55)", 7));
   EXPECT_EQ(Pixel(0, 19 * 16), 0);
   EXPECT_EQ(term.emulator.hotText.count, 0);
@@ -269,9 +270,9 @@ TEST_F(ScreenEmulation, AVeryLongHotTextStopsGrowingAtItsCount) {
   for (int i = 0; i < HotTextCountLimit + 100; ++i) ScreenEmulator(term, ' ');
   EXPECT_EQ(term.emulator.hotText.count, HotTextCountLimit);
   Emulate(")");
-  ASSERT_EQ(term.textSpots.count, 1);
-  EXPECT_EQ(term.textSpots.entries[0].text.size(), static_cast<size_t>(HotTextCountLimit - 1));
-  EXPECT_EQ(term.textSpots.entries[0].x2, 32767);
+  ASSERT_EQ(term.textSpots.Count(), 1);
+  EXPECT_EQ(term.textSpots[1].text.size(), static_cast<size_t>(HotTextCountLimit - 1));
+  EXPECT_EQ(term.textSpots[1].x2, 32767);
 }
 
 TEST_F(ScreenEmulation, ScrollingMovesBoxesButNotTheirSpots) {
@@ -280,13 +281,13 @@ TEST_F(ScreenEmulation, ScrollingMovesBoxesButNotTheirSpots) {
   Emulate(
       "\x05"
       "42)");
-  ASSERT_EQ(term.textSpots.count, 1);
+  ASSERT_EQ(term.textSpots.Count(), 1);
   EXPECT_EQ(Pixel(0, 28 * 16), HotTextBoxColour);
   Emulate("\r");
   EXPECT_EQ(Row(), 29);
   EXPECT_EQ(Pixel(0, 28 * 16), 0);
   EXPECT_EQ(Pixel(0, 27 * 16), HotTextBoxColour);
-  const TextSpotEntry& e = term.textSpots.entries[0];
+  const TextSpotEntry& e = term.textSpots[1];
   EXPECT_EQ(e.y1, 28 * 16);
   EXPECT_EQ(e.y2, 28 * 16 + 15);
 }

@@ -6,8 +6,9 @@
 
 #include "core/Settings.h"
 #include "core/StartUp.h"
-#include "platform/Modem.h"
+#include "platform/lines/Modem.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -79,17 +80,17 @@ TEST(SettingsText, PortNumbersGiveTheirAddressesAndOthersCom1s) {
 TEST(DirectoryText, SkipsEmptyLinesKeepsBlankOnesAndStopsAt99) {
   const std::string blanks(79, ' ');
   const Directory d = ParseDirectory("first\r\n\r\n\r\n" + blanks + "\r\nthird\n\nfourth");
-  ASSERT_EQ(d.count, 4);
-  EXPECT_EQ(d.entries[0].line, "first");
-  EXPECT_EQ(d.entries[1].line, blanks);
-  EXPECT_EQ(d.entries[2].line, "third");
-  EXPECT_EQ(d.entries[3].line, "fourth");
+  ASSERT_EQ(d.Count(), 4);
+  EXPECT_EQ(d[1].line, "first");
+  EXPECT_EQ(d[2].line, blanks);
+  EXPECT_EQ(d[3].line, "third");
+  EXPECT_EQ(d[4].line, "fourth");
 
   std::string many;
   for (int i = 1; i <= 120; ++i) many += "entry " + std::to_string(i) + "\r\n";
   const Directory full = ParseDirectory(many);
-  ASSERT_EQ(full.count, DirectoryCapacity);
-  EXPECT_EQ(full.entries[98].line, "entry 99");
+  ASSERT_EQ(full.Count(), DirectoryCapacity);
+  EXPECT_EQ(full[99].line, "entry 99");
 }
 
 TEST(DirectoryText, FieldsAreFixedColumnsAndShortLinesGiveEmptyFields) {
@@ -111,9 +112,9 @@ TEST(DirectoryText, FieldsAreFixedColumnsAndShortLinesGiveEmptyFields) {
 
 TEST(DirectoryText, DefaultEntriesAre54CharactersAndDialable) {
   const Directory d = DefaultDirectory();
-  ASSERT_EQ(d.count, 2);
-  for (int i = 0; i < d.count; ++i) {
-    const DirectoryEntry& e = d.entries[static_cast<size_t>(i)];
+  ASSERT_EQ(d.Count(), 2);
+  for (int i = 0; i < d.Count(); ++i) {
+    const DirectoryEntry& e = d[i + 1];
     EXPECT_EQ(e.line.size(), 54u);
     EXPECT_EQ(e.BaudRate(), 2400);
     EXPECT_EQ(e.UserNumber(), "");
@@ -124,15 +125,15 @@ TEST(DirectoryText, DefaultEntriesAre54CharactersAndDialable) {
 
 TEST(DirectoryText, WritingKeepsNumberingAndOneLinePerEntry) {
   Directory d;
-  d.count = 4;
-  d.entries[0].line = "one";
-  d.entries[2].line = "three\r\nsneaky";
-  d.entries[3].line = "four";
+  FillTo(d, 4);
+  d[1].line = "one";
+  d[3].line = "three\r\nsneaky";
+  d[4].line = "four";
   const std::string text = FormatDirectory(d);
   EXPECT_EQ(text, "one\r\n" + std::string(79, ' ') + "\r\nthree  sneaky\r\nfour\r\n");
   const Directory back = ParseDirectory(text);
-  ASSERT_EQ(back.count, 4);
-  EXPECT_EQ(back.entries[3].line, "four");
+  ASSERT_EQ(back.Count(), 4);
+  EXPECT_EQ(back[4].line, "four");
 }
 
 class SettingsFiles : public CoreTest {};
@@ -156,7 +157,7 @@ TEST_F(SettingsFiles, MissingAndEmptyFilesAreCreatedWithDefaults) {
     EXPECT_EQ(ReadFile(DirectoryFileName), FormatDirectory(DefaultDirectory()));
     EXPECT_EQ(Permissions(DirectoryFileName), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(t.settings, Settings{});
-    EXPECT_EQ(t.directory.count, 2);
+    EXPECT_EQ(t.directory.Count(), 2);
     EXPECT_EQ(t.settingsNotice, "");
     // Nothing of the atomic replacement is left beside the files.
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
@@ -170,10 +171,17 @@ TEST_F(SettingsFiles, ExistingFilesAreReadAndLeftAlone) {
   WriteFile(DirectoryFileName, pho);
   StartUp(term);
   EXPECT_EQ(term.settings, (Settings{2, 1, 9600, 0}));
-  EXPECT_EQ(term.directory.count, 2);
-  EXPECT_EQ(term.directory.entries[1].line, "b");
+  EXPECT_EQ(term.directory.Count(), 2);
+  EXPECT_EQ(term.directory[2].line, "b");
   EXPECT_EQ(ReadFile(SettingsFileName), cfg);
   EXPECT_EQ(ReadFile(DirectoryFileName), pho);
+}
+
+TEST_F(SettingsFiles, StartUpLoadsTheCommandTableAndRegistersTheBackgroundPump) {
+  EXPECT_EQ(term.backgroundPumpHook, nullptr);
+  StartUp(term);
+  EXPECT_EQ(term.commandTable.names[37], "vdata");
+  EXPECT_NE(term.backgroundPumpHook, nullptr);
 }
 
 TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
@@ -182,7 +190,7 @@ TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
   fs::create_directory(DirectoryFileName);
   StartUp(term);
   EXPECT_EQ(term.settings, Settings{});
-  EXPECT_EQ(term.directory.count, 2);
+  EXPECT_EQ(term.directory.Count(), 2);
   EXPECT_EQ(term.settingsNotice,
             "KOTA.CFG could not be read; KOTA.PHO could not be read: defaults in use.");
   EXPECT_LE(term.settingsNotice.size(), 80u);
@@ -210,11 +218,11 @@ TEST_F(SettingsFiles, SavingReplacesTheFileWhole) {
 
   // The directory's rewrite stays owner-only even over a file that was not.
   fs::permissions(DirectoryFileName, fs::perms::owner_all | fs::perms::group_read);
-  term.directory.count = 3;
-  term.directory.entries[2].line = "new";
+  FillTo(term.directory, 3);
+  term.directory[3].line = "new";
   EXPECT_TRUE(SaveDirectory(term.directory));
   EXPECT_EQ(Permissions(DirectoryFileName), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(ParseDirectory(ReadFile(DirectoryFileName)).entries[2].line, "new");
+  EXPECT_EQ(ParseDirectory(ReadFile(DirectoryFileName))[3].line, "new");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 }
 

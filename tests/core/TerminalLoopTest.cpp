@@ -9,9 +9,10 @@
 #include "core/TerminalLoop.h"
 #include "menus/CaptureFile.h"
 #include "menus/MainMenu.h"
-#include "platform/Keyboard.h"
-#include "platform/MouseDriver.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -64,12 +65,11 @@ TEST_F(Loop, BannerWithAndWithoutMouseAndSettingsNotice) {
         }
         TestMachine::Halt(0);
       };
-      try {
+      RunToHalt([&] {
         StartUp(pt);
         InitPortAndScreen(pt);
         TerminalLoop(pt);
-      } catch (const platform::MachineHalt&) {
-      }
+      });
       EXPECT_EQ(pt.pointerCount, c.mouse ? 1 : 0);
     }
     t.machine.cpu.Plug(1, nullptr);
@@ -155,13 +155,13 @@ TEST_F(Loop, MouseButtonsSendCrIconKeysAndHotTexts) {
   // The screen under the clicks is black, so a marker shows white.
   ThenHost("\x1b[J");
   Then([this] {
-    term.iconSpots.count = 2;
-    term.iconSpots.entries[0] = {'K', 100, 100};
-    term.iconSpots.entries[1] = {'I', 300, 300};
-    term.textSpots.count = 3;
-    term.textSpots.entries[0] = {200, 200, 215, 215, "42"};
-    term.textSpots.entries[1] = {310, 310, 330, 330, "T"};
-    term.textSpots.entries[2] = {400, 400, 407, 415, ""};
+    FillTo(term.iconSpots, 2);
+    term.iconSpots[1] = {'K', 100, 100};
+    term.iconSpots[2] = {'I', 300, 300};
+    FillTo(term.textSpots, 3);
+    term.textSpots[1] = {200, 200, 215, 215, "42"};
+    term.textSpots[2] = {310, 310, 330, 330, "T"};
+    term.textSpots[3] = {400, 400, 407, 415, ""};
   });
   for (const Case& c : cases) {
     Then([this, c] { tm.Mouse(c.x, c.y, c.buttons); });
@@ -272,8 +272,8 @@ TEST_F(Loop, CarrierLossClosesTheInbandDownload) {
   Then([this] {
     term.download.size = 1000;
     term.download.fileName = "PART.BIN";
-    term.download.file = std::fopen("PART.BIN", "wb");
-    std::fputs("half", term.download.file);
+    term.download.file.reset(std::fopen("PART.BIN", "wb"));
+    std::fputs("half", term.download.file.get());
     line.lines.dcd = false;
   });
   ThenKeys("x");
@@ -305,7 +305,7 @@ TEST_F(Loop, QuitEndsInOrder) {
   ASSERT_TRUE(OpenCaptureFile(term));
   term.capture.captureBuffer = "abc";
   term.download.size = 10;
-  term.download.file = std::fopen("PART.BIN", "wb");
+  term.download.file.reset(std::fopen("PART.BIN", "wb"));
   QuitToDos(term);
   EXPECT_EQ(ReadFile(CaptureFileName), "abc\r\n");
   EXPECT_EQ(term.capture.captureName, "");
@@ -323,11 +323,7 @@ TEST_F(Loop, TheProgramRegistersItsQuitWithTheMachine) {
     closed = m.machine.cpu.GetVector(platform::IrqVectorBase + 4) == platform::InterruptHandler{};
     TestMachine::Halt(0);
   };
-  try {
-    RunProgram(tm.machine);
-  } catch (const platform::MachineHalt& halt) {
-    EXPECT_EQ(halt.status, 0);
-  }
+  EXPECT_EQ(RunToHalt([&] { RunProgram(tm.machine); }), 0);
   EXPECT_TRUE(closed);
   EXPECT_TRUE(fs::exists(SettingsFileName));
   tm.machine.RunQuitHandler();  // nothing is left registered

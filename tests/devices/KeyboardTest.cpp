@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Bus.h"
-#include "platform/Keyboard.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Keyboard.h"
 
 namespace kota::platform {
 namespace {

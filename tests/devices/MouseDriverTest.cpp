@@ -2,18 +2,22 @@
 
 #include <string>
 
-#include "platform/Bus.h"
-#include "platform/MouseDriver.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/MouseDriver.h"
 
 namespace kota::platform {
 namespace {
+
+// The graphics screen the driver serves.
+constexpr int ScreenWidth = 640;
+constexpr int ScreenHeight = 480;
 
 struct Fixture {
   Fixture() {
     bus.SetPollHook([](void* self) { ++static_cast<Fixture*>(self)->polls; }, this);
   }
   Bus bus;
-  MouseDriver mouse{bus};
+  MouseDriver mouse{bus, ScreenWidth, ScreenHeight};
   int polls = 0;
 };
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "SoundRecorder.h"
-#include "platform/Bus.h"
-#include "platform/MusicMacro.h"
-#include "platform/Speaker.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/MusicMacro.h"
+#include "platform/devices/Speaker.h"
 
 namespace kota::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/Speaker.h"
+#include "platform/devices/Speaker.h"
 
 namespace kota::platform::testing {
 

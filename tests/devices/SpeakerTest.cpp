@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "SoundRecorder.h"
-#include "platform/Bus.h"
-#include "platform/Speaker.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Speaker.h"
 
 namespace kota::platform {
 namespace {

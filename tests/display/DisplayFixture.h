@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Bus.h"
-#include "platform/Display.h"
-#include "platform/Speaker.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Speaker.h"
+#include "platform/display/Display.h"
 
 namespace kota::test {
 

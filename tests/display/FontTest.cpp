@@ -7,8 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/Cp437.h"
-#include "platform/Font.h"
+#include "platform/display/Font.h"
 
 namespace kota::test {
 namespace {

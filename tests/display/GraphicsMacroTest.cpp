@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DisplayFixture.h"
-#include "platform/GraphicsMacro.h"
+#include "platform/display/GraphicsMacro.h"
 
 namespace kota::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "DisplayFixture.h"
-#include "platform/Font.h"
+#include "platform/display/Font.h"
 
 namespace kota::test {
 namespace {

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Machine.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Clock.h"
 #include "platform/headless/ScriptLine.h"
+#include "platform/machine/Machine.h"
 #include "tests/headless/SessionSupport.h"
 
 namespace kota::test {

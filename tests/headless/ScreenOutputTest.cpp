@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Frontend.h"
-#include "platform/Machine.h"
-#include "platform/PointerShape.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/display/PointerShape.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/ScreenCapture.h"
 #include "platform/headless/TextRecognition.h"
+#include "platform/machine/Frontend.h"
+#include "platform/machine/Machine.h"
 #include "tests/headless/SessionSupport.h"
 
 namespace kota::platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MouseDriver.h"
+#include "platform/devices/MouseDriver.h"
 
 namespace kota::platform {
 namespace {

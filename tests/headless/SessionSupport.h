@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "platform/Machine.h"
-#include "platform/Uart.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/Uart.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Sessions.h"
 

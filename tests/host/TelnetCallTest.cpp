@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Telnet.h"
+#include "platform/lines/Telnet.h"
 #include "tests/host/HostProcess.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tools/kota-host/Users.h"

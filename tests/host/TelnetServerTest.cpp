@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Telnet.h"
+#include "platform/lines/Telnet.h"
 
 namespace kota::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ByteQueue.h"
+#include "platform/lines/ByteQueue.h"
 
 #include <gtest/gtest.h>
 

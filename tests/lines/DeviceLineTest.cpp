@@ -1,4 +1,4 @@
-#include "platform/DeviceLine.h"
+#include "platform/lines/DeviceLine.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Lines.h"
+#include "platform/lines/LineFactory.h"
 #include "tests/lines/LineTestSupport.h"
 #include "tests/peer/PtyPeer.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostLink.h"
+#include "platform/lines/HostLink.h"
 
 namespace kota::platform::test {
 

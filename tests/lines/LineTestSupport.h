@@ -4,9 +4,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/Bus.h"
-#include "platform/Clock.h"
-#include "platform/Line.h"
+#include "platform/base/Bus.h"
+#include "platform/devices/Clock.h"
+#include "platform/machine/Line.h"
 
 namespace kota::platform::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Lines.h"
-#include "platform/Modem.h"
+#include "platform/lines/LineFactory.h"
+#include "platform/lines/Modem.h"
 #include "tests/lines/LineTestSupport.h"
 #include "tests/peer/TelnetHost.h"
 

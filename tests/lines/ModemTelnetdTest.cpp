@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Lines.h"
+#include "platform/lines/LineFactory.h"
 #include "tests/lines/LineTestSupport.h"
 #include "tests/peer/TelnetDaemon.h"
 

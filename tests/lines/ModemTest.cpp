@@ -1,4 +1,4 @@
-#include "platform/Modem.h"
+#include "platform/lines/Modem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Telnet.h"
+#include "platform/lines/Telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "protocol/CommandDispatcher.h"
 #include "protocol/DrawingCommands.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -133,10 +134,10 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   display().SetColour(4);
   display().Locate(10, 10);
   term.emulator.TextColour = 12;
-  term.iconSpots.count = 4;
-  term.textSpots.count = 5;
-  term.iconCache.count = 2;
-  term.iconCache.slots[0].name = "HOUSE";
+  FillTo(term.iconSpots, 4);
+  FillTo(term.textSpots, 5);
+  FillTo(term.iconCache, 2);
+  term.iconCache[1].name = "HOUSE";
 
   Receive(Packet(code::Cls));
   EXPECT_EQ(Pixel(0, 0), 0);
@@ -146,10 +147,10 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   EXPECT_EQ(term.emulator.TextColour, 12);
   EXPECT_EQ(display().CursorRow(), 1);
   EXPECT_EQ(display().CursorColumn(), 1);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.textSpots.count, 0);
-  EXPECT_EQ(term.iconCache.count, 2);
-  EXPECT_EQ(term.iconCache.slots[0].name, "HOUSE");
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.textSpots.Count(), 0);
+  EXPECT_EQ(term.iconCache.Count(), 2);
+  EXPECT_EQ(term.iconCache[1].name, "HOUSE");
 }
 
 TEST_F(DrawingTest, PlayObeysTheSoundSetting) {

@@ -7,6 +7,7 @@
 #include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
@@ -124,19 +125,19 @@ TEST_F(IconsTest, LowerCaseNameFindsTheUpperCaseRecordAndTheKeyIsUpperCased) {
   EXPECT_EQ(Pixel(147, 247), 4);
   EXPECT_EQ(Pixel(101, 201), 0);
   EXPECT_EQ(Pixel(124, 224), 4);
-  ASSERT_EQ(term.iconSpots.count, 1);
-  EXPECT_EQ(term.iconSpots.entries[0].key, 'Y');
-  EXPECT_EQ(term.iconSpots.entries[0].x, 100);
-  EXPECT_EQ(term.iconSpots.entries[0].y, 200);
-  EXPECT_EQ(term.iconCache.count, 1);
-  EXPECT_EQ(term.iconCache.slots[0].name, "HOUSE");
+  ASSERT_EQ(term.iconSpots.Count(), 1);
+  EXPECT_EQ(term.iconSpots[1].key, 'Y');
+  EXPECT_EQ(term.iconSpots[1].x, 100);
+  EXPECT_EQ(term.iconSpots[1].y, 200);
+  EXPECT_EQ(term.iconCache.Count(), 1);
+  EXPECT_EQ(term.iconCache[1].name, "HOUSE");
 
   // A record whose name field holds lower case is never found: the blue box stands in.
   Receive(IconPacket("LOWER", 300, 200, 0, "k"));
   EXPECT_EQ(Pixel(300, 200), MissingIconColour);
   EXPECT_EQ(Pixel(347, 247), MissingIconColour);
-  EXPECT_EQ(term.iconSpots.count, 1);
-  EXPECT_EQ(term.iconCache.count, 1);
+  EXPECT_EQ(term.iconSpots.Count(), 1);
+  EXPECT_EQ(term.iconCache.Count(), 1);
   EXPECT_EQ(term.pointerCount, 1);
 }
 
@@ -166,8 +167,8 @@ TEST_F(IconsTest, PositionLimitsAndModes) {
   Receive(IconPacket("DOT", -1, 0, 0, "A"));
   EXPECT_EQ(Pixel(593, 0), 0);
   EXPECT_EQ(Pixel(0, 433), 0);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.iconCache.count, 1);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.iconCache.Count(), 1);
 
   // At the limits, and OR over a coloured background: black icon pixels keep it.
   display().FilledBox(592, 432, 639, 479, 2);
@@ -180,7 +181,7 @@ TEST_F(IconsTest, PositionLimitsAndModes) {
   Receive(IconPacket("DOT", 0, 0, 0));
   EXPECT_EQ(Pixel(0, 0), 4);
   EXPECT_EQ(Pixel(8, 8), 0);
-  EXPECT_EQ(term.iconSpots.count, 0);  // no key, no spot
+  EXPECT_EQ(term.iconSpots.Count(), 0);  // no key, no spot
 }
 
 TEST_F(IconsTest, UnknownNameDrawsTheBlueBoxAsFarAsItLiesOnTheScreen) {
@@ -190,8 +191,8 @@ TEST_F(IconsTest, UnknownNameDrawsTheBlueBoxAsFarAsItLiesOnTheScreen) {
   EXPECT_EQ(Pixel(639, 100), MissingIconColour);
   EXPECT_EQ(Pixel(620, 147), MissingIconColour);
   EXPECT_EQ(Pixel(630, 120), 0);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.iconCache.count, 0);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.iconCache.Count(), 0);
   // Without a library every name is unknown.
   std::filesystem::remove(IconLibraryFileName);
   Receive(IconPacket("DOT", 0, 0, 0));
@@ -204,9 +205,9 @@ TEST_F(IconsTest, TheFortyFirstNameReplacesSlotForty) {
   for (int i = 1; i <= 41; ++i) records.push_back(FramedIcon("I" + std::to_string(i), 4));
   WriteLibrary(records);
   for (int i = 1; i <= 41; ++i) Receive(IconPacket("I" + std::to_string(i), 0, 0, 0));
-  EXPECT_EQ(term.iconCache.count, IconCacheCapacity);
-  EXPECT_EQ(term.iconCache.slots[38].name, "I39");
-  EXPECT_EQ(term.iconCache.slots[39].name, "I41");
+  EXPECT_EQ(term.iconCache.Count(), IconCacheCapacity);
+  EXPECT_EQ(term.iconCache[39].name, "I39");
+  EXPECT_EQ(term.iconCache[40].name, "I41");
   EXPECT_EQ(FindCachedIcon(term.iconCache, "I40"), 0);
 
   // I40 has to come from the file again: without it, the box.
@@ -220,23 +221,23 @@ TEST_F(IconsTest, TheFortyFirstNameReplacesSlotForty) {
 
 TEST_F(IconsTest, TheHundredAndFirstClickableIconIsDrawnButNotClickable) {
   WriteLibrary({FramedIcon("DOT", 4)});
-  term.iconSpots.count = IconSpotCapacity - 1;
+  FillTo(term.iconSpots, IconSpotCapacity - 1);
   Receive(IconPacket("DOT", 0, 0, 0, "a"));
-  EXPECT_EQ(term.iconSpots.count, IconSpotCapacity);
-  EXPECT_EQ(term.iconSpots.entries[IconSpotCapacity - 1].key, 'A');
+  EXPECT_EQ(term.iconSpots.Count(), IconSpotCapacity);
+  EXPECT_EQ(term.iconSpots[IconSpotCapacity].key, 'A');
   Receive(IconPacket("DOT", 100, 0, 0, "b"));
   EXPECT_EQ(Pixel(100, 0), 4);
-  EXPECT_EQ(term.iconSpots.count, IconSpotCapacity);
-  EXPECT_EQ(term.iconSpots.entries[IconSpotCapacity - 1].key, 'A');
+  EXPECT_EQ(term.iconSpots.Count(), IconSpotCapacity);
+  EXPECT_EQ(term.iconSpots[IconSpotCapacity].key, 'A');
 }
 
 TEST_F(IconsTest, IconifyForgetsTheSpotsAndLeavesTheScreen) {
   WriteLibrary({FramedIcon("DOT", 4)});
   Receive(IconPacket("DOT", 0, 0, 0, "a"));
-  term.textSpots.count = 3;
+  FillTo(term.textSpots, 3);
   Receive(Packet(code::Iconify));
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.textSpots.count, 0);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.textSpots.Count(), 0);
   EXPECT_EQ(Pixel(0, 0), 4);
 }
 
@@ -244,7 +245,7 @@ TEST_F(IconsTest, ShortPacketsAndOddLibrariesAreHarmless) {
   // 18 bytes: ignored.
   WriteLibrary({FramedIcon("DOT", 4)});
   Receive(Packet(code::Icon, "DOT         " + Words({0, 0}) + "\x00"));
-  EXPECT_EQ(term.iconCache.count, 0);
+  EXPECT_EQ(term.iconCache.Count(), 0);
   EXPECT_EQ(Pixel(0, 0), 0);
 
   // A larger block is clipped at the screen's edges; a short piece at the file's end is no
@@ -261,7 +262,7 @@ TEST_F(IconsTest, ShortPacketsAndOddLibrariesAreHarmless) {
   EXPECT_EQ(Pixel(0, 100), MissingIconColour);
   Receive(IconPacket("BAD", 200, 200, 0, "Zbad"));
   EXPECT_EQ(Pixel(200, 200), 0);
-  EXPECT_EQ(term.iconSpots.count, 1);
+  EXPECT_EQ(term.iconSpots.Count(), 1);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Palette.h"
+#include "platform/display/Palette.h"
 #include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"

@@ -5,11 +5,12 @@
 #include "protocol/CommandDispatcher.h"
 #include "protocol/InbandDownload.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/Tables.h"
 
 namespace kota::test {
 namespace {
 
-TEST(CommandTableTest, LoadsTheBuiltInRowsAndRegistersThePump) {
+TEST(CommandTableTest, LoadsTheBuiltInRows) {
   TestMachine tm;
   Terminal term(tm.machine);
   LoadCommandTable(term);
@@ -37,7 +38,6 @@ TEST(CommandTableTest, LoadsTheBuiltInRowsAndRegistersThePump) {
     EXPECT_EQ(term.commandTable.names[c], "");
     EXPECT_EQ(term.commandTable.counts[c], 0);
   }
-  EXPECT_NE(term.backgroundPump, nullptr);
 }
 
 TEST(DispatcherTest, OwnLayoutCodesAreExactlyTheTwelve) {
@@ -66,12 +66,12 @@ class CollectorTest : public ProtocolTest {};
 
 TEST_F(CollectorTest, OneOneThirteenIsACompleteCls) {
   display().FilledBox(0, 0, 100, 100, 4);
-  term.iconSpots.count = 3;
-  term.textSpots.count = 2;
+  FillTo(term.iconSpots, 3);
+  FillTo(term.textSpots, 2);
   Receive("\x01\x01\x0dZ");
   EXPECT_EQ(Pixel(50, 50), 0);
-  EXPECT_EQ(term.iconSpots.count, 0);
-  EXPECT_EQ(term.textSpots.count, 0);
+  EXPECT_EQ(term.iconSpots.Count(), 0);
+  EXPECT_EQ(term.textSpots.Count(), 0);
   EXPECT_EQ(output, "Z");
 }
 

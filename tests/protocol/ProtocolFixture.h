@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/Terminal.h"
-#include "platform/Cpu.h"
-#include "platform/Font.h"
-#include "platform/Line.h"
+#include "platform/display/Font.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
 #include "tests/peer/HostPacket.h"

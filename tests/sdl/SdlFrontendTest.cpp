@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Font.h"
-#include "platform/Machine.h"
-#include "platform/PointerShape.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/display/Font.h"
+#include "platform/display/PointerShape.h"
+#include "platform/machine/Machine.h"
+#include "tests/support/RunToHalt.h"
 
 namespace kota::platform {
 namespace {
+
+using test::RunToHalt;
 
 namespace fs = std::filesystem;
 
@@ -328,12 +331,7 @@ TEST_F(Window, ClosingTheWindowRunsTheQuitHandlerAndHalts) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Push(quit);
-  try {
-    Settle();
-    ADD_FAILURE() << "no halt";
-  } catch (const MachineHalt& halt) {
-    EXPECT_EQ(halt.status, 0);
-  }
+  EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
   EXPECT_EQ(quits, 1);
 }
 

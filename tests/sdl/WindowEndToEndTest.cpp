@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/PtyInterpreter.h"
+#include "platform/console/PtyInterpreter.h"
 #include "tests/sdl/XScreen.h"
 
 extern char** environ;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Cpu.h"
-#include "tests/serialhw/WindowLine.h"
+#include "platform/devices/Clock.h"
+#include "platform/machine/Cpu.h"
+#include "tests/machine/WindowLine.h"
 #include "tests/support/FakeLine.h"
 
 namespace kota {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bus.h"
-#include "platform/Line.h"
+#include "platform/base/Bus.h"
+#include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
 
 namespace kota::test {

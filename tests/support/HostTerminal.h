@@ -1,9 +1,10 @@
 #pragma once
 // The terminal as the terminal loop hands packets over: a line behind COM 1, the port open, the
-// command table loaded, the graphics screen, the pointer shown.
+// command table loaded and the background pump registered, the graphics screen, the pointer shown.
 #include "core/Terminal.h"
-#include "platform/Cpu.h"
-#include "platform/Line.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Line.h"
+#include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
@@ -15,6 +16,7 @@ inline void ConnectHostTerminal(TestMachine& tm, Terminal& term, platform::Line&
   term.serial.SetLine(platform::ComBase[0], baud);
   term.serial.OpenPort(platform::ComBase[0], platform::ComIrq[0], 0);
   LoadCommandTable(term);
+  RegisterBackgroundPump(term);
   tm.machine.display.GraphicsMode();
   term.MousePresent = tm.machine.mouse.Reset() == -1;
   ShowPointer(term);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Display.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
+#include "platform/display/Display.h"
+#include "platform/display/Font.h"
+#include "platform/display/Geometry.h"
 
 namespace kota::test {
 

@@ -3,14 +3,14 @@
 // look at it), and its modem lines are fixed.
 #include <cstdint>
 
-#include "platform/Line.h"
+#include "platform/machine/Line.h"
 
 namespace kota::test {
 
 class SendingLine : public platform::Line {
  public:
-  static constexpr platform::ModemLines Connected{.dcd = true, .cts = true, .dsr = true,
-                                                  .ri = false};
+  static constexpr platform::ModemLines Connected{
+      .dcd = true, .cts = true, .dsr = true, .ri = false};
 
   explicit SendingLine(platform::ModemLines lines = {}) : lines_(lines) {}
 

@@ -16,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CommandInterpreter.h"
-#include "platform/Frontend.h"
-#include "platform/Keyboard.h"
-#include "platform/Machine.h"
-#include "platform/Speaker.h"
-#include "platform/TimeSources.h"
+#include "platform/console/CommandInterpreter.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/Speaker.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/machine/Frontend.h"
+#include "platform/machine/Machine.h"
+#include "tests/support/RunToHalt.h"
 
 namespace kota::test {
 
@@ -89,7 +90,7 @@ class TestMachine final : public platform::Frontend, public platform::SoundSink 
     Given();
   }
 
-  // Ends the current run: unwinds the code under test back to the test.
+  // Ends the current run: unwinds the code under test back to the test (see RunToHalt).
   [[noreturn]] static void Halt(int status = 0) { throw platform::MachineHalt{status}; }
 
   // Milliseconds of everything recorded, tones, rests and beeps alike.

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Palette.h"
+#include "platform/display/Palette.h"
 #include "protocol/IconRecord.h"
 
 namespace {

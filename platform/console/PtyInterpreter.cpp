@@ -1,0 +1,211 @@
+#include "platform/console/PtyInterpreter.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/console/ChildConsole.h"
+#include "platform/console/OutputWatcher.h"
+#include "platform/console/PtyChild.h"
+#include "platform/machine/Machine.h"
+
+extern char** environ;
+
+namespace kota::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Output is read in chunks; a child that prints without pause still lets the machine poll
+// after this many chunks.
+inline constexpr size_t ReadChunkBytes = 4096;
+inline constexpr int ChunksPerPoll = 16;
+// After the child has ended, what it printed last is read in at most this many rounds.
+inline constexpr int DrainPolls = 4;
+// While the machine is quiet the loop waits this long for the child's output, so a child that
+// sits waiting for a key costs almost nothing.
+inline constexpr int QuietWaitMilliseconds = 1;
+inline constexpr const char* DefaultShell = "/bin/sh";
+inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+inline constexpr const char* ConsoleTerm = "TERM=xterm";
+
+double SecondsSince(SteadyClock::time_point since) {
+  return std::chrono::duration<double>(SteadyClock::now() - since).count();
+}
+
+// The environment of the child: this process's, with the terminal type of its console and
+// without sizes that would override the terminal's own.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view e(*entry);
+    if (e.starts_with("TERM=") || e.starts_with("LINES=") || e.starts_with("COLUMNS=")) continue;
+    environment.emplace_back(e);
+  }
+  environment.emplace_back(ConsoleTerm);
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads what the child printed into the console; false when nothing was there. hungUp is set
+// when the child's side of the terminal has closed.
+bool ReadOutput(int master, ChildConsole& console, bool& hungUp) {
+  std::array<char, ReadChunkBytes> buffer;
+  bool any = false;
+  for (int chunk = 0; chunk < ChunksPerPoll && !hungUp; ++chunk) {
+    const ssize_t got = read(master, buffer.data(), buffer.size());
+    if (got > 0) {
+      console.Write(buffer.data(), static_cast<size_t>(got));
+      any = true;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) hungUp = true;
+    break;
+  }
+  return any;
+}
+
+void WriteInput(int master, ChildConsole& console, bool hungUp) {
+  if (console.PendingSize() == 0) return;
+  if (hungUp) {
+    console.Consume(console.PendingSize());
+    return;
+  }
+  const ssize_t put = write(master, console.Pending(), console.PendingSize());
+  if (put > 0) console.Consume(static_cast<size_t>(put));
+}
+
+void WaitForOutput(int master, bool hungUp, int milliseconds) {
+  if (milliseconds <= 0) return;
+  pollfd fd{master, POLLIN, 0};
+  poll(&fd, hungUp ? 0 : 1, milliseconds);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(':', start);
+    if (end == std::string_view::npos) end = searchPath.size();
+    const std::string_view directory = searchPath.substr(start, end - start);
+    std::string candidate = directory.empty() ? std::string(".") : std::string(directory);
+    candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
+  Record(commandLine);
+  if (machine_ == nullptr) return -1;
+  Machine& machine = *machine_;
+  machine.bus.Boundary();
+
+  std::vector<std::string> words;
+  if (commandLine) {
+    words = SplitCommandLine(*commandLine);
+  } else {
+    const char* shell = std::getenv("SHELL");
+    words.emplace_back(shell != nullptr && *shell != '\0' ? shell : DefaultShell);
+  }
+  if (words.empty()) return -1;
+  const char* searchPath = std::getenv("PATH");
+  const std::optional<std::string> program =
+      FindProgram(words[0], searchPath != nullptr ? searchPath : DefaultSearchPath);
+  if (!program) return -1;
+  std::vector<char*> argv = Pointers(words);
+  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> envp = Pointers(environment);
+
+  ChildConsole console(machine.speaker);
+  console.Seed(machine.display.Text());
+  PtyChild child;
+  if (!child.Start(program->c_str(), argv.data(), envp.data(), ConsoleRows, ConsoleColumns))
+    return -1;
+
+  const int master = child.Master();
+  OutputWatcher watcher(machine.bus, master);
+  bool hungUp = false;
+  bool settling = false;
+  SteadyClock::time_point lastEvent{}, settleStart{};
+  for (;;) {
+    bool progressed = ReadOutput(master, console, hungUp);
+    if (!hungUp) watcher.Rearm();
+    if (console.CopyInto(machine.display.Text())) machine.display.Touch();
+    if (child.Ended()) break;
+
+    if (settling) {
+      machine.bus.Boundary();
+      if (progressed) lastEvent = SteadyClock::now();
+      const double silent = SecondsSince(lastEvent), settled = SecondsSince(settleStart);
+      if (silent < options_.settleSeconds && settled < options_.settleLimitSeconds) {
+        const double left =
+            std::min(options_.settleSeconds - silent, options_.settleLimitSeconds - settled);
+        WaitForOutput(master, hungUp, std::max(1, static_cast<int>(left * 1000.0)));
+        WriteInput(master, console, hungUp);
+        continue;
+      }
+      settling = false;
+    }
+
+    while (const std::optional<Key> key = machine.keyboard.ReadKey()) {
+      console.Key(*key);
+      progressed = true;
+    }
+    WriteInput(master, console, hungUp);
+
+    if (progressed) {
+      if (options_.settleSeconds > 0) {
+        settling = true;
+        lastEvent = settleStart = SteadyClock::now();
+      }
+    } else if (machine.Quiet()) {
+      WaitForOutput(master, hungUp, QuietWaitMilliseconds);
+    }
+  }
+
+  // What the child printed last may still be in the terminal (a little: something it left
+  // running may go on printing for ever).
+  for (int i = 0; i < DrainPolls && !hungUp && ReadOutput(master, console, hungUp); ++i) {
+  }
+  if (console.CopyInto(machine.display.Text())) machine.display.Touch();
+  machine.bus.Boundary();
+  return child.Status();
+}
+
+}  // namespace kota::platform

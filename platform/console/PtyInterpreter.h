@@ -1,0 +1,62 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console/CommandInterpreter.h"
+
+namespace kota::platform {
+
+class Machine;
+
+// The command interpreter of the emulated PC, run on a pseudo-terminal.
+//
+// With no command line the user's interactive shell runs ($SHELL, else /bin/sh). With one,
+// the line is split into words at blanks and tabs and the first word is run directly as the
+// program, found on PATH, with the others as its arguments: never through a shell, so a name
+// the user typed cannot change what runs.
+//
+// The child's console is an 80x25 terminal: what it prints is interpreted by libvterm and its
+// cells are copied into the display's text screen (characters as their code page 437 codes,
+// '?' where there is none, colours brought to the 16 of the palette); keys from the machine's
+// keyboard are sent to it. Meanwhile the program keeps polling its inputs, so the frontend
+// keeps presenting and serial interrupts keep being delivered. Switching the display to text
+// mode and back is the caller's work.
+class PtyInterpreter final : public CommandInterpreter {
+ public:
+  struct Options {
+    // Real time for which the child must have been silent before the machine polls again
+    // after a piece of input or output; 0 polls at once. The headless machine sets it, so
+    // that a script sees the child's answer to what it typed.
+    double settleSeconds = 0;
+    // The longest one settle may last, for a child that never falls silent.
+    double settleLimitSeconds = 2;
+  };
+
+  PtyInterpreter() = default;
+  explicit PtyInterpreter(Options options) : options_(options) {}
+
+  // The machine whose display and keyboard the child's console uses (the machine is built on
+  // the interpreter, so it is attached afterwards).
+  void Attach(Machine& machine) { machine_ = &machine; }
+
+  // Runs the command line (or the shell) and returns when the child has ended: its exit
+  // status, 128 + the signal's number when a signal ended it, -1 when it could not be started
+  // (no machine attached, an empty line, a program not found or not executable).
+  int Run(std::optional<std::string_view> commandLine) override;
+
+ private:
+  Options options_;
+  Machine* machine_ = nullptr;
+};
+
+// The words of a command line: runs of characters other than blanks and tabs.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// The file that runs for a program name: the name itself when it holds a slash, otherwise the
+// first executable regular file of that name in the directories of searchPath (a PATH value;
+// an empty entry is the current directory). Nothing when there is none.
+std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath);
+
+}  // namespace kota::platform

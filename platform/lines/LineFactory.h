@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/devices/Clock.h"
+#include "platform/machine/Line.h"
+
+namespace kota::platform {
+
+struct ModemOptions {
+  // A dial result (CONNECT, BUSY, NO ANSWER, NO CARRIER) is reported no earlier than this
+  // after the dial command's CR, as a real modem's would be.
+  double resultDelaySeconds = 3.0;
+  // Nobody answering within this long gives NO ANSWER.
+  double answerTimeoutSeconds = 30.0;
+};
+
+// The built-in Hayes-compatible modem; it dials telnet (or plain TCP) hosts. Its timing runs on
+// the machine's clock, so it means the same in virtual time.
+std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options = {});
+
+// A real serial device (or a pseudo-terminal) through termios. Nullptr with a reason in error
+// when it cannot be opened.
+std::unique_ptr<Line> OpenDeviceLine(std::string_view path, std::string& error);
+
+// The line a COM port's setting names: "modem" for the built-in modem, anything else a serial
+// device's path. Nullptr with a reason in error when the device cannot be opened. (The script's
+// remote end of the headless machine is made by the headless machine itself.)
+inline constexpr std::string_view ModemLineName = "modem";
+std::unique_ptr<Line> MakeLine(std::string_view text, const Clock& clock, std::string& error);
+
+}  // namespace kota::platform

@@ -1,0 +1,507 @@
+#include "platform/lines/Modem.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/base/Ascii.h"
+#include "platform/base/Bus.h"
+#include "platform/lines/TcpLink.h"
+
+namespace kota::platform {
+
+namespace {
+
+constexpr uint8_t Cr = 13;
+constexpr uint8_t Lf = 10;
+constexpr uint8_t Backspace = 8;
+constexpr uint8_t Delete = 127;
+constexpr size_t MaxHostLength = 253;
+constexpr size_t MaxLabelLength = 63;
+constexpr double GuardTimeUnit = 1.0 / 50.0;
+
+// The S-registers as a modem leaves the factory (S0 to S12; the rest are 0).
+constexpr std::array<uint8_t, 13> FactoryRegisters = {
+    0, 0, Modem::DefaultEscape, 13, 10, 8, 2, 50, 2, 6, 14, 95, Modem::DefaultGuardTime};
+
+constexpr std::string_view ResultText(ModemResult result) {
+  switch (result) {
+    case ModemResult::Ok:
+      return "OK";
+    case ModemResult::Connect:
+      return "CONNECT";
+    case ModemResult::NoCarrier:
+      return "NO CARRIER";
+    case ModemResult::Error:
+      return "ERROR";
+    case ModemResult::Busy:
+      return "BUSY";
+    case ModemResult::NoAnswer:
+      return "NO ANSWER";
+  }
+  return "ERROR";
+}
+
+bool IsDialModifier(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '!' || c == '@' || c == '/' ||
+         c == '(' || c == ')';
+}
+
+bool ParsePort(std::string_view text, uint16_t& port) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), IsDigit)) {
+    return false;
+  }
+  unsigned value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool IsAddress(int family, const std::string& text) {
+  unsigned char buffer[16];
+  return inet_pton(family, text.c_str(), buffer) == 1;
+}
+
+// A host name as the resolver takes it: labels of letters, digits, '-' and '_', with at least
+// one letter. Without one it is a phone number (5551234, 555-1234), which the resolver would
+// read as an IPv4 address or look up in vain.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > MaxHostLength) return false;
+  bool letter = false;
+  size_t label = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    if (!IsLetter(c) && !IsDigit(c) && c != '-' && c != '_') return false;
+    letter = letter || IsLetter(c);
+    if (++label > MaxLabelLength) return false;
+  }
+  return letter;
+}
+
+// Optional decimal digits at text[at]; 0 when there are none. Values above 999 read as 999.
+int Number(std::string_view text, size_t& at) {
+  int value = 0;
+  while (at < text.size() && IsDigit(text[at])) {
+    value = std::min(999, value * 10 + (text[at] - '0'));
+    ++at;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool ParseDialString(std::string_view dial, DialTarget& target) {
+  size_t at = 0;
+  while (at < dial.size() && IsDialModifier(dial[at])) ++at;
+  if (at < dial.size() && (UpperCase(dial[at]) == 'T' || UpperCase(dial[at]) == 'P')) ++at;
+  std::string text;
+  for (; at < dial.size(); ++at) {
+    if (!IsDialModifier(dial[at])) text.push_back(dial[at]);
+  }
+  if (text.empty()) return false;
+
+  DialTarget parsed;
+  if (text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return false;
+    parsed.host = text.substr(1, close - 1);
+    const std::string_view rest = std::string_view(text).substr(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || !ParsePort(rest.substr(1), parsed.port))) {
+      return false;
+    }
+    if (!IsAddress(AF_INET6, parsed.host)) return false;
+    parsed.literal = true;
+  } else {
+    const size_t colons = std::count(text.begin(), text.end(), ':');
+    if (colons > 1) {
+      // An IPv6 address without brackets has no port.
+      parsed.host = text;
+      if (!IsAddress(AF_INET6, parsed.host)) return false;
+      parsed.literal = true;
+    } else {
+      const size_t colon = text.find(':');
+      parsed.host = text.substr(0, colon);
+      if (colon != std::string::npos &&
+          !ParsePort(std::string_view(text).substr(colon + 1), parsed.port)) {
+        return false;
+      }
+      parsed.literal = IsAddress(AF_INET, parsed.host);
+      if (!parsed.literal && !IsHostName(parsed.host)) return false;
+    }
+  }
+  target = std::move(parsed);
+  return true;
+}
+
+std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options) {
+  return std::make_unique<Modem>(clock, options, DialTcp);
+}
+
+Modem::Modem(const Clock& clock, ModemOptions options, HostDialer dialer)
+    : clock_(clock), options_(options), dialer_(std::move(dialer)) {
+  line_.reserve(CommandLineLimit);
+  lastLine_.reserve(CommandLineLimit);
+  Reset();
+}
+
+Modem::~Modem() {
+  DropLink();
+}
+
+void Modem::Reset() {
+  echo_ = true;
+  quiet_ = false;
+  verbose_ = true;
+  registers_.fill(0);
+  std::copy(FactoryRegisters.begin(), FactoryRegisters.end(), registers_.begin());
+}
+
+double Modem::Since(double then) const {
+  return SecondsElapsed(then, clock_.NowQuiet());
+}
+
+uint32_t Modem::Rate() const {
+  return static_cast<uint32_t>(std::max(1, uart::BitsPerSecond(divisor_)));
+}
+
+double Modem::GuardSeconds() const {
+  return registers_[GuardTimeRegister] * GuardTimeUnit;
+}
+
+void Modem::Output(std::string_view text) {
+  for (char c : text) {
+    // A terminal that never reads loses the modem's chatter beyond the queue, as on a real one.
+    if (!output_.Push(static_cast<uint8_t>(c))) break;
+  }
+  if (bus_ != nullptr) bus_->RaiseAttention();
+}
+
+void Modem::Report(ModemResult result) {
+  if (quiet_) return;
+  char text[32];
+  size_t length = 0;
+  auto put = [&](std::string_view part) {
+    for (char c : part) text[length++] = c;
+  };
+  if (verbose_) {
+    put("\r\n");
+    put(ResultText(result));
+    if (result == ModemResult::Connect) {
+      char digits[12];
+      const auto end = std::to_chars(digits, digits + sizeof digits, Rate()).ptr;
+      put(" ");
+      put(std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
+    put("\r\n");
+  } else {
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<int>(result)).ptr;
+    length = static_cast<size_t>(end - text);
+    put("\r");
+  }
+  Output({text, length});
+}
+
+void Modem::ReapFinishedLinks() {
+  if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
+}
+
+void Modem::DropLink() {
+  ReapFinishedLinks();
+  if (link_ == nullptr) return;
+  link_->HangUp();
+  retired_.push_back(std::move(link_));
+  ownWindow_ = ReceiveWindow{};
+  escapeCount_ = 0;
+}
+
+void Modem::EnterCommandMode(std::optional<ModemResult> result) {
+  DropLink();
+  mode_ = Mode::Command;
+  parse_ = Parse::Idle;
+  if (result) Report(*result);
+}
+
+void Modem::GoOnline() {
+  mode_ = Mode::Online;
+  escapeCount_ = 0;
+  lastSent_ = clock_.NowQuiet();
+  Report(ModemResult::Connect);
+}
+
+void Modem::EscapeToCommands() {
+  escapeCount_ = 0;
+  mode_ = Mode::OnlineCommand;
+  parse_ = Parse::Idle;
+  Report(ModemResult::Ok);
+}
+
+void Modem::Update() {
+  switch (mode_) {
+    case Mode::Command:
+      ReapFinishedLinks();
+      return;
+    case Mode::Dialing: {
+      const double elapsed = Since(dialTime_);
+      const HostLink::State state =
+          link_ != nullptr ? link_->CurrentState() : HostLink::State::UnknownHost;
+      if (state == HostLink::State::Connecting) {
+        if (elapsed >= std::max(options_.answerTimeoutSeconds, options_.resultDelaySeconds)) {
+          EnterCommandMode(ModemResult::NoAnswer);
+        }
+        return;
+      }
+      if (elapsed < options_.resultDelaySeconds) return;
+      if (state == HostLink::State::Connected || state == HostLink::State::Closed) {
+        // Whatever the host sent meanwhile was held back, and follows the CONNECT.
+        GoOnline();
+        return;
+      }
+      EnterCommandMode(state == HostLink::State::Refused    ? ModemResult::Busy
+                       : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
+                                                            : ModemResult::NoCarrier);
+      return;
+    }
+    case Mode::Online:
+      if (escapeCount_ == EscapeLength && Since(lastSent_) >= GuardSeconds()) {
+        EscapeToCommands();
+      } else if (link_->CurrentState() == HostLink::State::Closed &&
+                 ownWindow_.at == ownWindow_.end && link_->Readable() == 0) {
+        // The host has gone and everything it sent has been read.
+        EnterCommandMode(ModemResult::NoCarrier);
+      }
+      return;
+    case Mode::OnlineCommand:
+      if (link_->CurrentState() == HostLink::State::Closed)
+        EnterCommandMode(ModemResult::NoCarrier);
+      return;
+  }
+}
+
+bool Modem::ReceiveSlow(uint8_t& byte) {
+  Update();
+  if (output_.Pop(byte)) return true;
+  if (mode_ != Mode::Online) return false;
+  const size_t n = link_->Read(cache_);
+  if (n == 0) return false;
+  ownWindow_.at = cache_.data();
+  ownWindow_.end = cache_.data() + n;
+  byte = *ownWindow_.at++;
+  return true;
+}
+
+bool Modem::ReceivePending() {
+  if (ownWindow_.at != ownWindow_.end) return true;
+  Update();
+  if (!output_.Empty()) return true;
+  switch (mode_) {
+    case Mode::Dialing:
+      return true;  // the result is due; the UART has to keep looking
+    case Mode::Online:
+      return link_->Readable() > 0;
+    default:
+      return false;
+  }
+}
+
+bool Modem::TransmitReady() {
+  Update();
+  return mode_ != Mode::Online || link_->WriteRoom() > 0;
+}
+
+ModemLines Modem::Status() {
+  Update();
+  ModemLines lines;
+  lines.dcd = mode_ == Mode::Online || mode_ == Mode::OnlineCommand;
+  lines.cts = mode_ != Mode::Online || link_->WriteRoom() > 0;
+  lines.dsr = true;
+  return lines;
+}
+
+void Modem::SetModemControl(bool dtr, bool /*rts*/) {
+  // The terminal dropping DTR hangs up, as a modem set to follow DTR does.
+  if (dtr_ && !dtr && mode_ != Mode::Command) EnterCommandMode(ModemResult::NoCarrier);
+  dtr_ = dtr;
+}
+
+void Modem::SetFormat(uint16_t divisor, uint8_t /*lineControl*/) {
+  divisor_ = divisor;
+}
+
+void Modem::Transmit(uint8_t byte) {
+  Update();
+  switch (mode_) {
+    case Mode::Online:
+      TransmitOnline(byte);
+      return;
+    case Mode::Dialing:
+      // A key pressed while dialling abandons the call. A line feed after the dial command's
+      // CR is no key.
+      if (byte == Lf) return;
+      EnterCommandMode(ModemResult::NoCarrier);
+      return;
+    case Mode::Command:
+    case Mode::OnlineCommand:
+      CommandByte(byte);
+      return;
+  }
+}
+
+void Modem::TransmitOnline(uint8_t byte) {
+  const double sinceLast = Since(lastSent_);
+  const uint8_t escape = registers_[EscapeRegister];
+  // +++ is an escape only with a guard time of silence before it and between its characters
+  // (and after it, which Update waits for).
+  if (escape <= 127 && byte == escape &&
+      (escapeCount_ == 0 ? sinceLast >= GuardSeconds()
+                         : escapeCount_ < EscapeLength && sinceLast < GuardSeconds())) {
+    ++escapeCount_;
+  } else {
+    escapeCount_ = 0;
+  }
+  lastSent_ = clock_.NowQuiet();
+  link_->Write({&byte, 1});
+}
+
+void Modem::CommandByte(uint8_t byte) {
+  if (echo_) {
+    const char c = static_cast<char>(byte);
+    Output({&c, 1});
+  }
+  const char c = static_cast<char>(byte);
+  switch (parse_) {
+    case Parse::Idle:
+      if (UpperCase(c) == 'A') parse_ = Parse::GotA;
+      return;
+    case Parse::GotA:
+      if (UpperCase(c) == 'T') {
+        parse_ = Parse::Line;
+        line_.clear();
+        lineTooLong_ = false;
+      } else if (c == '/') {
+        // A/ repeats the last command line at once.
+        parse_ = Parse::Idle;
+        line_ = lastLine_;
+        Execute(line_);
+      } else if (UpperCase(c) != 'A') {
+        parse_ = Parse::Idle;
+      }
+      return;
+    case Parse::Line:
+      if (byte == Cr) {
+        parse_ = Parse::Idle;
+        if (lineTooLong_) {
+          Report(ModemResult::Error);
+        } else {
+          lastLine_ = line_;
+          Execute(line_);
+        }
+      } else if (byte == Backspace || byte == Delete) {
+        if (!line_.empty()) line_.pop_back();
+      } else if (byte == Lf) {
+        // Line feeds mean nothing in a command line.
+      } else if (line_.size() < CommandLineLimit) {
+        line_.push_back(c);
+      } else {
+        lineTooLong_ = true;
+      }
+      return;
+  }
+}
+
+void Modem::Execute(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size()) {
+    const char command = UpperCase(line[at++]);
+    if (command == ' ') continue;
+    switch (command) {
+      case 'E':
+      case 'Q':
+      case 'V': {
+        const int value = Number(line, at);
+        if (value > 1) return Report(ModemResult::Error);
+        (command == 'E' ? echo_ : command == 'Q' ? quiet_ : verbose_) = value == 1;
+        break;
+      }
+      case 'Z':
+        if (Number(line, at) > 1) return Report(ModemResult::Error);
+        EnterCommandMode(std::nullopt);
+        Reset();
+        break;
+      case 'H':
+        if (Number(line, at) != 0) return Report(ModemResult::Error);
+        EnterCommandMode(std::nullopt);
+        break;
+      case 'O':
+        if (Number(line, at) != 0 || link_ == nullptr) return Report(ModemResult::Error);
+        return GoOnline();
+      case 'D':
+        if (link_ != nullptr) return Report(ModemResult::Error);
+        return Dial(line.substr(at));
+      case 'M':  // speaker, volume and result sets: nothing to do on a line without sound
+      case 'L':
+      case 'X':
+        if (Number(line, at) > 7) return Report(ModemResult::Error);
+        break;
+      case '&': {
+        const char which = at < line.size() ? UpperCase(line[at++]) : '\0';
+        const int value = Number(line, at);
+        if (which == 'F' && value == 0) {
+          Reset();
+        } else if ((which == 'C' || which == 'D') && value <= 3) {
+          // Carrier and DTR handling are fixed: DCD follows the carrier, DTR low hangs up.
+        } else {
+          return Report(ModemResult::Error);
+        }
+        break;
+      }
+      case 'S': {
+        const int index = Number(line, at);
+        if (index >= static_cast<int>(RegisterCount) || at >= line.size()) {
+          return Report(ModemResult::Error);
+        }
+        if (line[at] == '=') {
+          ++at;
+          const int value = Number(line, at);
+          if (value > 255) return Report(ModemResult::Error);
+          registers_[static_cast<size_t>(index)] = static_cast<uint8_t>(value);
+        } else if (line[at] == '?') {
+          ++at;
+          if (!quiet_) {
+            const uint8_t value = registers_[static_cast<size_t>(index)];
+            const char digits[3] = {static_cast<char>('0' + value / 100),
+                                    static_cast<char>('0' + value / 10 % 10),
+                                    static_cast<char>('0' + value % 10)};
+            if (verbose_) Output("\r\n");
+            Output({digits, 3});
+            Output(verbose_ ? "\r\n" : "\r");
+          }
+        } else {
+          return Report(ModemResult::Error);
+        }
+        break;
+      }
+      default:
+        return Report(ModemResult::Error);
+    }
+  }
+  Report(ModemResult::Ok);
+}
+
+void Modem::Dial(std::string_view dial) {
+  DialTarget target;
+  const bool valid = ParseDialString(dial, target);
+  ReapFinishedLinks();
+  dialTime_ = clock_.NowQuiet();
+  mode_ = Mode::Dialing;
+  // A dial string that names no host fails like an unknown name: NO CARRIER, after the delay.
+  if (valid) link_ = dialer_(target, bus_, options_.answerTimeoutSeconds);
+}
+
+}  // namespace kota::platform

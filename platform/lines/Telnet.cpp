@@ -1,0 +1,188 @@
+#include "platform/lines/Telnet.h"
+
+#include <algorithm>
+
+namespace kota::platform {
+
+using namespace telnet;
+
+namespace {
+// The most one input byte can add to the replies: a negotiation answer, plus our own opening
+// requests when it is the host's first negotiation.
+constexpr size_t MaxRepliesPerByte = 5 * 3;
+}  // namespace
+
+bool Telnet::WeAccept(uint8_t option) {
+  return option == OptionBinary || option == OptionSuppressGoAhead;
+}
+
+bool Telnet::HimAccept(uint8_t option) {
+  return option == OptionBinary || option == OptionSuppressGoAhead || option == OptionEcho;
+}
+
+void Telnet::Reply(uint8_t command, uint8_t option) {
+  // Decode keeps MaxRepliesPerByte free before every byte, so this always fits.
+  replies_[replyCount_++] = Iac;
+  replies_[replyCount_++] = command;
+  replies_[replyCount_++] = option;
+}
+
+void Telnet::StartNegotiating() {
+  negotiating_ = true;
+  for (uint8_t option : {OptionBinary, OptionSuppressGoAhead}) {
+    if (him_[option] == Q::No) {
+      him_[option] = Q::WantYes;
+      Reply(Do, option);
+    }
+    if (us_[option] == Q::No) {
+      us_[option] = Q::WantYes;
+      Reply(Will, option);
+    }
+  }
+}
+
+void Telnet::Command(uint8_t command, uint8_t option) {
+  const bool first = !negotiating_;
+  negotiating_ = true;
+  // The host's side of the option (WILL / WONT) or ours (DO / DONT).
+  const bool hisSide = command == Will || command == Wont;
+  const bool enable = command == Will || command == Do;
+  Q& state = hisSide ? him_[option] : us_[option];
+  const uint8_t yes = hisSide ? Do : Will;
+  const uint8_t no = hisSide ? Dont : Wont;
+  if (enable) {
+    switch (state) {
+      case Q::No:
+        if (hisSide ? HimAccept(option) : WeAccept(option)) {
+          state = Q::Yes;
+          Reply(yes, option);
+        } else {
+          Reply(no, option);
+        }
+        break;
+      case Q::Yes:
+        break;
+      case Q::WantNo:  // the host answered our refusal with an offer: it stays off
+        state = Q::No;
+        break;
+      case Q::WantYes:
+        state = Q::Yes;
+        break;
+    }
+  } else {
+    switch (state) {
+      case Q::No:
+        break;
+      case Q::Yes:
+        state = Q::No;
+        Reply(no, option);
+        break;
+      case Q::WantNo:
+      case Q::WantYes:
+        state = Q::No;
+        break;
+    }
+  }
+  // Our own requests follow the answer to the host's first negotiation, for the options the
+  // host has not already settled.
+  if (first) StartNegotiating();
+}
+
+Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data) {
+  Step step;
+  while (step.consumed < in.size()) {
+    if (replyCount_ + MaxRepliesPerByte > ReplyCapacity) break;
+    const uint8_t b = in[step.consumed];
+    const bool room = step.produced < data.size();
+    switch (in_) {
+      case In::Data:
+        if (b == Iac) {
+          in_ = negotiating_ ? In::Iac : In::PlainIac;
+          break;
+        }
+        if (!room) return step;
+        data[step.produced++] = b;
+        if (b == Cr && negotiating_ && !BinaryReceive()) in_ = In::Cr;
+        break;
+      case In::PlainIac:
+        // Only a negotiation shows a telnet host; anything else keeps the IAC as data.
+        if (b >= Sb && b <= Dont) {
+          in_ = In::Iac;
+          continue;  // take b again as the command after IAC
+        }
+        if (!room) return step;
+        data[step.produced++] = Iac;
+        in_ = In::Data;
+        continue;  // b has not been used yet
+      case In::Cr:
+        in_ = In::Data;
+        if (b != Nul) continue;  // CR LF and a bare CR keep what follows
+        break;
+      case In::Iac:
+        if (b == Iac) {
+          if (!room) return step;
+          data[step.produced++] = Iac;
+          in_ = In::Data;
+        } else if (b == Sb) {
+          if (!negotiating_) StartNegotiating();
+          in_ = In::Sub;
+        } else if (b >= Will) {
+          command_ = b;
+          in_ = In::Option;
+        } else {
+          in_ = In::Data;  // NOP, GA, DM and the other one-byte commands mean nothing here
+        }
+        break;
+      case In::Option:
+        Command(command_, b);
+        in_ = In::Data;
+        break;
+      case In::Sub:
+        // We enable no option that has subnegotiation: its contents are skipped.
+        if (b == Iac) in_ = In::SubIac;
+        break;
+      case In::SubIac:
+        if (b == Iac) {
+          in_ = In::Sub;
+        } else if (b == Se) {
+          in_ = In::Data;
+        } else {
+          // An unterminated subnegotiation: take this as the command it looks like.
+          in_ = In::Iac;
+          continue;
+        }
+        break;
+    }
+    ++step.consumed;
+  }
+  return step;
+}
+
+size_t Telnet::Flush(std::span<uint8_t> data) {
+  if (in_ != In::PlainIac || data.empty()) return 0;
+  data[0] = Iac;
+  in_ = In::Data;
+  return 1;
+}
+
+Telnet::Step Telnet::Encode(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  Step step;
+  if (!negotiating_) {
+    const size_t n = std::min(in.size(), out.size());
+    std::copy_n(in.begin(), n, out.begin());
+    return {n, n};
+  }
+  const bool binary = BinaryTransmit();
+  while (step.consumed < in.size()) {
+    const uint8_t b = in[step.consumed];
+    const bool doubled = b == Iac || (b == Cr && !binary);
+    if (out.size() - step.produced < (doubled ? 2u : 1u)) break;
+    out[step.produced++] = b;
+    if (b == Iac) out[step.produced++] = Iac;
+    if (b == Cr && !binary) out[step.produced++] = Nul;
+    ++step.consumed;
+  }
+  return step;
+}
+
+}  // namespace kota::platform

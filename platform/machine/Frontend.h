@@ -1,0 +1,33 @@
+#pragma once
+
+namespace kota::platform {
+
+class Machine;
+
+// What a frontend (the headless machine, the SDL window) supplies to the machine.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // Called on the program's input polls, after the machine's own idle accounting: on every
+  // poll of a quiet program (Machine::Quiet), and on the busy polls that
+  // Machine::SetBusyPollInterval asks for (every one unless the frontend says otherwise). The
+  // frontend may pump its events, present a frame, wait briefly for an event when the program
+  // has been idle (Machine::Idle), or run the next statement of a script.
+  virtual void OnPoll(Machine& machine) = 0;
+  // Any thread: something arrived for the program (a byte on a line). A frontend that waits
+  // for events wakes up.
+  virtual void Wake() {}
+};
+
+// The power-off: thrown by a frontend from within a service call (the script has ended, the
+// window was closed, the program stopped). It is the one exception that crosses the system, and
+// the only way out for it: the program is written as routines that do not return while they
+// wait (the terminal loop, a dialog waiting for the user), so only unwinding reaches the top
+// from inside such a wait. On its way it runs every destructor on the stack: files held by
+// their handles are closed, scope-exit actions run. RunMachine catches it and the executable
+// exits with the status. Nothing else is thrown to hand control on; errors are values.
+struct MachineHalt {
+  int status = 0;
+};
+
+}  // namespace kota::platform

@@ -1,0 +1,72 @@
+#include "platform/machine/Machine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+namespace kota::platform {
+
+Machine::Machine(Frontend& frontend, TimeSource& time, CommandInterpreter& interpreter)
+    : cpu(bus),
+      speaker(bus),
+      display(bus, speaker),
+      keyboard(bus),
+      mouse(bus, ScreenWidth, ScreenHeight),
+      clock(bus, time),
+      graphicsMacro(display),
+      musicMacro(speaker),
+      interpreter(interpreter),
+      frontend(frontend) {
+  // The Cpu registers its own delivery of interrupts on the bus when it is constructed.
+  bus.SetPollHook(&Machine::PollHook, this);
+  bus.SetWakeHook(&Machine::WakeHook, this);
+}
+
+void Machine::PollHook(void* self) {
+  static_cast<Machine*>(self)->OnPoll();
+}
+
+void Machine::WakeHook(void* self) {
+  static_cast<Machine*>(self)->frontend.Wake();
+}
+
+void Machine::SetBusyPollInterval(uint32_t polls) {
+  frontendOnBusyPolls_ = polls != 0;
+  // A power of two divides BusyLinePolls, so the lines are looked at on the same polls
+  // whatever the frontend asks.
+  const uint32_t interval =
+      polls == 0 ? BusyLinePolls : std::bit_floor(std::min(polls, BusyLinePolls));
+  bus.SetBusyPollInterval(interval);
+}
+
+void Machine::OnPoll() {
+  if (Quiet()) {
+    pollsSinceLines_ = 0;
+    cpu.PollLines();
+    frontend.OnPoll(*this);
+    return;
+  }
+  // A program drawing what it receives polls its inputs every few bytes; asking every line
+  // then would cost more than the bytes. The bus runs this hook on every interval-th busy poll.
+  pollsSinceLines_ += bus.BusyPollInterval();
+  if (pollsSinceLines_ >= BusyLinePolls) {
+    pollsSinceLines_ = 0;
+    cpu.PollLines();
+  }
+  if (frontendOnBusyPolls_) frontend.OnPoll(*this);
+}
+
+bool Machine::Idle() {
+  if (!Quiet()) return false;
+  if (QuietPollCount() >= StuckPolls) return true;
+  return keyboard.Empty() && !mouse.ChangePending() && !cpu.ReceivePending();
+}
+
+void Machine::Stop(std::string_view message, int status) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  throw MachineHalt{status};
+}
+
+}  // namespace kota::platform

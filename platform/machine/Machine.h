@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/base/Bus.h"
+#include "platform/devices/Clock.h"
+#include "platform/devices/Keyboard.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/devices/MusicMacro.h"
+#include "platform/devices/Speaker.h"
+#include "platform/display/Display.h"
+#include "platform/display/GraphicsMacro.h"
+#include "platform/machine/Cpu.h"
+#include "platform/machine/Frontend.h"
+
+namespace kota::platform {
+
+// The operating system's command interpreter (console/CommandInterpreter.h).
+class CommandInterpreter;
+
+// The emulated PC: every service the system uses, shared by all frontends.
+class Machine {
+ public:
+  Machine(Frontend& frontend, TimeSource& time, CommandInterpreter& interpreter);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Bus bus;
+  Cpu cpu;
+  Speaker speaker;
+  Display display;
+  Keyboard keyboard;
+  MouseDriver mouse;
+  Clock clock;
+  GraphicsMacro graphicsMacro;
+  MusicMacro musicMacro;
+  CommandInterpreter& interpreter;
+  Frontend& frontend;
+
+  // Idle accounting, kept by the bus on every input poll. The program is quiet when it has
+  // polled its inputs QuietPolls times in a row without any activity (drawing, sound, sending,
+  // a delivered interrupt, a key or mouse change taken). It is idle when it is quiet and
+  // nothing is waiting for it (a key, a mouse change, received data) — or when it has stayed
+  // quiet for StuckPolls polls with something waiting that it does not take (a dialog that
+  // leaves received data in the buffer, a wait on the clock with keys typed ahead).
+  static constexpr uint32_t QuietPolls = Bus::QuietPolls;
+  static constexpr uint32_t StuckPolls = 4096;
+  // Lines with timed work of their own (a modem's dial result) are looked at on every poll of a
+  // quiet program, and on every BusyLinePolls-th poll of a busy one; a line that receives a byte
+  // raises attention by itself.
+  static constexpr uint32_t BusyLinePolls = Bus::MaxBusyPollInterval;
+  bool Quiet() const { return bus.Quiet(); }
+  bool Idle();
+  uint32_t QuietPollCount() const { return bus.QuietPollCount(); }
+  // Starts the count again (a frontend that has just given new input).
+  void ResetQuiet() { bus.ResetQuiet(); }
+
+  // The frontend's OnPoll runs on every poll of a quiet program and, while the program is busy,
+  // on every polls-th poll (rounded down to a power of two, at most BusyLinePolls); 0 leaves
+  // busy polls to the machine alone. Every poll until a frontend says otherwise.
+  void SetBusyPollInterval(uint32_t polls);
+
+  // The system registers what must happen when the user closes the window: the orderly end of
+  // the program (capture written, download closed, port closed).
+  void SetQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+  void RunQuitHandler() {
+    if (quitHandler_) quitHandler_();
+  }
+
+  // Stops the program at once with a message (the unbalanced pointer's "STOP").
+  [[noreturn]] void Stop(std::string_view message, int status);
+
+ private:
+  static void PollHook(void* self);
+  static void WakeHook(void* self);
+  void OnPoll();
+
+  uint32_t pollsSinceLines_ = 0;     // busy polls since the lines were last looked at
+  bool frontendOnBusyPolls_ = true;  // the frontend's OnPoll runs on busy polls too
+  std::function<void()> quitHandler_;
+};
+
+}  // namespace kota::platform

@@ -1,0 +1,71 @@
+#pragma once
+// The host command protocol's tables, held by the Terminal for the whole run: data only; the
+// protocol's components work on them.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/FileHandle.h"
+#include "core/FixedTable.h"
+#include "protocol/IconRecord.h"
+
+namespace kota {
+
+inline constexpr int CommandCodes = 100;
+inline constexpr int CommandRows = 37;
+
+// Argument counts of the codes 0..99, loaded at start-up from the built-in data text; only the
+// count of code 37 ("vdata") changes at run time.
+struct CommandTable {
+  std::array<int16_t, CommandCodes> counts{};
+  std::array<std::string, CommandCodes> names{};
+};
+
+inline constexpr int IconSpotCapacity = 100;
+inline constexpr int IconSize = icon::Side;
+
+struct IconSpotEntry {
+  int16_t key = 0;
+  int16_t x = 0;
+  int16_t y = 0;
+};
+
+using IconSpotTable = FixedTable<IconSpotEntry, IconSpotCapacity>;
+
+inline constexpr int IconCacheCapacity = 40;
+inline constexpr int IconNameLength = icon::NameLength;
+inline constexpr int IconImageBytes = icon::ImageBytes;
+inline constexpr int IconRecordBytes = icon::RecordBytes;
+
+struct IconCacheSlot {
+  std::string name;
+  std::array<uint8_t, IconImageBytes> image{};
+};
+
+using IconCache = FixedTable<IconCacheSlot, IconCacheCapacity>;
+
+// The in-band download; size 0 means none is open.
+struct InbandDownload {
+  int32_t size = 0;
+  std::string fileName;
+  int16_t blockLength = 0;
+  FileHandle file;
+  int64_t written = 0;
+};
+
+// The longest packet text kept; the largest real packet, a "vdata" of the longest block, is
+// half of it. A packet that grows beyond it is read on to its end byte and dropped whole.
+inline constexpr size_t PacketTextLimit = 65536;
+
+// The packet texts, one for the terminal loop's collection and one for the background pump's,
+// which may run while a command of the loop's packet waits in a dialog. Fixed buffers, made
+// once with the Terminal, so that collecting allocates nothing and a byte is stored with one
+// write.
+struct PacketTexts {
+  std::vector<char> full = std::vector<char>(PacketTextLimit);
+  std::vector<char> download = std::vector<char>(PacketTextLimit);
+};
+
+}  // namespace kota
