@@ -41,6 +41,16 @@ class TelnetCaller {
   }
   ~TelnetCaller() { HangUp(); }
   bool Connected() const { return connected_; }
+  // Sends the bytes over and over, as far as the host takes them, for seconds; never reads.
+  void SendRawFor(const std::string& bytes, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLOUT)) continue;
+      if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+        return;
+    }
+  }
   void HangUp() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -211,6 +221,21 @@ TEST(LoginCall, AUserOfTheUsersFileIsLetIn) {
   const std::string log = host.Log();
   EXPECT_NE(log.find("login ann accepted"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret1"), std::string::npos) << "a password in the log";
+}
+
+TEST(FloodCall, ACallerThatAsksWithoutReadingIsHeldBackThenHungUpOn) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("host");
+  HostProcess host(dir.path() / "host", {"--idle", "1"});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  TelnetCaller caller(host.Port());
+  // Each request would be answered by a refusal the caller never reads: 24 MB of answers, were
+  // the host to keep reading.
+  std::string requests;
+  for (int i = 0; i < 64 * 1024; ++i) requests += "\xff\xfd\x18";
+  caller.SendRawFor(requests, 3.0);
+  ASSERT_TRUE(host.WaitForLog("silent too long", Patience)) << host.Log();
+  EXPECT_LT(host.StatusKb("VmHWM"), 32 * 1024);
 }
 
 std::vector<pid_t> Children(pid_t parent) {

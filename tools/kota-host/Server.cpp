@@ -385,7 +385,8 @@ void Server::Run(const volatile int& stop) {
     // Per caller: its socket, its program's output and its program's input, in that order.
     for (const auto& c : callers_) {
       short events = 0;
-      if (c->childPid < 0 || c->toChild.size() < ChildInputLimit) events |= POLLIN;
+      const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
+      if (room && c->Pending() < SendHighWater) events |= POLLIN;
       if (c->Pending() > 0) events |= POLLOUT;
       fds.push_back({c->fd, events, 0});
       fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});

@@ -13,6 +13,9 @@
 namespace kota::host {
 
 inline constexpr size_t SendLowWater = 64 * 1024;  // a session produces more only below this
+// A caller that does not take what is sent is not read from either (its negotiation requests
+// and keys would only pile up answers), until it takes some or the idle time ends the call.
+inline constexpr size_t SendHighWater = 256 * 1024;
 inline constexpr size_t ReceiveChunk = 4096;
 inline constexpr size_t ChildInputLimit = 64 * 1024;
 inline constexpr double DefaultIdleSeconds = 600.0;
