@@ -31,13 +31,21 @@ constexpr double Patience = 20.0;  // seconds any one step may take before the t
 
 class TelnetCaller {
  public:
-  explicit TelnetCaller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit TelnetCaller(int port, bool ipv6 = false) {
+    fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ipv6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      a.sin6_port = htons(static_cast<uint16_t>(port));
+      connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
   }
   ~TelnetCaller() { HangUp(); }
   bool Connected() const { return connected_; }
@@ -221,6 +229,22 @@ TEST(LoginCall, AUserOfTheUsersFileIsLetIn) {
   const std::string log = host.Log();
   EXPECT_NE(log.find("login ann accepted"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret1"), std::string::npos) << "a password in the log";
+}
+
+TEST(LoginCall, EveryAddressListenedOnAnswersIpv4AndIpv6) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("host");
+  const int second = testpeer::UnusedPort();
+  const std::string six = "[::1]:" + std::to_string(second);
+  HostProcess host(dir.path() / "host", {"--listen", six});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  if (host.Log().find("listening on " + six) == std::string::npos)
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  TelnetCaller four(host.Port()), overSix(second, true);
+  ASSERT_TRUE(four.Connected());
+  ASSERT_TRUE(overSix.Connected());
+  for (TelnetCaller* caller : {&four, &overSix}) ToTheMenu(*caller);
+  EXPECT_TRUE(host.WaitForLog("caller 2: page menu", Patience));
 }
 
 TEST(FloodCall, ACallerThatAsksWithoutReadingIsHeldBackThenHungUpOn) {
