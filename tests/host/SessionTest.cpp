@@ -224,6 +224,14 @@ TEST_F(SessionTest, ZmodemRunsTheProgramWithFixedArgumentsAndGoesOn) {
   EXPECT_EQ(figures.Current().uploads, 0);
 }
 
+TEST_F(SessionTest, PagesThatOnlyLeadToOneAnotherEndTheCall) {
+  AddPage("welcome", "goto other");
+  AddPage("other", "goto welcome");
+  Session& s = Start();
+  EXPECT_TRUE(s.HangUpWanted());
+  EXPECT_TRUE(Logged("the pages lead round in a circle without showing anything: hung up"));
+}
+
 TEST_F(SessionTest, GoodbyeHangsUpOnceEverythingIsSent) {
   AddPage("welcome", "text \"bye\"\ngoodbye\ntext \"never\"");
   Session& s = Start();

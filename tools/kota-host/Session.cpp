@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -47,6 +48,8 @@ std::string LoadPages(const std::string& folder, HostSetup& setup) {
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name + std::string(PageSuffix);
     if (!ValidPageName(name)) return path + ": a page name has lower-case letters, digits and '-'";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return path + ": not a regular file";
     std::ifstream in(path, std::ios::binary);
     std::string text;
     text.resize(PageFileLimit + 1);
@@ -204,7 +207,16 @@ void Session::Pump(double now) {
       Process(now);
       continue;
     }
-    Execute(page_->statements[next_++], now);
+    const Statement& st = page_->statements[next_++];
+    const size_t before = out_.size();
+    Execute(st, now);
+    // Pages that only lead to one another would keep the host's one thread for ever.
+    silentGotos_ = st.op == Op::Goto && out_.size() == before ? silentGotos_ + 1 : 0;
+    if (silentGotos_ > SilentGotoLimit) {
+      log_("the pages lead round in a circle without showing anything: hung up");
+      state_ = State::Ended;
+      return;
+    }
     Process(now);
   }
 }

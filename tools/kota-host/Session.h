@@ -21,6 +21,7 @@ inline constexpr double LoginReplySeconds = 5.0;
 inline constexpr size_t SessionOutputChunk = 16 * 1024;  // produced before the server sends
 inline constexpr size_t SessionInputLimit = 4096;        // typed-ahead bytes kept
 inline constexpr size_t ChoiceDigitsLimit = 5;
+inline constexpr int SilentGotoLimit = 1000;  // gotos in a row that show nothing: a circle
 
 struct HostSetup {
   std::map<std::string, Page> pages;
@@ -116,6 +117,7 @@ class Session {
   double loginSince_ = 0;
   bool escape_ = false;  // skipping an ESC [ sequence while waiting for a key
   int escapeBytes_ = 0;
+  int silentGotos_ = 0;
   int download_ = -1;  // the file being sent in-band
   long long downloadLeft_ = 0;
   std::optional<ChildRequest> child_;
