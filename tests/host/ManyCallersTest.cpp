@@ -20,9 +20,9 @@ namespace kota::test {
 namespace {
 
 constexpr int Callers = 100;
-constexpr double IdleSeconds = 2.0;    // the host's idle limit for this test
-constexpr double LimitSeconds = 40.0;  // for the whole crowd, far above what it takes
-constexpr long MemoryLimitKb = 64 * 1024;
+constexpr double IdleSeconds = 2.0;        // the host's idle limit for this test
+constexpr double LimitSeconds = 40.0;      // for the whole crowd, far above what it takes
+constexpr long MemoryLimitKb = 32 * 1024;  // what the host may grow by for the crowd
 
 // Argument bytes of the host commands the demo pages use, to step over packets whole.
 int FixedBytes(uint8_t code) {
@@ -142,6 +142,7 @@ TEST(ManyCallers, EverySessionEndsMemoryStaysBoundedNothingIsLeft) {
   HostProcess host(dir.path() / "host", {"--idle", "2", "--quiet"});
   ASSERT_TRUE(host.Listening()) << host.Log();
   const size_t filesAtRest = host.OpenFiles();
+  const long memoryAtRest = host.StatusKb("VmHWM");
 
   std::vector<Caller> callers(Callers);
   for (int i = 0; i < Callers; ++i) {
@@ -215,7 +216,7 @@ TEST(ManyCallers, EverySessionEndsMemoryStaysBoundedNothingIsLeft) {
   EXPECT_NE(figures.find("calls 100\n"), std::string::npos) << figures;
   const long highWater = host.StatusKb("VmHWM");
   EXPECT_GT(highWater, 0);
-  EXPECT_LT(highWater, MemoryLimitKb) << "peak resident " << peakKb << " kB";
+  EXPECT_LT(highWater - memoryAtRest, MemoryLimitKb) << "peak resident " << peakKb << " kB";
   std::printf("100 callers: %.2f s, host peak resident %ld kB\n", elapsed(), highWater);
 }
 

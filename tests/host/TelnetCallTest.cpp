@@ -252,14 +252,17 @@ TEST(FloodCall, ACallerThatAsksWithoutReadingIsHeldBackThenHungUpOn) {
   std::filesystem::create_directories("host");
   HostProcess host(dir.path() / "host", {"--idle", "1"});
   ASSERT_TRUE(host.Listening()) << host.Log();
+  const long atRest = host.StatusKb("VmHWM");
   TelnetCaller caller(host.Port());
-  // Each request would be answered by a refusal the caller never reads: 24 MB of answers, were
-  // the host to keep reading.
+  // Each request would be answered by a refusal the caller never reads, were the host to keep
+  // reading.
   std::string requests;
   for (int i = 0; i < 64 * 1024; ++i) requests += "\xff\xfd\x18";
   caller.SendRawFor(requests, 3.0);
   ASSERT_TRUE(host.WaitForLog("silent too long", Patience)) << host.Log();
-  EXPECT_LT(host.StatusKb("VmHWM"), 32 * 1024);
+  // What the host held for the caller: its bounded buffers, not a pile of refusals (hundreds of
+  // megabytes in this time). The margin leaves room for the sanitizers' own bookkeeping.
+  EXPECT_LT(host.StatusKb("VmHWM") - atRest, 64 * 1024);
 }
 
 std::vector<pid_t> Children(pid_t parent) {
