@@ -227,7 +227,9 @@ void Session::Execute(const Statement& st, double now) {
     files = ListFiles(setup_.filesDir);
     offered_ = files;
   }
-  out_ += StatementBytes(st, context_, files, figures_.Counters(Today()));
+  const std::array<int32_t, 20> counters =
+      st.op == Op::Stats ? figures_.Counters(Today()) : std::array<int32_t, 20>{};
+  out_ += StatementBytes(st, context_, files, counters);
   switch (st.op) {
     case Op::Login:
       state_ = State::WaitLogin;
