@@ -193,7 +193,7 @@ bool SaveDirectory(const Directory& directory) {
 int32_t FileSize(std::string_view name) {
   if (name.empty() || name.size() > FileNameLimit) return 0;
   const std::string path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOTDIR) return -1;
     if (errno == ENOENT) {
@@ -208,14 +208,8 @@ int32_t FileSize(std::string_view name) {
     }
     return 0;
   }
-  struct stat info {};
-  off_t size = 0;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    size = 0;
-  } else {
-    size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) size = 0;
-  }
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) size = 0;
   ::close(fd);
   return static_cast<int32_t>(std::min<off_t>(size, std::numeric_limits<int32_t>::max()));
 }

@@ -100,15 +100,15 @@ struct Terminal {
 
   // Pointer and panels.
   bool MousePresent = false;
-  int16_t pointerCount = 0;
+  int pointerCount = 0;
   platform::Block markerBlock{MarkerSize * MarkerSize};
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
-  int16_t loginReplySent = 0;
-  int16_t activityColour = 0;
+  bool loginReplySent = false;
+  int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
 

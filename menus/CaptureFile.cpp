@@ -1,8 +1,12 @@
 #include "menus/CaptureFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
+#include "core/FileAccess.h"
 #include "core/Terminal.h"
 
 namespace kota {
@@ -10,8 +14,13 @@ namespace kota {
 bool OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return true;
-  capture.file.reset(std::fopen(CaptureFileName, "ab"));
-  if (capture.file == nullptr) return false;
+  const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) return false;
+  capture.file.reset(::fdopen(fd, "ab"));
+  if (capture.file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   capture.captureName = CaptureFileName;
   capture.captureBuffer.clear();
   return true;

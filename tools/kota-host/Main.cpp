@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/StandardOptions.h"
 #include "protocol/HostEncoder.h"
 #include "tools/kota-host/Figures.h"
 #include "tools/kota-host/Files.h"
@@ -31,14 +32,15 @@ namespace {
 
 using namespace kota::host;
 
-constexpr int ExitBadUsage = 2;
+constexpr int ExitBadUsage = kota::app::ExitBadUsage;
 constexpr int ExitFailed = 1;
 
 constexpr char Usage[] =
     "usage: kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]\n"
     "                 [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]\n"
     "       kota-host --compile PAGE [--files DIR] [--data DIR] > page.bin\n"
-    "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n";
+    "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n"
+    "       kota-host --help | --version\n";
 
 volatile int stopRequested = 0;
 
@@ -54,16 +56,21 @@ struct CommandLine {
   size_t callers = DefaultCallerLimit;
   bool quiet = false;
   bool ifFree = false;
+  kota::app::Request request = kota::app::Request::Run;
 };
 
+constexpr char Program[] = "kota-host";
+
 int BadUsage(const std::string& why) {
-  std::fprintf(stderr, "kota-host: %s\n%s", why.c_str(), Usage);
-  return ExitBadUsage;
+  return kota::app::Refuse(Program, why, Usage);
 }
 
 std::string Parse(int argc, char** argv, CommandLine& cl) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    // --help and --version are answered where they stand; what follows them is not read.
+    cl.request = kota::app::StandardOption(arg);
+    if (cl.request != kota::app::Request::Run) return {};
     auto value = [&](std::string& into) -> bool {
       if (i + 1 >= argc) return false;
       into = argv[++i];
@@ -233,6 +240,7 @@ int ServeCommand(const CommandLine& cl) {
 int main(int argc, char** argv) {
   CommandLine cl;
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
+  if (cl.request != kota::app::Request::Run) return kota::app::Answer(cl.request, Program, Usage);
   if (cl.addUser) return AddUserCommand(cl);
   if (cl.compile) return CompileCommand(cl);
   return ServeCommand(cl);
