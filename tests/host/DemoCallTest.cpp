@@ -1,6 +1,7 @@
 // A call to the demo host as a user makes it today: the terminal on the headless machine types
 // ATDT into its built-in modem, reaches kota-host over loopback (real sockets, real time), logs
-// in, clicks an icon and hot text, takes an in-band download and says goodbye.
+// in, clicks an icon and hot text, answers the question, the list box and the statistics panel,
+// takes an in-band download and says goodbye.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +75,22 @@ TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
       " " + std::to_string(CellY(18)) + "\n" +
       "expect-text 2 30 \"Text, colours and hot text\"\n"
       "key Enter\n"
+      // The question, the list box and the statistics panel: what the user types here is what
+      // the terminal's dialogs send for it (an answer letter, Enter on the first entry, a key
+      // that closes the panel), so the host hears the same replies with or without them.
+      "key \"Q\"\n"
+      "key \"N\"\n"
+      "expect-text 10 10 \"You answered N.\"\n"
+      "key \"x\"\n"
+      "key \"L\"\n"
+      "key \"1\"\n"
+      "key Enter\n"
+      "expect-text 10 10 \"The terminal answered 1 (a number, or Q for Quit).\"\n"
+      "key \"x\"\n"
+      "key \"S\"\n"
+      "key Enter\n"
+      "expect-text 24 10 \"Press any key for the menu.\"\n"
+      "key \"x\"\n"
       // The files: the host offers them in a list box and takes the number chosen.
       "key \"D\"\n"
       "key \"1\"\n"
@@ -107,10 +124,31 @@ TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
   ASSERT_TRUE(host.WaitForLog("caller 1: gone", 10)) << host.Log();
   const std::string log = host.Log();
   size_t at = 0;
-  for (const char* step :
-       {"caller 1: connected", "page welcome", "login none", "page menu", "page text", "page menu",
-        "page text", "page menu", "page download", "chosen 1", "download PATTERN.BIN 5000",
-        "download done", "page menu", "page goodbye", "goodbye", "caller 1: gone"}) {
+  for (const char* step : {"caller 1: connected",
+                           "page welcome",
+                           "login none",
+                           "page menu",
+                           "page text",
+                           "page menu",
+                           "page text",
+                           "page menu",
+                           "page question",
+                           "answer N",
+                           "page menu",
+                           "page list",
+                           "chosen 1",
+                           "page menu",
+                           "page stats",
+                           "panel closed",
+                           "page menu",
+                           "page download",
+                           "chosen 1",
+                           "download PATTERN.BIN 5000",
+                           "download done",
+                           "page menu",
+                           "page goodbye",
+                           "goodbye",
+                           "caller 1: gone"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << "missing " << step << " after " << at << "\n" << log;
     at = found;
