@@ -83,6 +83,8 @@ class TelnetCaller {
 
   // Joins the call to a program's standard input and output until it ends; its exit status.
   int Bridge(std::vector<std::string> args, const std::string& folder) {
+    // The program may end while the call still has bytes for it: a write error, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
