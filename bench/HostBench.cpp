@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "tools/kota-host/Session.h"
@@ -28,6 +29,22 @@ std::string Drain(Session& session, TelnetServer& telnet, double now) {
   return wire;
 }
 
+// One call on the pages of setup: the caller's inputs one after another, each answered in full.
+// The bytes that went on the line.
+size_t Call(const HostSetup& setup, FigureBook& figures,
+            std::initializer_list<std::string_view> inputs) {
+  TelnetServer telnet;
+  Session session(setup, figures, [](const std::string&) {});
+  session.Start(0);
+  size_t bytes = Drain(session, telnet, 0).size();
+  for (const std::string_view input : inputs) {
+    session.Input(input, 0);
+    bytes += Drain(session, telnet, 0).size();
+  }
+  benchmark::DoNotOptimize(session.HangUpWanted());
+  return bytes;
+}
+
 void BM_DemoCall(benchmark::State& state) {
   HostSetup setup;
   setup.filesDir = std::string(KOTA_SOURCE_DIR) + "/host/files";
@@ -37,17 +54,8 @@ void BM_DemoCall(benchmark::State& state) {
   }
   FigureBook figures("", 20000);
   size_t bytes = 0;
-  for (auto _ : state) {
-    TelnetServer telnet;
-    Session session(setup, figures, [](const std::string&) {});
-    session.Start(0);
-    bytes += Drain(session, telnet, 0).size();
-    for (const char* input : {"\xcb\x00", "x", "G"}) {
-      session.Input(std::string_view(input, input[0] == '\xcb' ? 2 : 1), 0);
-      bytes += Drain(session, telnet, 0).size();
-    }
-    benchmark::DoNotOptimize(session.HangUpWanted());
-  }
+  const std::string_view loginReply("\xcb\x00", 2);  // a terminal without a directory entry
+  for (auto _ : state) bytes += Call(setup, figures, {loginReply, "x", "G"});
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetLabel("calls");
@@ -68,12 +76,7 @@ void BM_InbandDownload(benchmark::State& state) {
   setup.pages["welcome"] = page;
   FigureBook figures("", 20000);
   size_t bytes = 0;
-  for (auto _ : state) {
-    TelnetServer telnet;
-    Session session(setup, figures, [](const std::string&) {});
-    session.Start(0);
-    bytes += Drain(session, telnet, 0).size();
-  }
+  for (auto _ : state) bytes += Call(setup, figures, {});
   std::filesystem::remove_all(folder);
   state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
   state.counters["line bytes"] =
