@@ -105,13 +105,7 @@ class CoreTest : public ::testing::Test {
   }
 
   // The whole picture, for before/after comparisons.
-  std::vector<uint8_t> Snapshot() {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < platform::ScreenHeight; ++y) {
-      out.insert(out.end(), display().Row(y), display().Row(y) + platform::ScreenWidth);
-    }
-    return out;
-  }
+  std::vector<uint8_t> Snapshot() { return test::Snapshot(display()); }
 
   ScratchDirectory dir;
   TestMachine tm;
