@@ -11,6 +11,7 @@
 #include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
+#include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -28,8 +29,14 @@ void SendByte(Terminal& term, uint8_t b) {
 }
 
 void DrawCarrierLamp(Terminal& term, bool carrier) {
+  KeepGraphicsCursor keep(term.machine.display);
   term.machine.display.Circle(LampX, LampY, LampRadius,
                               carrier ? CarrierOnColour : CarrierOffColour);
+}
+
+// The activity pixel, drawn for every received byte; the host's graphics cursor stays put.
+void DrawActivityPixel(platform::Display& display, int colour) {
+  display.IndicatorPoint(LampX, LampY, colour);
 }
 
 void ShowTextCursor(Terminal& term) {
@@ -153,14 +160,14 @@ Burst ReceivePhase(Terminal& term) {
     // The colour stays within 0..15, so the wrap is a mask.
     counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
     if (PlainTextBytes[b] && plainText) [[likely]] {
-      machine.display.IndicatorPoint(LampX, LampY, counters.activityColour);
+      DrawActivityPixel(machine.display, counters.activityColour);
       machine.display.PrintCharacter(b);
     } else {
       if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
         serial.SendString(LoginReply(term));
         term.loginReplySent = true;
       }
-      machine.display.IndicatorPoint(LampX, LampY, counters.activityColour);
+      DrawActivityPixel(machine.display, counters.activityColour);
       if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
         ShowPointer(term);
         CollectPacket(term, CollectMode::Full);
@@ -194,6 +201,11 @@ Next Poll(Terminal& term) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
+    // The window's close button, pressed while a call is up, is answered here.
+    if (term.closeRequested) {
+      HideTextCursor(term);
+      return AnswerCloseRequest(term);
+    }
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);

@@ -1,13 +1,20 @@
 #include "ui/DialogPanel.h"
 
 #include "core/Terminal.h"
+#include "ui/GraphicsCursor.h"
 
 namespace kota {
 
 void OpenDialogPanel(Terminal& term, PanelKind kind) {
   const PanelGeometry& g = PanelGeometryFor(kind);
+  term.machine.display.SaveBlock(g.left, g.top, g.right, g.bottom, term.panelBlock);
+  DrawDialogPanel(term, kind);
+}
+
+void DrawDialogPanel(Terminal& term, PanelKind kind) {
+  const PanelGeometry& g = PanelGeometryFor(kind);
   platform::Display& display = term.machine.display;
-  display.SaveBlock(g.left, g.top, g.right, g.bottom, term.panelBlock);
+  KeepGraphicsCursor keep(display);
   display.FilledBox(g.left, g.top, g.right, g.bottom, PanelFrameColour);
   display.FilledBox(g.innerLeft, g.innerTop, g.innerRight, g.innerBottom, PanelInteriorColour);
 }

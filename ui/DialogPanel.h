@@ -30,5 +30,7 @@ constexpr const PanelGeometry& PanelGeometryFor(PanelKind kind) {
 // pointer around both.
 void OpenDialogPanel(Terminal& term, PanelKind kind);
 void CloseDialogPanel(Terminal& term, PanelKind kind);
+// Draws the frame again over what the owner drew, without saving the block beneath.
+void DrawDialogPanel(Terminal& term, PanelKind kind);
 
 }  // namespace kota

@@ -519,8 +519,6 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
       indicatorColour_ = c;
       Touch();
     }
-    lastX_ = x;
-    lastY_ = y;
     indicatorLive_ = lastColumn;
     return;
   }
@@ -535,8 +533,6 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
     }
     indicatorBand_ = TextRows;
   }
-  lastX_ = x;
-  lastY_ = y;
   if (static_cast<unsigned>(x) >= ScreenWidth || static_cast<unsigned>(y) >= ScreenHeight) return;
   DrawPendingCell(x, y);
   const uint8_t c = Mask(colour);

@@ -158,7 +158,8 @@ class Display {
     lastX_ = x;
     lastY_ = y;
   }
-  // Point for an indicator that changes with every received byte: the same effect, but the
+  // Point for an indicator of the terminal's own that changes with every received byte: the
+  // same pixel, but the graphics cursor, which belongs to the host, stays where it is; and the
   // pixel is kept as display state and drawn when its cell is looked at or drawn over, so that
   // setting it again costs a compare and a store (the receive path's benchmark shows it).
   void IndicatorPoint(int x, int y, int colour) {
@@ -170,8 +171,6 @@ class Display {
         indicatorColour_ = c;
         Touch();
       }
-      lastX_ = x;
-      lastY_ = y;
       return;
     }
     IndicatorPointSlow(x, y, colour);

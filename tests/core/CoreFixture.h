@@ -84,14 +84,7 @@ class CoreTest : public ::testing::Test {
       steps.pop_front();
       step();
     };
-    return RunToHalt([this] {
-             StartUp(term);
-             for (;;) {
-               InitPortAndScreen(term);
-               if (TerminalLoop(term) == Next::Quit) return;
-             }
-           })
-        .value_or(-1);
+    return RunToHalt([this] { kota::RunTerminal(term); }).value_or(-1);
   }
 
   platform::Display& display() { return tm.machine.display; }
@@ -112,13 +105,7 @@ class CoreTest : public ::testing::Test {
   }
 
   // The whole picture, for before/after comparisons.
-  std::vector<uint8_t> Snapshot() {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < platform::ScreenHeight; ++y) {
-      out.insert(out.end(), display().Row(y), display().Row(y) + platform::ScreenWidth);
-    }
-    return out;
-  }
+  std::vector<uint8_t> Snapshot() { return test::Snapshot(display()); }
 
   ScratchDirectory dir;
   TestMachine tm;

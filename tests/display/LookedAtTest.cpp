@@ -175,6 +175,28 @@ void RunSeed(unsigned seed) {
   ASSERT_EQ(eager.Picture(), lazy.Picture());
 }
 
+TEST(LookedAtTest, TheIndicatorIsAPointThatLeavesTheGraphicsCursorWhereTheHostPutIt) {
+  Screen s;
+  Display& d = s.display;
+  d.Line(10, 10, 20, 30, 3);
+  d.IndicatorPoint(636, 4, 5);
+  d.IndicatorPoint(636, 4, 6);
+  EXPECT_EQ(d.LastX(), 20);
+  EXPECT_EQ(d.LastY(), 30);
+  EXPECT_EQ(d.PointColour(636, 4), 6);
+  // A glyph printed on its cell covers it; the next one shows on the glyph.
+  d.Locate(1, 80);
+  d.Print("\xdb");
+  EXPECT_EQ(d.PointColour(636, 4), 15);
+  d.IndicatorPoint(636, 4, 2);
+  EXPECT_EQ(d.PointColour(636, 4), 2);
+  EXPECT_EQ(d.PointColour(635, 4), 15);
+  // A scroll takes it up with the picture: off the top, gone.
+  d.Locate(29, 1);
+  d.Print("\r");
+  EXPECT_EQ(d.PointColour(636, 4), 0);
+}
+
 TEST(LookedAtTest, WhatIsSeenDoesNotDependOnWhenItIsLookedAt) {
   for (unsigned seed = 1; seed <= 12; ++seed) RunSeed(seed);
 }
