@@ -8,6 +8,7 @@
 // peak resident size of the render.
 //
 //   bench_ReceivePathBench [KOTA_HEADLESS] [MEGABYTES]
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,18 +102,21 @@ struct RunResult {
   int status = -1;
 };
 
+// Runs the program in dir and waits for it. Spawned rather than forked, so that the time is
+// the program's own and not the copy of this process and its streams.
 RunResult Run(const std::vector<std::string>& args, const std::string& dir) {
   RunResult r;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("kota-receive-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "empty.bin", std::ios::binary);
-  // One stream at a time: the resident size of the render counts what it was forked from.
+  // One stream at a time, made just before its turn.
   Comparison m, p;
   size_t mixedBytes = 0, plainBytes = 0;
   bool ok = false;

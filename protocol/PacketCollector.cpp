@@ -23,7 +23,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
   SerialPort& serial = term.serial;
   platform::Clock& clock = term.machine.clock;
   char* const text =
-      (mode == CollectMode::Full ? term.packetTexts.full : term.packetTexts.download).data();
+      (mode == CollectMode::Full ? term.packetTexts.full : term.packetTexts.download).get();
   size_t length = 0;
 
   // The next byte, as soon as the host sends it; false once the packet has been silent for

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,11 @@ inline constexpr size_t PacketTextLimit = 65536;
 // The packet texts, one for the terminal loop's collection and one for the background pump's,
 // which may run while a command of the loop's packet waits in a dialog. Fixed buffers, made
 // once with the Terminal, so that collecting allocates nothing and a byte is stored with one
-// write.
+// write; left unfilled, as the collector writes every byte it hands on (start-up does without
+// clearing them).
 struct PacketTexts {
-  std::vector<char> full = std::vector<char>(PacketTextLimit);
-  std::vector<char> download = std::vector<char>(PacketTextLimit);
+  std::unique_ptr<char[]> full = std::make_unique_for_overwrite<char[]>(PacketTextLimit);
+  std::unique_ptr<char[]> download = std::make_unique_for_overwrite<char[]>(PacketTextLimit);
 };
 
 // The host's list box: the most items it takes and the buttons it offers, as the host's last
