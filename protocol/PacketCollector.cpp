@@ -1,5 +1,6 @@
 #include "protocol/PacketCollector.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/Terminal.h"
@@ -73,6 +74,14 @@ void CollectPacket(Terminal& term, CollectMode mode) {
       text[length++] = static_cast<char>(b);
     } else {
       tooLong = true;
+    }
+    // Inside the fixed part every byte is data: what the ring holds of it goes straight into
+    // the packet, as byte after byte would (bench_DownloadBench shows it).
+    if (length < expected) {
+      const size_t read = serial.ReadBytes(reinterpret_cast<uint8_t*>(text) + length,
+                                           std::min(expected, PacketTextLimit) - length);
+      length += read;
+      if (read != 0) byteSinceClock = true;
     }
     if (!next(b)) return;
   }

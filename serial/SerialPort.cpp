@@ -138,6 +138,35 @@ int16_t SerialPort::ReadByteDisabled() {
   return byte;
 }
 
+size_t SerialPort::ReadBytes(uint8_t* into, size_t most) {
+  cpu_.Boundary();
+  platform::CpuFastPath::ClearInterruptFlag(cpu_);
+  size_t count = 0;
+  while (count < most && tail_ != head_) {
+    const uint16_t tail = tail_;
+    // The unread bytes up to the end of the ring, the ones after it on the next round.
+    size_t piece =
+        std::min(most - count, static_cast<size_t>(head_ >= tail ? head_ : BufferSize) - tail);
+    bool resumes = false;
+    if (resumeAt_ != NoIndex) {
+      const size_t resumingRead = resumeAt_ == 0 ? BufferSize - 1 : resumeAt_ - 1u;
+      if (resumingRead >= tail && resumingRead < tail + piece) {
+        piece = resumingRead - tail + 1;
+        resumes = true;
+      }
+    }
+    std::memcpy(into + count, ReceiveBuffer.data() + tail, piece);
+    count += piece;
+    tail_ = static_cast<uint16_t>((tail + piece) % BufferSize);
+    if (resumes) {
+      ResumeReceive();
+      break;
+    }
+  }
+  cpu_.EnableInterrupts();
+  return count;
+}
+
 bool SerialPort::DataWaitingDisabled() {
   platform::CpuFastPath::ClearInterruptFlag(cpu_);
   const bool waiting = head_ != tail_;

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,6 +75,11 @@ class SerialPort {
       return DataWaitingDisabled();
     return head_ != tail_;
   }
+  // What repeated ReadByte while DataWaiting does, up to most bytes into into, in one go: the
+  // bytes in arrival order, a held ring resumed at the read that makes its room (the last of
+  // the call then). Interrupts are enabled again on return, as after ReadByte. The count read.
+  // For the packet collector, which takes a packet's fixed part so (bench_DownloadBench).
+  size_t ReadBytes(uint8_t* into, size_t most);
   bool CarrierDetect();
   // Raises or lowers DTR.
   void SetDtr(bool raised);

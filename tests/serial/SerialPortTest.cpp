@@ -275,6 +275,76 @@ TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneD
   EXPECT_FALSE(burst.cpu.InService(4));
 }
 
+// ReadBytes does what ReadByte while DataWaiting does, in one go: the same bytes, and the ring,
+// its hold and its resumption left alike, for reads of every size across the end of the ring
+// and through held rings.
+TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
+  struct Rig {
+    Rig() {
+      cpu.Plug(1, &line);
+      port.SetLine(Com1, 2400);
+      port.OpenPort(Com1, 4, 0);
+    }
+    platform::Bus bus;
+    test::WindowLine line;
+    RisingTime time;
+    platform::Clock clock{bus, time};
+    platform::Cpu cpu{bus};
+    SerialPort port{cpu, clock};
+  };
+  Rig bulk, single;
+  std::string sent, gotBulk, gotSingle;
+  const size_t sizes[] = {1, 7, 300, 0, 1151, 256, 255, 1000, 5, 2000, 64};
+  int held = 0;  // steps that began with a held ring
+  for (size_t step = 0; step < 60; ++step) {
+    std::string bytes;
+    for (size_t i = 0; i < (step % 3 == 0 ? 1500 : step * 37 % 700); ++i)
+      bytes += static_cast<char>((i * 11 + step) % 256);
+    sent += bytes;
+    for (Rig* rig : {&bulk, &single}) {
+      rig->line.Send(bytes);
+      for (int i = 0; i < 10; ++i) rig->bus.Boundary();
+    }
+    const size_t most = sizes[step % std::size(sizes)];
+    held += bulk.port.ReceiveHeld() ? 1 : 0;
+    std::vector<uint8_t> into(most + 1, 0xAA);
+    const size_t read = bulk.port.ReadBytes(into.data(), most);
+    EXPECT_LE(read, most);
+    EXPECT_EQ(into[most], 0xAA);  // nothing beyond what was asked
+    gotBulk.append(into.begin(), into.begin() + static_cast<long>(read));
+    // One by one, as many as the bulk read took: it stops only where ReadByte would have to.
+    for (size_t i = 0; i < read; ++i) {
+      ASSERT_TRUE(single.port.DataWaiting());
+      gotSingle += static_cast<char>(single.port.ReadByte());
+    }
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(gotBulk == gotSingle);
+    EXPECT_TRUE(bulk.cpu.InterruptsEnabled());
+    EXPECT_EQ(bulk.port.Tail(), single.port.Tail());
+    EXPECT_EQ(bulk.port.ReceiveHeld(), single.port.ReceiveHeld());
+    // A short read stops at an empty ring or at the read that resumed a held ring.
+    if (read < most) {
+      EXPECT_TRUE(!single.port.DataWaiting() || !bulk.port.ReceiveHeld());
+    }
+  }
+  for (Rig* rig : {&bulk, &single}) {
+    while (rig->port.DataWaiting() || rig->line.Unread() != 0) {
+      std::string& got = rig == &bulk ? gotBulk : gotSingle;
+      uint8_t b[300];
+      if (rig == &bulk) {
+        const size_t n = rig->port.ReadBytes(b, sizeof b);
+        got.append(b, b + n);
+      } else {
+        got += static_cast<char>(rig->port.ReadByte());
+      }
+      rig->bus.Boundary();
+    }
+  }
+  EXPECT_TRUE(gotBulk == sent);
+  EXPECT_TRUE(gotSingle == sent);
+  EXPECT_GT(held, 5);
+}
+
 TEST_F(SerialPortTest, TheHandlerTakesOneByteAndEndsTheInterrupt) {
   Open();
   line.Send("Q");
