@@ -58,8 +58,8 @@ std::string MakeData(size_t bytes) {
 std::string MakeStream(const std::string& data, int blockLength) {
   std::string s;
   s.reserve(data.size() + data.size() / static_cast<size_t>(blockLength) * 3 + 64);
-  s += Packet(kota::code::Vhdr, Long(static_cast<int64_t>(data.size())) + Word(blockLength) +
-                                   ReceivedName);
+  s += Packet(kota::code::Vhdr,
+              Long(static_cast<int64_t>(data.size())) + Word(blockLength) + ReceivedName);
   for (size_t at = 0; at < data.size(); at += static_cast<size_t>(blockLength)) {
     std::string block = data.substr(at, static_cast<size_t>(blockLength));
     block.resize(static_cast<size_t>(blockLength), '\0');
@@ -117,6 +117,10 @@ std::optional<double> WatchDownload(pid_t pid, const fs::path& file, uintmax_t s
       seconds = std::chrono::duration<double>(SteadyClock::now() - *appeared).count();
     }
     if (Exited(pid, status)) {
+      // A download that ends between two looks is complete when the process has ended.
+      if (appeared && !seconds && fs::file_size(file, ec) >= size && !ec) {
+        seconds = std::chrono::duration<double>(SteadyClock::now() - *appeared).count();
+      }
       done = true;
     } else if (SteadyClock::now() > limit) {
       kill(pid, SIGKILL);
@@ -142,8 +146,10 @@ Result OverScriptLine(const std::string& headless, const fs::path& dir, const st
   fs::create_directories(run);
   std::ofstream(run / "stream.bin", std::ios::binary)
       .write(stream.data(), static_cast<std::streamsize>(stream.size()));
+  // A script, not a render: a render runs in a scratch folder of its own, which it removes.
+  std::ofstream(run / "send.kts") << "hostfile stream.bin\n";
   int status = -1;
-  const pid_t pid = Spawn({headless, "--render", "stream.bin"}, run);
+  const pid_t pid = Spawn({headless, "--script", "send.kts"}, run);
   Result r;
   r.seconds = WatchDownload(pid, run / ReceivedName, data.size(), status);
   r.identical = SameContents(run / ReceivedName, data);

@@ -219,27 +219,30 @@ TEST_F(SerialPortTest, ALineWithAWindowFillsTheRingThroughHoldsAndResumesLosingN
   cpu.Plug(1, &line);
 }
 
+// An open port on COM1 behind a line that hands its bytes over through its window, optionally
+// with a trace of the port accesses.
+struct WindowRig {
+  explicit WindowRig(bool traced) {
+    cpu.Plug(1, &line);
+    if (traced) cpu.SetTrace(&trace);
+    port.SetLine(Com1, 2400);
+    port.OpenPort(Com1, 4, 0);
+  }
+  platform::Bus bus;
+  test::WindowLine line;
+  RisingTime time;
+  platform::Clock clock{bus, time};
+  std::vector<PortAccess> trace;
+  platform::Cpu cpu{bus};
+  SerialPort port{cpu, clock};
+};
+
 // Received bytes from a line with a window are taken in bursts of interrupts, unless a trace of
 // the port accesses is kept, which shows every interrupt's own read and end of interrupt. Both
 // must leave the driver, the UART and the line alike after every step, whatever the ring does
 // meanwhile: wrapping, filling up and holding, resuming.
 TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneDo) {
-  struct Rig {
-    explicit Rig(bool traced) {
-      cpu.Plug(1, &line);
-      if (traced) cpu.SetTrace(&trace);
-      port.SetLine(Com1, 2400);
-      port.OpenPort(Com1, 4, 0);
-    }
-    platform::Bus bus;
-    test::WindowLine line;
-    RisingTime time;
-    platform::Clock clock{bus, time};
-    std::vector<PortAccess> trace;
-    platform::Cpu cpu{bus};
-    SerialPort port{cpu, clock};
-  };
-  Rig burst(false), single(true);
+  WindowRig burst(false), single(true);
   // Sizes around the ring's: a few bytes, across its end, a full ring, and more than it holds.
   const size_t sends[] = {5,
                           700,
@@ -254,7 +257,7 @@ TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneD
     std::string bytes;
     for (size_t i = 0; i < sends[step]; ++i) bytes += static_cast<char>((i * 7 + step) % 256);
     sentAll += bytes;
-    for (Rig* rig : {&burst, &single}) {
+    for (WindowRig* rig : {&burst, &single}) {
       rig->line.Send(bytes);
       for (int i = 0; i < 50; ++i) rig->bus.Boundary();
       std::string& got = rig == &burst ? gotBurst : gotSingle;
@@ -279,20 +282,7 @@ TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneD
 // its hold and its resumption left alike, for reads of every size across the end of the ring
 // and through held rings.
 TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
-  struct Rig {
-    Rig() {
-      cpu.Plug(1, &line);
-      port.SetLine(Com1, 2400);
-      port.OpenPort(Com1, 4, 0);
-    }
-    platform::Bus bus;
-    test::WindowLine line;
-    RisingTime time;
-    platform::Clock clock{bus, time};
-    platform::Cpu cpu{bus};
-    SerialPort port{cpu, clock};
-  };
-  Rig bulk, single;
+  WindowRig bulk(false), single(false);
   std::string sent, gotBulk, gotSingle;
   const size_t sizes[] = {1, 7, 300, 0, 1151, 256, 255, 1000, 5, 2000, 64};
   int held = 0;  // steps that began with a held ring
@@ -301,7 +291,7 @@ TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
     for (size_t i = 0; i < (step % 3 == 0 ? 1500 : step * 37 % 700); ++i)
       bytes += static_cast<char>((i * 11 + step) % 256);
     sent += bytes;
-    for (Rig* rig : {&bulk, &single}) {
+    for (WindowRig* rig : {&bulk, &single}) {
       rig->line.Send(bytes);
       for (int i = 0; i < 10; ++i) rig->bus.Boundary();
     }
@@ -327,7 +317,7 @@ TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
       EXPECT_TRUE(!single.port.DataWaiting() || !bulk.port.ReceiveHeld());
     }
   }
-  for (Rig* rig : {&bulk, &single}) {
+  for (WindowRig* rig : {&bulk, &single}) {
     while (rig->port.DataWaiting() || rig->line.Unread() != 0) {
       std::string& got = rig == &bulk ? gotBulk : gotSingle;
       uint8_t b[300];
