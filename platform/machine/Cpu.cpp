@@ -238,28 +238,24 @@ void Cpu::Deliver() {
     const auto function = slot.function;
     void* const context = slot.context;
     // The burst form, while nothing else is pending and the handler's read is the inline one.
-    const auto burst = pending == bit ? slot.burst : nullptr;
+    // A window that has run dry leaves the rest of this run to the ordinary path, so that a line
+    // without a window costs it nothing but this first look.
+    auto burst = pending == bit ? slot.burst : nullptr;
     relook_ = false;
     ArmFastPort();
     do {
-      if (burst != nullptr && fastPort_ != NoPort) [[likely]] {
-        // This handler run is counted in looked already; the burst may run the rest of the
-        // batch, as far as the window goes without running dry.
-        const size_t allowed = static_cast<size_t>(DeliveryBatch - looked) + 1;
-        const size_t reads = std::min(fastUart_->BurstReads(), allowed);
-        if (reads != 0) {
-          const size_t ran = burst(
-              context, ReceiveBurst{static_cast<uint16_t>(fastPort_), fastUart_->ReceiveRegister(),
-                                    fastUart_->WindowBytes(), reads});
-          if (ran != 0) {
-            // As after ran handlers that each read, stored and ended their interrupt.
-            fastUart_->EndBurst(ran);
-            delivered += ran;
-            looked += static_cast<int>(ran) - 1;
-            if (looked == DeliveryBatch) break;
-            ++looked;
-            continue;
-          }
+      if (burst != nullptr) {
+        const size_t ran = RunBurst(burst, context, looked);
+        if (ran == 0) {
+          burst = nullptr;
+        } else {
+          // As after ran handlers that each read, stored and ended their interrupt; this run
+          // was counted in looked already.
+          delivered += ran;
+          looked += static_cast<int>(ran) - 1;
+          if (looked == DeliveryBatch) break;
+          ++looked;
+          continue;
         }
       }
       picInService_ = bit;
@@ -273,6 +269,19 @@ void Cpu::Deliver() {
       ++looked;
     } while (true);
   }
+}
+
+size_t Cpu::RunBurst(BurstFunction burst, void* context, int looked) {
+  if (fastPort_ == NoPort) return 0;
+  // The rest of the batch, as far as the window goes without running dry.
+  const size_t allowed = static_cast<size_t>(DeliveryBatch - looked) + 1;
+  const size_t reads = std::min(fastUart_->BurstReads(), allowed);
+  if (reads == 0) return 0;
+  const size_t ran =
+      burst(context, ReceiveBurst{static_cast<uint16_t>(fastPort_), fastUart_->ReceiveRegister(),
+                                  fastUart_->WindowBytes(), reads});
+  if (ran != 0) fastUart_->EndBurst(ran);
+  return ran;
 }
 
 uint8_t Cpu::Requests() const {

@@ -177,6 +177,11 @@ class Cpu {
   void ClearInterruptFlag() { interruptsEnabled_ = false; }
   static void DeliverHook(void* self);
   void Deliver();
+  using BurstFunction = size_t (*)(void* context, const ReceiveBurst& bytes);
+  // Runs the handler's burst form on the UART of the inline read, for at most the rest of the
+  // batch (looked handlers counted, this one among them); the interrupts it ran, 0 when it could
+  // run none (no inline read, a dry window, a full ring).
+  [[gnu::noinline]] size_t RunBurst(BurstFunction burst, void* context, int looked);
   // No port: a port number that In never takes its inline path for.
   static constexpr uint32_t NoPort = 0x10000;
 
