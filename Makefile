@@ -9,7 +9,7 @@ KOTA_OPTIONS ?=
 # Where make install puts KOTA (DESTDIR, when set, is put before it).
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run install asan fuzz bench clean
+.PHONY: all deps configure build test run install package asan fuzz bench clean
 
 all: build
 
@@ -30,6 +30,10 @@ run: build
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in the build directory.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
