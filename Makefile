@@ -9,7 +9,7 @@ KOTA_OPTIONS ?=
 # Where make install puts KOTA (DESTDIR, when set, is put before it).
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run install package asan fuzz bench clean
+.PHONY: all deps configure build test run install package docs asan fuzz bench clean
 
 all: build
 
@@ -34,6 +34,10 @@ install: build
 # The Debian package, in the build directory.
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# The user's guide's pictures, made afresh by the scripts beside them.
+docs: build
+	@scripts/make-docs $(BUILD) docs/pictures
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
