@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/RunCommand.h"
@@ -61,10 +61,15 @@ TEST(Guide, PicturesMatchWhatTheProgramShows) {
   std::ifstream in(docs / "guide.md");
   ASSERT_TRUE(in) << "no docs/guide.md";
   const std::string guide(std::istreambuf_iterator<char>(in), {});
+  // Every picture the guide shows: the names in its links "](pictures/NAME.png)".
   std::set<std::string> shown;
-  const std::regex reference(R"(\]\(pictures/([A-Za-z0-9_.-]+\.png)\))");
-  for (std::sregex_iterator it(guide.begin(), guide.end(), reference), end; it != end; ++it)
-    shown.insert((*it)[1]);
+  constexpr std::string_view Link = "](pictures/";
+  for (size_t at = guide.find(Link); at != std::string::npos; at = guide.find(Link, at + 1)) {
+    const size_t start = at + Link.size();
+    const size_t end = guide.find(')', start);
+    if (end != std::string::npos && guide.compare(end - 4, 4, ".png") == 0)
+      shown.insert(guide.substr(start, end - start));
+  }
   ASSERT_FALSE(shown.empty()) << "the guide shows no picture";
 
   ScratchDirectory scratch;
