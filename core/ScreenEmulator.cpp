@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Terminal.h"
+#include "platform/base/Ascii.h"
 #include "platform/display/Geometry.h"
 
 namespace kota {
@@ -42,13 +43,12 @@ bool PrintsInText(uint8_t b) {
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
       const bool written =
-          std::fwrite(buffer.data(), 1, buffer.size(), capture.file) == buffer.size() &&
-          std::fflush(capture.file) == 0;
+          std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get()) == buffer.size() &&
+          std::fflush(capture.file.get()) == 0;
       if (!written) {
         // A full disk or a lost file: capture ends here rather than dropping piece after
         // piece; what the file already holds stays.
-        std::fclose(capture.file);
-        capture.file = nullptr;
+        capture.file.reset();
         capture.captureName.clear();
         capture.writeFailed = true;
       }
@@ -61,16 +61,6 @@ inline void Output(Terminal& term, uint8_t c) {
   term.machine.display.PrintCharacter(c);
   if (!term.capture.captureName.empty()) [[unlikely]]
     Capture(term.capture, c);
-}
-
-bool IsDigit(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
-bool IsLetter(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The decimal number at the start of the text, up to the first ";" (empty reads as 0). A value
@@ -189,11 +179,11 @@ void EndHotText(HotText& hot) {
 
 void HotTextCharacter(Terminal& term, uint8_t c) {
   HotText& hot = term.emulator.hotText;
-  if (IsLetter(c) || c == '?') {
+  if (platform::IsLetter(c) || c == '?') {
     OutputCharacter(term, c);
     hot.word.assign(1, static_cast<char>(c));
     FinishHotText(term);
-  } else if (IsDigit(c) || c == ' ') {
+  } else if (platform::IsDigit(c) || c == ' ') {
     OutputCharacter(term, c);
     if (hot.count < HotTextCountLimit) {
       hot.word += static_cast<char>(c);
@@ -258,10 +248,10 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
       return;
 
     case EscapeState::InSequence:
-      if (IsLetter(b)) {
+      if (platform::IsLetter(b)) {
         FinishSequence(term, b);
         e.escapeState = EscapeState::Text;
-      } else if (IsDigit(b) || b == ';') {
+      } else if (platform::IsDigit(b) || b == ';') {
         e.sequenceParameters += static_cast<char>(b);
         if (e.sequenceParameters.size() >= SequenceParameterLimit) {
           e.escapeState = EscapeState::Text;
@@ -311,7 +301,7 @@ void FinishHotText(Terminal& term) {
       static_cast<int16_t>(std::min(x2, static_cast<int>(std::numeric_limits<int16_t>::max())));
   spot.y2 = static_cast<int16_t>(y2);
   spot.text.assign(hot.word);
-  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), Upper);
+  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), platform::UpperCase);
   EndHotText(hot);
 }
 

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
+#include "platform/base/ScopeExit.h"
 #include "platform/display/Geometry.h"
 #include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
@@ -112,14 +113,13 @@ bool SaveSettings(Terminal& term) {
 }
 
 void RunProgram(platform::Machine& machine) {
+  // A download that reaches the user's file-size limit is dropped like one on a full disk.
+  RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
   // Closing the window ends the program as "Quit to DOS" does; the handler must not outlive the
   // terminal, whichever way the run ends.
-  struct QuitHandler {
-    platform::Machine& machine;
-    ~QuitHandler() { machine.SetQuitHandler(nullptr); }
-  } quitHandler{machine};
   machine.SetQuitHandler([&term] { QuitToDos(term); });
+  const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   StartUp(term);
   for (;;) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "core/Settings.h"
 #include "menus/MenuState.h"
@@ -58,7 +59,7 @@ inline constexpr size_t CaptureFlushSize = 1024;
 struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
-  std::FILE* file = nullptr;
+  FileHandle file;
   // A piece could not be written, and capture turned itself off: the main menu says so.
   bool writeFailed = false;
 };
@@ -80,9 +81,8 @@ struct TextCursor {
 // Every program-wide table and state field of the terminal, created at start-up with its fixed
 // capacity and kept for the whole run.
 struct Terminal {
+  // Files still open when the machine is powered off are closed as they are, by their handles.
   explicit Terminal(platform::Machine& m);
-  // Files still open when the machine is powered off are closed as they are.
-  ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 

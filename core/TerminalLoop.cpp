@@ -4,6 +4,7 @@
 
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
+#include "platform/base/ScopeExit.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -135,15 +136,14 @@ Burst ReceivePhase(Terminal& term) {
   HidePointer(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
-  struct Counters {
-    Terminal& term;
+  struct {
     int16_t activityColour;
     int byteCounter;
-    ~Counters() {
-      term.activityColour = activityColour;
-      term.byteCounter = byteCounter;
-    }
-  } counters{term, term.activityColour, term.byteCounter};
+  } counters{term.activityColour, term.byteCounter};
+  const platform::ScopeExit writeBack([&term, &counters] {
+    term.activityColour = counters.activityColour;
+    term.byteCounter = counters.byteCounter;
+  });
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
     if (b == LoginRequestByte && term.loginReplySent == 0) [[unlikely]] {

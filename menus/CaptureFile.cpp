@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/FileAccess.h"
 #include "core/Terminal.h"
 
 namespace kota {
@@ -20,10 +21,9 @@ constexpr mode_t CaptureFileMode = 0600;
 bool OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return true;
-  const int fd = ::open(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY,
-                        CaptureFileMode);
+  const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND, CaptureFileMode);
   if (fd < 0) return false;
-  capture.file = ::fdopen(fd, "ab");
+  capture.file.reset(::fdopen(fd, "ab"));
   if (capture.file == nullptr) {
     ::close(fd);
     return false;
@@ -40,11 +40,11 @@ bool CloseCaptureFile(Terminal& term) {
     std::string& buffer = capture.captureBuffer;
     if (!buffer.empty()) {
       constexpr std::string_view LineEnd = "\r\n";
-      ok = std::fwrite(buffer.data(), 1, buffer.size(), capture.file) == buffer.size() &&
-           std::fwrite(LineEnd.data(), 1, LineEnd.size(), capture.file) == LineEnd.size();
+      std::FILE* file = capture.file.get();
+      ok = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size() &&
+           std::fwrite(LineEnd.data(), 1, LineEnd.size(), file) == LineEnd.size();
     }
-    ok = std::fclose(capture.file) == 0 && ok;
-    capture.file = nullptr;
+    ok = Close(capture.file) && ok;
   }
   capture.captureName.clear();
   capture.captureBuffer.clear();

@@ -1,10 +1,14 @@
 #include "protocol/Icons.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "core/FileAccess.h"
 #include "core/Terminal.h"
 #include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
@@ -59,8 +63,14 @@ void PrintLabel(Terminal& term, int x, int y, std::string_view label) {
 }  // namespace
 
 bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes> image) {
-  std::FILE* file = std::fopen(IconLibraryFileName, "rb");
-  if (file == nullptr) return false;
+  // A library that is not a regular file is as good as none: it has no icons.
+  const int fd = OpenRegularFile(IconLibraryFileName, O_RDONLY);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   std::array<uint8_t, icon::RecordBytes> record{};
   bool found = false;
   // A short piece at the end of the file is no record.

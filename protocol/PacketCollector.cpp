@@ -44,9 +44,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
         silenceStart = now;
         continue;
       }
-      double silence = now - silenceStart;
-      if (silence < 0) silence += platform::SecondsPerDay;  // past midnight
-      if (silence >= PacketIdleSeconds) return false;
+      if (platform::SecondsElapsed(silenceStart, now) >= PacketIdleSeconds) return false;
     }
   };
 

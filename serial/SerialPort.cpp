@@ -6,8 +6,6 @@ namespace {
 
 namespace uart = platform::uart;
 
-constexpr uint16_t MaxDivisor = 0xFFFF;
-
 }  // namespace
 
 SerialPort::~SerialPort() {
@@ -16,12 +14,9 @@ SerialPort::~SerialPort() {
 
 uint16_t SerialPort::DivisorFor(int32_t baud) {
   // The UART makes no rate above its clock and none below clock / 65535; a rate outside is
-  // given the nearest one it can make.
-  if (baud <= 0) return MaxDivisor;
-  const int32_t divisor = ClockRate / baud;
-  if (divisor < 1) return 1;
-  if (divisor > MaxDivisor) return MaxDivisor;
-  return static_cast<uint16_t>(divisor);
+  // given the nearest one it can make (a rate of 0 or less the slowest).
+  if (const uint16_t divisor = uart::DivisorFor(baud); divisor != 0) return divisor;
+  return baud > uart::ClockRate ? 1 : static_cast<uint16_t>(uart::MaxDivisor);
 }
 
 void SerialPort::SetLine(uint16_t base, int32_t baud) {
@@ -147,9 +142,7 @@ bool SerialPort::WaitFor(uint16_t port, uint8_t mask, double& waitStart) {
   if (waitStart < 0) waitStart = clock_.Now();
   for (;;) {
     if (cpu_.In(port) & mask) return true;
-    double waited = clock_.Now() - waitStart;
-    if (waited < 0) waited += platform::SecondsPerDay;  // the clock passed midnight
-    if (waited >= SendTimeoutSeconds) return false;
+    if (platform::SecondsElapsed(waitStart, clock_.Now()) >= SendTimeoutSeconds) return false;
   }
 }
 

@@ -27,8 +27,7 @@ class SerialPort {
   // honest wait and still short enough that the user of this single-threaded terminal does not
   // take it for a hang.
   static constexpr double SendTimeoutSeconds = 5.0;
-  static constexpr int32_t ClockRate = 115200;  // bit/s at divisor 1
-  static constexpr int MaxIrq = 7;              // IRQs of the master interrupt controller
+  static constexpr int MaxIrq = 7;  // IRQs of the master interrupt controller
   // Free slots a held ring needs before reception resumes. A line that outruns the program
   // then moves in blocks, not one byte per read; the program cannot run short, since it has
   // the rest of the ring to read first.
@@ -46,8 +45,8 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Programs divisor 115200 / baud (at least 1; a rate of 0 or less, which has none, gets the
-  // slowest divisor) and 8N1.
+  // Programs divisor uart::ClockRate / baud (at least 1; a rate of 0 or less, which has none, gets
+  // the slowest divisor) and 8N1.
   void SetLine(uint16_t base, int32_t baud);
   // irq 0..7; another value leaves the port as it is. Opening an open port closes it first.
   void OpenPort(uint16_t base, int irq, int flowControl);

@@ -8,6 +8,7 @@
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/RunMachine.h"
 
 namespace kota::app {
 
@@ -59,39 +60,38 @@ int RunTerminalWindow(
   }
   platform::RealTimeSource time;
   platform::PtyInterpreter interpreter;
-  platform::Machine machine(frontend, time, interpreter);
-  frontend.Attach(machine);
-  interpreter.Attach(machine);
-  machine.mouse.SetInstalled(options.mouse);
-
-  // The lines are the PC's cables: they are unplugged before the machine goes away.
-  std::array<std::unique_ptr<platform::Line>, platform::ComPorts> lines;
-  struct Unplug {
-    platform::Cpu& cpu;
-    ~Unplug() {
-      for (int com = 1; com <= platform::ComPorts; ++com) cpu.Plug(com, nullptr);
-    }
-  } unplug{machine.cpu};
-  for (int com = 1; com <= platform::ComPorts; ++com) {
-    const size_t i = static_cast<size_t>(com - 1);
-    platform::Line* line = options.customLines[i];
-    if (line == nullptr) {
-      lines[i] = platform::MakeLine(options.lines[i], machine.clock, error);
-      if (lines[i] == nullptr) {
-        std::fprintf(stderr, "kota: COM%d: cannot open %s: %s\n", com, options.lines[i].c_str(),
-                     error.c_str());
-        return 1;
+  const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
+                          std::string& why) {
+    frontend.Attach(machine);
+    interpreter.Attach(machine);
+    machine.mouse.SetInstalled(options.mouse);
+    for (int com = 1; com <= platform::ComPorts; ++com) {
+      const size_t i = static_cast<size_t>(com - 1);
+      platform::Line* line = options.customLines[i];
+      if (line == nullptr) {
+        std::unique_ptr<platform::Line> made =
+            platform::MakeLine(options.lines[i], machine.clock, why);
+        if (made == nullptr) {
+          why = "COM" + std::to_string(com) + ": cannot open " + options.lines[i] + ": " + why;
+          return false;
+        }
+        line = lines.emplace_back(std::move(made)).get();
       }
-      line = lines[i].get();
+      machine.cpu.Plug(com, line);
     }
-    machine.cpu.Plug(com, line);
-  }
-
-  if (ready) ready(machine, frontend);
-  try {
-    program(machine);
-  } catch (const platform::MachineHalt& halt) {
-    return halt.status;
+    if (ready) ready(machine, frontend);
+    return true;
+  };
+  const platform::MachineEnd end =
+      platform::RunMachine(frontend, time, interpreter, wiring, program);
+  switch (end.how) {
+    case platform::MachineEnd::How::NotWired:
+      std::fprintf(stderr, "kota: %s\n", end.error.c_str());
+      return 1;
+    case platform::MachineEnd::How::Halted:
+      return end.status;
+    case platform::MachineEnd::How::Returned:
+      break;
   }
   return 0;
 }

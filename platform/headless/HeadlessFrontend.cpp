@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/ScreenCapture.h"
@@ -113,10 +114,7 @@ void HeadlessFrontend::OnPoll(Machine& machine) {
 void HeadlessFrontend::OnQuietPoll(Machine& machine) {
   if (!Idle(machine)) return;
   busy_ = true;
-  struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{busy_};
+  const ScopeExit leave([this] { busy_ = false; });
   Proceed(machine);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/RunMachine.h"
 #include "platform/machine/Cpu.h"
 
 namespace kota::platform {
@@ -58,40 +59,42 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   // child's answer to what it typed before the next statement.
   PtyInterpreter interpreter(PtyInterpreter::Options{.settleSeconds = HeadlessSettleSeconds});
   HeadlessFrontend frontend(script, time, options.scriptName, report);
-  Machine machine(frontend, time, interpreter);
-  interpreter.Attach(machine);
-  machine.speaker.SetSink(&frontend);
-  machine.mouse.SetInstalled(options.mouse);
-
-  std::unique_ptr<Line> far;
-  ScriptLine* remote = nullptr;
-  if (options.line.empty()) {
-    auto scriptLine = std::make_unique<ScriptLine>();
-    remote = scriptLine.get();
-    far = std::move(scriptLine);
-  } else {
-    std::string error;
-    far = MakeLine(options.line, machine.clock, error);
-    if (!far) {
-      report(options.line + ": " + error);
-      return ExitBadScript;
+  // Every COM port is plugged into one far end; it outlives the run's unplugging.
+  std::unique_ptr<SharedLine> shared;
+  const auto wiring = [&](Machine& machine, MachineLines& lines, std::string& error) {
+    interpreter.Attach(machine);
+    machine.speaker.SetSink(&frontend);
+    machine.mouse.SetInstalled(options.mouse);
+    ScriptLine* remote = nullptr;
+    if (options.line.empty()) {
+      remote = static_cast<ScriptLine*>(lines.emplace_back(std::make_unique<ScriptLine>()).get());
+      shared = std::make_unique<SharedLine>(*remote);
+    } else {
+      std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error);
+      if (far == nullptr) {
+        error = options.line + ": " + error;
+        return false;
+      }
+      shared = std::make_unique<SharedLine>(*lines.emplace_back(std::move(far)), true);
     }
-  }
-  std::unique_ptr<SharedLine> shared = remote != nullptr ? std::make_unique<SharedLine>(*remote)
-                                                         : std::make_unique<SharedLine>(*far, true);
-  for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, &shared->Port(com));
-  frontend.Connect(machine, *shared, remote, remote == nullptr);
-
+    for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, &shared->Port(com));
+    frontend.Connect(machine, *shared, remote, remote == nullptr);
+    return true;
+  };
   int status = ExitPassed;
-  try {
+  const MachineEnd end = RunMachine(frontend, time, interpreter, wiring, [&](Machine& machine) {
     program(machine);
     status = frontend.FinishWithoutProgram();
-  } catch (const MachineHalt& halt) {
-    status = halt.status;
+  });
+  switch (end.how) {
+    case MachineEnd::How::NotWired:
+      report(end.error);
+      return ExitBadScript;
+    case MachineEnd::How::Halted:
+      return end.status;
+    case MachineEnd::How::Returned:
+      break;
   }
-  // A line with threads of its own stops before the machine it wakes goes away.
-  for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, nullptr);
-  far.reset();
   return status;
 }
 

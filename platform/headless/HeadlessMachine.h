@@ -5,12 +5,10 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/headless/Script.h"
+#include "platform/lines/RunMachine.h"
 #include "platform/machine/Machine.h"
 
 namespace kota::platform {
-
-// A program the machine runs: the terminal, the demo, or a test's own.
-using Program = std::function<void(Machine&)>;
 
 struct HeadlessOptions {
   double clock = VirtualTimeSource::Noon;  // the virtual clock's start, seconds since midnight

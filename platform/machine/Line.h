@@ -67,7 +67,7 @@ class Line {
   virtual ModemLines Status() = 0;
   // The UART's modem control outputs.
   virtual void SetModemControl(bool dtr, bool rts) = 0;
-  // The UART's divisor latch (115200 / divisor bits per second) and line control register.
+  // The UART's divisor latch (uart::ClockRate / divisor bits per second) and line control register.
   virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
 
  protected:

@@ -31,12 +31,7 @@ class Pointer : public CoreTest {
   // The status the call stopped the machine with, or -1 when it returned.
   template <typename F>
   int StopStatus(F call) {
-    try {
-      call();
-    } catch (const platform::MachineHalt& halt) {
-      return halt.status;
-    }
-    return -1;
+    return RunToHalt(call).value_or(-1);
   }
 };
 

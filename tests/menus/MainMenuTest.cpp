@@ -233,8 +233,7 @@ TEST_F(Menu, CaptureThatCannotBeWrittenTurnsItselfOffAndTheMenuSaysWhy) {
   ThenKeys("\x1b");
   Then([this] {
     // The disk is full from here on.
-    std::fclose(term.capture.file);
-    term.capture.file = std::fopen("/dev/full", "ab");
+    term.capture.file.reset(std::fopen("/dev/full", "ab"));
     ASSERT_NE(term.capture.file, nullptr);
     line.Send(std::string(CaptureFlushSize + 10, 'x'));
   });
