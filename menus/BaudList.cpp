@@ -42,7 +42,6 @@ void BaudList(Terminal& term) {
   for (const int32_t rate : BaudListRates) list.items.Add(FormatNumber(BaudListDigits, rate) + ' ');
   list.width = BaudListWidth;
   list.title = BaudListTitle;
-  list.notice.clear();
   std::string result;
   int top = 0;
   int row = position + 1;

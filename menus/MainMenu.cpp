@@ -8,6 +8,7 @@
 #include "menus/DialingDirectory.h"
 #include "menus/ShellToDos.h"
 #include "protocol/InbandDownload.h"
+#include "protocol/YesNoDialog.h"
 #include "ui/ListDialog.h"
 #include "ui/Pointer.h"
 
@@ -114,8 +115,20 @@ void QuitToDos(Terminal& term) {
 }
 
 bool CloseRequested(Terminal& term) {
+  if (term.serial.IsOpen() && term.serial.CarrierDetect() != 0) {
+    term.closeRequested = true;
+    return false;
+  }
   QuitToDos(term);
   return true;
+}
+
+Next AnswerCloseRequest(Terminal& term) {
+  term.closeRequested = false;
+  if (YesNoDialog(term, CloseDefaultAnswer, CloseQuestion) != "Y") return Next::LoopTop;
+  term.serial.SetDtr(0);
+  QuitToDos(term);
+  return Next::Quit;
 }
 
 }  // namespace kota

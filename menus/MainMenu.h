@@ -30,7 +30,17 @@ int ChoiceNumber(const std::string& result);
 // holds, port closed (DTR stays as it is).
 void QuitToDos(Terminal& term);
 
-// The window's close button: the program ends in order (true: it may be powered off now).
+// What the window's close button asks while a call is up.
+inline constexpr std::string_view CloseQuestion = "Hang up and quit KOTA?";
+inline constexpr std::string_view CloseDefaultAnswer = "N";
+
+// The window's close button. With no call up the program ends in order at once (true: the
+// machine may be powered off). While carrier is on a stray click must not drop the call: the
+// request is noted (false) and the terminal loop asks with AnswerCloseRequest.
 bool CloseRequested(Terminal& term);
+
+// Asks whether to hang up and quit, on a panel over the terminal's screen (default No). Yes
+// drops DTR, so the modem hangs up, and ends the program in order (Quit); No goes on (LoopTop).
+Next AnswerCloseRequest(Terminal& term);
 
 }  // namespace kota

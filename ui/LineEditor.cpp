@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "core/Terminal.h"
-#include "platform/display/Geometry.h"
 #include "platform/devices/Keyboard.h"
+#include "platform/display/Geometry.h"
 #include "ui/FieldText.h"
 
 namespace kota {

@@ -125,14 +125,15 @@ class ListRun {
                       (platform::TextColumns - static_cast<int>(notice.size())) / 2 + 1);
       display_.SetColour(NoticeColour);
       display_.Print(notice);
+      // Said once: the next list, the host's own too, opens without it.
+      items_.notice.clear();
     }
     ShowPointer(term_);
   }
 
   void PrintEntry(int n) {
-    PrintPadded(display_,
-                n >= 1 && n <= items_.items.Count() ? std::string_view(items_.items[n]) : "",
-                g_.width);
+    const bool there = n >= 1 && n <= items_.items.Count();
+    PrintPadded(display_, there ? std::string_view(items_.items[n]) : "", g_.width);
   }
 
   // Every visible row in the plain colour, then the highlight.

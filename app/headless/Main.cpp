@@ -2,6 +2,7 @@
 //
 //   kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] [--demo]
 //   kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]
+//   kota-headless --help | --version
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/StandardOptions.h"
 #include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
@@ -27,9 +29,11 @@ void (*const TerminalProgram)(Machine&) = kota::RunProgram;
 constexpr char Usage[] =
     "usage: kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] "
     "[--demo]\n"
-    "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n";
+    "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n"
+    "       kota-headless --help | --version\n";
 
 struct CommandLine {
+  kota::app::Request request = kota::app::Request::Run;
   std::optional<std::string> script;
   std::optional<std::string> render;
   std::optional<std::string> png, dump, text;
@@ -40,8 +44,8 @@ struct CommandLine {
 };
 
 int BadUsage(const std::string& why) {
-  std::fprintf(stderr, "kota-headless: %s\n%s", why.c_str(), Usage);
-  return ExitBadScript;
+  static_assert(kota::app::ExitBadUsage == ExitBadScript);
+  return kota::app::Refuse("kota-headless", why, Usage);
 }
 
 bool ParseClock(std::string_view text, double& value) {
@@ -52,9 +56,12 @@ bool ParseClock(std::string_view text, double& value) {
 }
 
 // Parses the options; an empty string means they are sound, else it says what is wrong.
+// --help or --version ends the parsing: the rest is not looked at.
 std::string Parse(int argc, char** argv, CommandLine& cl) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    cl.request = kota::app::StandardOption(arg);
+    if (cl.request != kota::app::Request::Run) return {};
     auto value = [&](std::optional<std::string>& into) -> std::string {
       if (i + 1 >= argc) return std::string(arg) + " needs a value";
       if (into) return std::string(arg) + " given twice";
@@ -118,6 +125,8 @@ Script RenderScript(const CommandLine& cl) {
 int main(int argc, char** argv) {
   CommandLine cl;
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
+  if (cl.request != kota::app::Request::Run)
+    return kota::app::Answer(cl.request, "kota-headless", Usage);
 
   HeadlessOptions options;
   options.clock = cl.clock;

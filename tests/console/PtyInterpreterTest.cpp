@@ -17,6 +17,7 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/RunToHalt.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace kota::platform {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 using test::RunToHalt;
 
 namespace fs = std::filesystem;
+using test::ScopedVariable;
 
 // A machine whose frontend lets a test act on every poll while a child runs. A run that takes
 // far too long is halted, so a fault fails the test instead of hanging it.
@@ -162,35 +164,6 @@ TEST_F(PtyInterpreterTest, TheLineIsSplitIntoWordsAndNeverGoesThroughAShell) {
   EXPECT_EQ(m.interpreter.History()[0], args + "  one;two  $HOME\t*  `id` |x");
 }
 
-// Sets an environment variable for one scope (nullptr: unset) and puts it back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) saved_ = old;
-    had_ = old != nullptr;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, saved_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
-
 TEST_F(PtyInterpreterTest, WithoutACommandTheUsersShellRuns) {
   ScopedVariable comspec("COMSPEC", nullptr);
   ScopedVariable shell("SHELL", Script("myshell.sh", "echo interactive $#").c_str());
@@ -221,7 +194,7 @@ TEST(UserInterpreter, ComspecThenTheLoginShellThenBinSh) {
   for (const Case& c : cases) {
     ScopedVariable comspec("COMSPEC", c.comspec);
     ScopedVariable shell("SHELL", c.shell);
-    EXPECT_EQ(platform::UserInterpreter(), c.expected)
+    EXPECT_EQ(UserInterpreter(), c.expected)
         << (c.comspec ? c.comspec : "(unset)") << ' ' << (c.shell ? c.shell : "(unset)");
   }
 }

@@ -318,16 +318,18 @@ TEST_F(Loop, QuitEndsInOrder) {
 }
 
 TEST_F(Loop, TheProgramRegistersItsQuitWithTheMachine) {
+  // With no call up the close ends the program at once.
+  line.lines.dcd = false;
   bool closed = false;
   tm.onIdle = [&](TestMachine& m) {
-    m.machine.RunQuitHandler();
+    EXPECT_TRUE(m.machine.RunQuitHandler());
     closed = m.machine.cpu.GetVector(platform::IrqVectorBase + 4) == platform::InterruptHandler{};
     TestMachine::Halt(0);
   };
   EXPECT_EQ(RunToHalt([&] { RunProgram(tm.machine); }), 0);
   EXPECT_TRUE(closed);
   EXPECT_TRUE(fs::exists(SettingsFileName));
-  tm.machine.RunQuitHandler();  // nothing is left registered
+  EXPECT_TRUE(tm.machine.RunQuitHandler());  // nothing is left registered
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class Baud : public UiTest {
 };
 
 TEST_F(Baud, ShowsTheFiveRatesWithoutButtons) {
-  Then([this] {
+  steps.Then([this] {
     const ListGeometry g = Geometry();
     // The title box's lines cross the title's row.
     EXPECT_TRUE(TextLinesAt(g.tr, g.col + 2, "Baud", 15, 1, 13));
@@ -65,8 +65,8 @@ TEST_F(Baud, ShowsTheFiveRatesWithoutButtons) {
     for (int x = g.x1; x <= g.x1 + 208; ++x) EXPECT_EQ(Pixel(x, g.y2 + 8), 0) << x;
   });
   // Esc and Q do not close it.
-  ThenKeys("\x1bQq");
-  ThenKeys("\r");
+  steps.Keys("\x1bQq");
+  steps.Keys("\r");
   term.settings.baudRate = 2400;
   ASSERT_TRUE(Open());
   const char* texts[] = {"  1200 ", "  2400 ", "  9600 ", " 19200 ", " 38400 "};
@@ -85,9 +85,9 @@ TEST_F(Baud, OpensOnTheCurrentRateAndSetsTheChosenOne) {
   for (const Case& c : cases) {
     term.settings.baudRate = c.rate;
     int seen = 0;
-    Then([&] { seen = HighlightedEntry(); });
-    ThenScan(platform::scan::Up);
-    ThenKeys("\r");
+    steps.Then([&] { seen = HighlightedEntry(); });
+    steps.Scan(platform::scan::Up);
+    steps.Keys("\r");
     ASSERT_TRUE(Open());
     EXPECT_EQ(seen, c.highlighted) << c.rate;
     EXPECT_EQ(term.settings.baudRate,
@@ -100,24 +100,24 @@ TEST_F(Baud, AnUnofferedRateOpensWhereThePreviousOpeningWas) {
   // First time: entry 1.
   term.settings.baudRate = 300;
   int seen = 0;
-  Then([&] { seen = HighlightedEntry(); });
-  ThenScan(platform::scan::Down);
-  ThenScan(platform::scan::Down);
-  ThenKeys("\r");
+  steps.Then([&] { seen = HighlightedEntry(); });
+  steps.Scan(platform::scan::Down);
+  steps.Scan(platform::scan::Down);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(term.settings.baudRate, 9600);
 
   // Opened on 9600, left on 38400: the next unknown rate opens where that opening began.
-  Then([] {});
-  ThenScan(platform::scan::Down);
-  ThenScan(platform::scan::Down);
-  ThenKeys("\r");
+  steps.Then([] {});
+  steps.Scan(platform::scan::Down);
+  steps.Scan(platform::scan::Down);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(term.settings.baudRate, 38400);
   term.settings.baudRate = 300;
-  Then([&] { seen = HighlightedEntry(); });
-  ThenKeys("\r");
+  steps.Then([&] { seen = HighlightedEntry(); });
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(seen, 3);
 }
@@ -126,15 +126,15 @@ TEST_F(Baud, A57600RateHighlightsOnlyRowsThatExistAndStaysUntilOneIsPicked) {
   term.settings.baudRate = 57600;
   int seen = 0;
   // Keys that mean nothing here, and Down on the last entry, change nothing.
-  Then([&] { seen = HighlightedEntry(); });
-  ThenKeys("\x1bq");
-  ThenScan(platform::scan::Down);
-  Then([&] {
+  steps.Then([&] { seen = HighlightedEntry(); });
+  steps.Keys("\x1bq");
+  steps.Scan(platform::scan::Down);
+  steps.Then([&] {
     EXPECT_EQ(HighlightedEntry(), 5);
     EXPECT_EQ(term.settings.baudRate, 57600);
   });
-  ThenScan(platform::scan::Up);
-  ThenKeys("\r");
+  steps.Scan(platform::scan::Up);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(seen, 5);
   EXPECT_EQ(term.settings.baudRate, 19200);

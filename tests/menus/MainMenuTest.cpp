@@ -252,5 +252,82 @@ TEST_F(Menu, CaptureThatCannotBeWrittenTurnsItselfOffAndTheMenuSaysWhy) {
   EXPECT_EQ(RunTerminal(), Running);
 }
 
+// The window's close button, as the window presses it: through the machine's quit handler.
+class Close : public MenuTest {
+ protected:
+  // The terminal run as the program runs it, its close handler registered.
+  int RunProgramToHalt() {
+    tm.machine.SetQuitHandler([this] { return CloseRequested(term); });
+    const int status = RunTerminal();
+    tm.machine.SetQuitHandler(nullptr);
+    return status;
+  }
+  // A press of the close button, seen as new input (the window pumps it as it does a key).
+  bool PressClose() {
+    const bool ended = tm.machine.RunQuitHandler();
+    tm.machine.ResetQuiet();
+    return ended;
+  }
+  bool QuestionShown() { return SomeRowAt(CloseQuestion); }
+  bool SomeRowAt(std::string_view text) {
+    const int column = (80 - static_cast<int>(text.size())) / 2;
+    for (int row = 1; row <= 30; ++row) {
+      if (TextAt(row, column, text, 15)) return true;
+    }
+    return false;
+  }
+  bool answered = true;
+  std::vector<uint8_t> before;
+};
+
+TEST_F(Close, WithACallUpItAsksFirstAndNoGoesOn) {
+  ThenHost("on the line\r");
+  Then([this] {
+    before = Snapshot();
+    answered = PressClose();
+  });
+  Then([this] { EXPECT_TRUE(QuestionShown()); });
+  ThenKeys("n");
+  Then([this] {
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(term.serial.IsOpen());
+    tm.TypeKeys("k");
+  });
+  // Enter takes the default, No.
+  Then([this] { EXPECT_FALSE(PressClose()); });
+  ThenKeys("\r");
+  Then([this] {
+    EXPECT_TRUE(term.serial.IsOpen());
+    EXPECT_FALSE(QuestionShown());
+  });
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(line.sent, "k");
+  EXPECT_EQ(line.dtrDrops, 0);
+}
+
+TEST_F(Close, YesHangsUpAndEndsInOrder) {
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  ThenHost("captured\r");
+  Then([this] { PressClose(); });
+  ThenKeys("y");
+  EXPECT_EQ(RunProgramToHalt(), Ended);
+  EXPECT_EQ(ReadFile(CaptureFileName), "captured\r\n\r\n");
+  EXPECT_EQ(line.dtrDrops, 1);
+  EXPECT_FALSE(term.serial.IsOpen());
+}
+
+TEST_F(Close, WithNoCarrierItEndsAtOnce) {
+  line.lines.dcd = false;
+  Then([this] { answered = PressClose(); });
+  Then([this] { EXPECT_FALSE(QuestionShown()); });
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(line.dtrDrops, 0);
+  EXPECT_TRUE(line.dtr);
+}
+
 }  // namespace
 }  // namespace kota::test
