@@ -1,11 +1,13 @@
-// An open list dialog in the window: the processor time it costs while it waits for the user,
-// and how long a key takes to move its highlight on the screen.
+// Open dialogs in the window: the processor time a list dialog costs while it waits for the
+// user, and how long a key takes to move its highlight on the screen; the same processor time
+// for the yes/no prompt and the statistics panel.
 //
 // Runs exactly what kota runs, on a direct line driven from a thread of its own. The host opens
 // a list box of 30 entries; then the whole process's processor time is measured over SECONDS
 // (every thread included), and Down and Up are pressed in turn, each timed from the key event
-// to the presented frame that shows the highlight on its new row. Under Xvfb when there is no
-// display.
+// to the presented frame that shows the highlight on its new row. Then the host asks a yes/no
+// question and shows its statistics, each measured over SECONDS while it waits. Under Xvfb when
+// there is no display.
 //
 //   bench_DialogBench [SECONDS] [SAMPLES]
 #include <sys/resource.h>
@@ -55,6 +57,15 @@ std::string ListBox() {
     s += Packet(34, entry);
   }
   return s + Packet(35);
+}
+
+// The whole process's share of one core over the seconds, every thread included.
+double CpuPercentOver(double seconds) {
+  const double cpu = ProcessCpuSeconds();
+  const auto start = SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  return 100.0 * (ProcessCpuSeconds() - cpu) / wall;
 }
 
 // Whether visible row `row` of the open list shows the highlight (yellow in its first cell).
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
   std::atomic<int> expectedRow{0};
   Signal shown;
   std::vector<double> latency;
-  double cpuPercent = -1;
+  double cpuPercent = -1, yesNoPercent = -1, statsPercent = -1;
   uint64_t presents = 0;
   int lost = 0;
   std::thread driver;
@@ -144,11 +155,7 @@ int main(int argc, char** argv) {
           line.Send(ListBox());
           std::this_thread::sleep_for(std::chrono::seconds(1));
           const uint64_t presentsBefore = frontend.Presents();
-          const double cpu = ProcessCpuSeconds();
-          const auto start = SteadyClock::now();
-          std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-          const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-          cpuPercent = 100.0 * (ProcessCpuSeconds() - cpu) / wall;
+          cpuPercent = CpuPercentOver(seconds);
           presents = frontend.Presents() - presentsBefore;
 
           std::mt19937 random(7);
@@ -167,8 +174,17 @@ int main(int argc, char** argv) {
               expectedRow.store(0);
             }
           }
-          // Esc closes the list; the host's reply is on the line.
+          // Esc closes the list; then the yes/no prompt and the statistics panel wait.
           PushKey(SDLK_ESCAPE);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          line.Send(kota::testpeer::Packet(16, "YAre you there?"));
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          yesNoPercent = CpuPercentOver(seconds);
+          kota::bench::PushText("y");
+          line.Send(kota::testpeer::Packet(32, std::string(80, '\0') + "Figures"));
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          statsPercent = CpuPercentOver(seconds);
+          kota::bench::PushText("x");
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           kota::bench::PushQuit();
         });
@@ -183,6 +199,12 @@ int main(int argc, char** argv) {
       "  key to highlight on the screen (%d samples, %d lost): median %6.2f ms  p99 %6.2f ms"
       "  max %6.2f ms\n",
       samples, lost, l.median, l.p99, l.max);
-  std::printf("  %s 1 %% of a core\n", cpuPercent >= 0 && cpuPercent < 1.0 ? "under" : "NOT under");
+  std::printf("  yes/no prompt waiting over %.0f s:    %6.3f %% of a core\n", seconds,
+              yesNoPercent);
+  std::printf("  statistics panel waiting over %.0f s: %6.3f %% of a core\n", seconds,
+              statsPercent);
+  const bool under = cpuPercent >= 0 && cpuPercent < 1.0 && yesNoPercent >= 0 &&
+                     yesNoPercent < 1.0 && statsPercent >= 0 && statsPercent < 1.0;
+  std::printf("  %s 1 %% of a core\n", under ? "under" : "NOT under");
   return 0;
 }

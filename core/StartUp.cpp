@@ -80,7 +80,7 @@ void InitPortAndScreen(Terminal& term) {
   const PortAddress port = PortTable(term.settings.port);
   term.serial.SetLine(port.base, term.settings.baudRate);
   term.serial.OpenPort(port.base, port.irq, term.settings.flowControl);
-  term.serial.SetDtr(1);
+  term.serial.SetDtr(true);
 
   display.GraphicsMode();
   display.ClearScreen();
@@ -100,7 +100,7 @@ void InitPortAndScreen(Terminal& term) {
   display.PrintLine("");
   if (!term.settingsNotice.empty()) display.PrintLine(term.settingsNotice);
   if (term.settingsWriteFailed) display.PrintLine(SettingsWriteNotice);
-  term.loginReplySent = 0;
+  term.loginReplySent = false;
 }
 
 bool SaveSettings(Terminal& term) {
@@ -121,6 +121,10 @@ void RunProgram(platform::Machine& machine) {
   machine.SetQuitHandler([&term] { return CloseRequested(term); });
   const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
+  RunTerminal(term);
+}
+
+void RunTerminal(Terminal& term) {
   StartUp(term);
   for (;;) {
     InitPortAndScreen(term);

@@ -105,7 +105,7 @@ struct Terminal {
 
   // Pointer and panels.
   bool MousePresent = false;
-  int16_t pointerCount = 0;
+  int pointerCount = 0;
   platform::Block markerBlock{MarkerSize * MarkerSize};
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
@@ -115,8 +115,8 @@ struct Terminal {
   // and written only to KOTA.PHO.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
-  int16_t loginReplySent = 0;
-  int16_t activityColour = 0;
+  bool loginReplySent = false;
+  int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
   // The window's close button was pressed while a call was up: the loop asks before it quits.

@@ -147,7 +147,7 @@ Burst ReceivePhase(Terminal& term) {
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
   struct {
-    int16_t activityColour;
+    int activityColour;
     int byteCounter;
   } counters{term.activityColour, term.byteCounter};
   const platform::ScopeExit writeBack([&term, &counters] {
@@ -156,13 +156,12 @@ Burst ReceivePhase(Terminal& term) {
   });
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
-    if (b == LoginRequestByte && term.loginReplySent == 0) [[unlikely]] {
+    if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
       serial.SendString(LoginReply(term));
-      term.loginReplySent = 1;
+      term.loginReplySent = true;
     }
     // The colour stays within 0..15, so the wrap is a mask.
-    counters.activityColour =
-        static_cast<int16_t>((counters.activityColour + 1) & (platform::Colours - 1));
+    counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
     DrawActivityPixel(machine.display, counters.activityColour);
     if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
       ShowPointer(term);
@@ -184,7 +183,7 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
-    if (serial.DataWaiting() == 0) break;
+    if (!serial.DataWaiting()) break;
   }
   ShowPointer(term);
   return Burst{};
@@ -205,7 +204,7 @@ Next Poll(Terminal& term) {
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
-    if (term.serial.DataWaiting() == 0) continue;
+    if (!term.serial.DataWaiting()) continue;
     const Burst burst = ReceivePhase(term);
     switch (burst.end) {
       case Burst::End::Drained:
@@ -236,10 +235,10 @@ std::string LoginReply(const Terminal& term) {
 
 Next TerminalLoop(Terminal& term) {
   for (;;) {
-    const bool carrier = term.serial.CarrierDetect() != 0;
+    const bool carrier = term.serial.CarrierDetect();
     DrawCarrierLamp(term, carrier);
     if (!carrier) {
-      term.loginReplySent = 0;
+      term.loginReplySent = false;
       // The login belonged to the call that is gone; whatever answers next is not that host.
       term.LoginUserNumber.clear();
       term.LoginPassword.clear();

@@ -213,13 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = 0;
   {
     Terminal term(machine);
-    status = test::RunToHalt([&] {
-               StartUp(term);
-               for (;;) {
-                 InitPortAndScreen(term);
-                 if (TerminalLoop(term) == Next::Quit) return;
-               }
-             }).value_or(0);
+    status = test::RunToHalt([&] { RunTerminal(term); }).value_or(0);
     if (status == PointerStopStatus) std::abort();  // an unbalanced hide or show
     if (term.textSpots.Count() > TextSpotCapacity || term.iconSpots.Count() > IconSpotCapacity) {
       std::abort();

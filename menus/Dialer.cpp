@@ -58,7 +58,7 @@ bool ReadModemLine(Terminal& term, std::string& line) {
   line.clear();
   for (;;) {
     if (StopAsked(term)) return false;
-    if (term.serial.DataWaiting() == 0) continue;
+    if (!term.serial.DataWaiting()) continue;
     // The modem's bytes are the dialer's alone: neither the screen nor the capture sees them.
     const char c = static_cast<char>(TakeByte(term));
     if (c == CarriageReturn) {
@@ -93,7 +93,7 @@ void DrainReceive(Terminal& term) {
   const int32_t noted = ClockSeconds(term);
   // Measured across midnight too: a line that keeps sending through midnight would otherwise
   // never let the drain end.
-  while (term.serial.DataWaiting() != 0 &&
+  while (term.serial.DataWaiting() &&
          SecondsElapsed(ClockSeconds(term), noted) < DrainLimitSeconds) {
     TakeByte(term);
   }
@@ -132,7 +132,7 @@ DialEnd Dialer(Terminal& term, int n) {
     display.Locate(DialLineRow, column);
     // A call already up would take the dial command as data, and what answers it is not the
     // modem: only a connection made while there was no carrier is the one this dial made.
-    const bool callUp = term.serial.CarrierDetect() != 0;
+    const bool callUp = term.serial.CarrierDetect();
     term.serial.SendString(command);
     WaitSeconds(term, DialSettleSeconds);
     DrainReceive(term);
@@ -154,7 +154,7 @@ DialEnd Dialer(Terminal& term, int n) {
       if (!callUp) {
         term.LoginUserNumber = userNumber;
         term.LoginPassword = password;
-        term.loginReplySent = 0;
+        term.loginReplySent = false;
       }
       LeaveDial(term);
       return DialEnd::TerminalLoop;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/FileAccess.h"
+#include "core/FileHandle.h"
 #include "core/Terminal.h"
 #include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
@@ -66,7 +67,7 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
   // A library that is not a regular file is as good as none: it has no icons.
   const int fd = OpenRegularFile(IconLibraryFileName, O_RDONLY);
   if (fd < 0) return false;
-  std::FILE* file = ::fdopen(fd, "rb");
+  const FileHandle file(::fdopen(fd, "rb"));
   if (file == nullptr) {
     ::close(fd);
     return false;
@@ -74,7 +75,7 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
   std::array<uint8_t, icon::RecordBytes> record{};
   bool found = false;
   // A short piece at the end of the file is no record.
-  while (std::fread(record.data(), 1, record.size(), file) == record.size()) {
+  while (std::fread(record.data(), 1, record.size(), file.get()) == record.size()) {
     if (icon::RecordName(record) == name) {
       const icon::ImageView source = icon::RecordImage(record);
       std::copy(source.begin(), source.end(), image.begin());
@@ -82,7 +83,6 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
       break;
     }
   }
-  std::fclose(file);
   return found;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/FileAccess.h"
+#include "core/FileHandle.h"
 #include "core/Settings.h"
 #include "core/Terminal.h"
 #include "protocol/CommandDispatcher.h"
@@ -61,7 +62,7 @@ std::string ExistingSpelling(const std::string& name) {
 // under the name is not followed, and a device, pipe or directory is refused. A file that has
 // other names as well is not emptied: a new file takes its place under this name, and the
 // other names keep what they hold.
-std::FILE* CreateDownloadFile(const std::string& name) {
+FileHandle CreateDownloadFile(const std::string& name) {
   int fd = OpenRegularFile(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -73,7 +74,7 @@ std::FILE* CreateDownloadFile(const std::string& name) {
   } else {
     ok = ok && ::ftruncate(fd, 0) == 0;
   }
-  std::FILE* file = ok ? ::fdopen(fd, "wb") : nullptr;
+  FileHandle file(ok ? ::fdopen(fd, "wb") : nullptr);
   if (file == nullptr && fd >= 0) ::close(fd);
   return file;
 }
@@ -178,7 +179,7 @@ void VhdrCommand(Terminal& term, std::string_view packet) {
   name.assign(component);
   for (char& c : name) c = UpperCase(c);
   download.written = 0;
-  if (DownloadNameAllowed(name)) download.file.reset(CreateDownloadFile(ExistingSpelling(name)));
+  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(ExistingSpelling(name));
   // A file that cannot be created drops the download; the terminal goes on.
   if (download.file == nullptr) download.size = 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
+#include "protocol/PacketFields.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
@@ -94,8 +95,7 @@ std::string YesNoDialog(Terminal& term, std::string_view defaultAnswer, std::str
     for (;;) {
       const std::optional<platform::Key> key = machine.keyboard.ReadKey();
       const uint8_t c = key && !key->Extended() ? key->character : 0;
-      const char upper =
-          c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+      const char upper = UpperCase(static_cast<char>(c));
       term.BackgroundPump();
       if (c == Space) {
         HidePointer(term);

@@ -55,7 +55,7 @@ class SerialPort {
   // Called for every received byte by the terminal loop, so they are here, inline. Both run
   // with interrupts disabled; as they call no service in between, no interrupt can come in
   // while they look at the ring, and while interrupts are enabled the boundary of the disable
-  // is all that is left of it (Cpu::ClearInterruptFlag). Resuming a held ring writes to the
+  // is all that is left of it (CpuFastPath::ClearInterruptFlag). Resuming a held ring writes to the
   // UART and so takes the whole disable and enable.
   int16_t ReadByte() {
     platform::Cpu& cpu = cpu_;
@@ -67,16 +67,16 @@ class SerialPort {
     tail_ = next;
     return ReceiveBuffer[tail];
   }
-  int16_t DataWaiting() {
+  bool DataWaiting() {
     platform::Cpu& cpu = cpu_;
     cpu.Boundary();
     if (!cpu.InterruptsEnabled()) [[unlikely]]
       return DataWaitingDisabled();
-    return head_ != tail_ ? 1 : 0;
+    return head_ != tail_;
   }
-  int16_t CarrierDetect();
-  // A non-zero level raises DTR, 0 lowers it.
-  void SetDtr(int level);
+  bool CarrierDetect();
+  // Raises or lowers DTR.
+  void SetDtr(bool raised);
 
   // The receive interrupt handler, installed on the port's vector by OpenPort.
   static void ReceiveInterrupt(void* self);
@@ -105,7 +105,7 @@ class SerialPort {
   }
   // ReadByte and DataWaiting after the boundary of their disable: the flag, the ring, the enable.
   [[gnu::noinline]] int16_t ReadByteDisabled();
-  [[gnu::noinline]] int16_t DataWaitingDisabled();
+  [[gnu::noinline]] bool DataWaitingDisabled();
   // The receive interrupt as a whole: ReceiveInterrupt when the ring is full or the read is not
   // the common one.
   [[gnu::noinline]] void ReceiveOutOfLine();

@@ -13,11 +13,14 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
+#include "core/Settings.h"
 #include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/HeadlessMachine.h"
+#include "platform/headless/Preview.h"
 #include "platform/headless/Script.h"
+#include "protocol/Icons.h"
 
 namespace {
 
@@ -103,23 +106,6 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
   return {};
 }
 
-// A render is a script of its own: the stream, then the outputs.
-Script RenderScript(const CommandLine& cl) {
-  Script script;
-  auto add = [&](StatementKind kind, const std::string& path) {
-    Statement st;
-    st.kind = kind;
-    st.line = static_cast<int>(script.statements.size()) + 1;
-    st.path = path;
-    script.statements.push_back(st);
-  };
-  add(StatementKind::HostFile, *cl.render);
-  if (cl.png) add(StatementKind::Screenshot, *cl.png);
-  if (cl.dump) add(StatementKind::Dump, *cl.dump);
-  if (cl.text) add(StatementKind::Text, *cl.text);
-  return script;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +118,22 @@ int main(int argc, char** argv) {
   options.clock = cl.clock;
   options.mouse = !cl.noMouse;
   if (cl.line) options.line = *cl.line;
+
+  const Program program = cl.demo ? Program(RunDemo) : Program(TerminalProgram);
+  if (cl.render) {
+    // A preview: the icon library of the current directory, everything else from defaults.
+    PreviewRequest request;
+    request.stream = *cl.render;
+    request.png = cl.png;
+    request.dump = cl.dump;
+    request.text = cl.text;
+    request.carried = {kota::IconLibraryFileName};
+    request.written = {{kota::SettingsFileName, kota::FormatSettings(kota::Settings{})},
+                       {kota::DirectoryFileName, kota::FormatDirectory(kota::DefaultDirectory())}};
+    request.options = options;
+    request.options.scriptName = "kota-headless";
+    return RunPreview(request, program);
+  }
 
   Script script;
   if (cl.script) {
@@ -147,9 +149,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%d: %s\n", cl.script->c_str(), error.line, error.message.c_str());
       return ExitBadScript;
     }
-  } else {
-    options.scriptName = "--render";
-    script = RenderScript(cl);
   }
-  return RunHeadless(script, options, cl.demo ? Program(RunDemo) : Program(TerminalProgram));
+  return RunHeadless(script, options, program);
 }

@@ -18,12 +18,6 @@ namespace {
 
 constexpr double HeadlessSettleSeconds = 0.1;
 
-void ToStandardError(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 bool UsesRemoteEnd(const Statement& st) {
   return st.kind == StatementKind::Host || st.kind == StatementKind::HostFile ||
          st.kind == StatementKind::Carrier || st.kind == StatementKind::Cts;
@@ -32,15 +26,16 @@ bool UsesRemoteEnd(const Statement& st) {
 // What can be known to be wrong before anything runs.
 bool Check(const Script& script, const HeadlessOptions& options, const Reporter& report) {
   for (const Statement& st : script.statements) {
-    const std::string where = options.scriptName + ":" + std::to_string(st.line) + ": ";
+    const std::string where = MessagePrefix(options.scriptName, st.line);
     if (!options.line.empty() && UsesRemoteEnd(st)) {
       report(where + "the remote end is a real line (--line); the script cannot send for it");
       return false;
     }
     if (st.kind == StatementKind::HostFile) {
-      std::FILE* f = std::fopen(st.path.c_str(), "rb");
+      std::string error;
+      std::FILE* f = ScriptLine::OpenStream(st.path, error);
       if (f == nullptr) {
-        report(where + "hostfile: cannot read " + st.path);
+        report(where + "cannot send " + error);
         return false;
       }
       std::fclose(f);
@@ -51,8 +46,14 @@ bool Check(const Script& script, const HeadlessOptions& options, const Reporter&
 
 }  // namespace
 
+void ReportToStandardError(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 int RunHeadless(const Script& script, const HeadlessOptions& options, const Program& program) {
-  const Reporter report = options.report ? options.report : Reporter(ToStandardError);
+  const Reporter report = options.report ? options.report : Reporter(ReportToStandardError);
   if (!Check(script, options, report)) return ExitBadScript;
 
   VirtualTimeSource time(options.clock);

@@ -20,6 +20,9 @@ struct HeadlessOptions {
   Reporter report;                    // where messages go; standard error when empty
 };
 
+// The reporter used when the options give none: each message a line on standard error.
+void ReportToStandardError(std::string_view message);
+
 // Runs `program` on a fresh headless machine driven by `script` and returns the session's exit
 // status (ExitPassed ... ExitProgramEnded). Output files are written relative to the current
 // directory.

@@ -172,7 +172,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 24> StatementNames = {{
+constexpr std::array<StatementName, 26> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -183,6 +183,8 @@ constexpr std::array<StatementName, 24> StatementNames = {{
     {"mouse", StatementKind::Mouse},
     {"click", StatementKind::Click},
     {"advance", StatementKind::Advance},
+    {"wait", StatementKind::Wait},
+    {"wait-text", StatementKind::WaitText},
     {"run", StatementKind::Run},
     {"screenshot", StatementKind::Screenshot},
     {"dump", StatementKind::Dump},
@@ -249,6 +251,15 @@ class ArgumentReader {
     out = word == "on";
     return true;
   }
+  bool Seconds(double& out) {
+    std::string word;
+    if (!Word(word, "seconds")) return false;
+    if (!ParseSeconds(word, out)) {
+      --next_;
+      return Fail("seconds from 0 to 86400");
+    }
+    return true;
+  }
   bool Buttons(uint16_t& out) {
     std::string word;
     if (!Word(word, "buttons (none, left, right, middle or a join such as left+right)"))
@@ -292,6 +303,10 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
     first = 1;
     if (tokens.size() < 2) {
       error = "nowait needs a statement";
+      return false;
+    }
+    if (!tokens[1].quoted && tokens[1].text == "nowait") {
+      error = "nowait stands once before a statement, not twice";
       return false;
     }
   }
@@ -386,23 +401,24 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
       break;
     case StatementKind::Mouse:
     case StatementKind::Click:
-      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.x, "an x coordinate")) return false;
-      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.y, "a y coordinate")) return false;
+      if (!in.Int(0, ScreenWidth - 1, st.x, "an x coordinate 0..639")) return false;
+      if (!in.Int(0, ScreenHeight - 1, st.y, "a y coordinate 0..479")) return false;
       if (st.kind == StatementKind::Mouse || in.Left() > 0) {
         if (!in.Buttons(st.buttons)) return false;
       } else {
         st.buttons = LeftButton;
       }
       break;
-    case StatementKind::Advance: {
-      std::string word;
-      if (!in.Word(word, "seconds")) return false;
-      if (!ParseSeconds(word, st.seconds)) {
-        error = "advance: expected seconds from 0 to 86400, not \"" + word + "\"";
-        return false;
-      }
+    case StatementKind::Advance:
+    case StatementKind::Wait:
+      if (!in.Seconds(st.seconds)) return false;
       break;
-    }
+    case StatementKind::WaitText:
+      if (!in.Int(1, TextRows, st.y, "a row 1..30")) return false;
+      if (!in.Int(1, TextColumns, st.x, "a column 1..80")) return false;
+      if (!in.String(st.bytes)) return false;
+      if (!in.Seconds(st.seconds)) return false;
+      break;
     case StatementKind::Run:
     case StatementKind::ExpectExit:
       break;
@@ -439,6 +455,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Mouse:
     case StatementKind::Click:
     case StatementKind::Advance:
+    case StatementKind::Wait:
       return true;
     default:
       return false;
@@ -451,6 +468,16 @@ std::optional<Key> KeyByName(std::string_view name) {
   if (name.size() == 5 && name.substr(0, 4) == "Alt+" && name[4] >= 'A' && name[4] <= 'Z')
     return Key::Scan(LetterScan[static_cast<size_t>(name[4] - 'A')]);
   return std::nullopt;
+}
+
+std::string MessagePrefix(std::string_view name, int line) {
+  std::string prefix(name);
+  if (line > 0) {
+    prefix += ':';
+    prefix += std::to_string(line);
+  }
+  prefix += ": ";
+  return prefix;
 }
 
 std::optional<uint16_t> ButtonsByName(std::string_view name) {

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "platform/display/Palette.h"
 #include "platform/headless/ScreenCapture.h"
 #include "tests/headless/SessionSupport.h"
 #include "tests/support/RunCommand.h"
@@ -21,8 +26,9 @@ const std::string Executable = KOTA_BINARY_DIR "/app/kota-headless";
 
 using Outcome = CommandOutcome;
 
-Outcome Invoke(const std::string& arguments) {
-  return RunCommand(Executable + " " + arguments);
+// Runs the executable with the arguments, and with the environment settings before it.
+Outcome Invoke(const std::string& arguments, const std::string& environment = {}) {
+  return RunCommand(environment + " " + Executable + " " + arguments);
 }
 
 class CommandLine : public ::testing::Test {
@@ -159,6 +165,95 @@ TEST_F(CommandLine, ALineToASerialDeviceCarriesWhatIsTyped) {
   }
   close(master);
   EXPECT_NE(received.find("hello"), std::string::npos) << received;
+}
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST_F(CommandLine, ARenderLeavesNothingButItsOutputs) {
+  const fs::path library = fs::path(KOTA_BINARY_DIR) / "icons.kot";
+  if (!fs::exists(library)) GTEST_SKIP() << "icons.kot is not built";
+  fs::copy_file(library, "icons.kot");
+  fs::create_directory("tmp");
+  WriteFile("KOTA.PHO", "not a directory of hosts");
+  // Text, an icon from the library and an in-band download.
+  WriteFile("stream.bin",
+            "Hi\r\n"
+            "\x01\x0ehome        \x64\x00\x64\x00\x00\x00hHome\r"
+            "\x01\x24\x08\x00\x00\x00\x04\x00got.txt\r"
+            "\x01\x25"
+            "ab\rd\r"s);
+  const std::set<std::string> before = Listing(".");
+  // Its own scratch directory goes where temporary files go: here, into tmp.
+  const Outcome o = Invoke("--render stream.bin --png r.png --dump r.dmp --text r.txt",
+                           "TMPDIR=" + (dir_.path() / "tmp").string());
+  EXPECT_EQ(o.status, 0) << o.output;
+  std::set<std::string> expected = before;
+  expected.insert({"r.png", "r.dmp", "r.txt"});
+  EXPECT_EQ(Listing("."), expected);
+  EXPECT_TRUE(Listing("tmp").empty());
+  EXPECT_EQ(ReadFile("icons.kot"), ReadFile(library));
+  EXPECT_EQ(ReadFile("KOTA.PHO"), "not a directory of hosts");
+
+  // The library's icon is drawn, the text is there.
+  const std::string dump = ReadFile("r.dmp");
+  ASSERT_EQ(dump.size(), platform::DumpBytes);
+  EXPECT_EQ(dump[120 * 640 + 124], 12);
+  EXPECT_NE(ReadFile("r.txt").find("Hi"), std::string::npos);
+  // The picture is the framebuffer through the palette: no pointer over it.
+  const std::vector<uint8_t> pixels = ReadPng("r.png").rgb;
+  ASSERT_EQ(pixels.size(), size_t{640} * 480 * 3);
+  size_t differ = 0;
+  for (size_t i = 0; i < size_t{640} * 480; ++i) {
+    const size_t entry = size_t{640} * 480 + static_cast<size_t>(dump[i]) * 3;
+    for (size_t c = 0; c < 3; ++c)
+      if (pixels[i * 3 + c] != platform::Expand6(static_cast<uint8_t>(dump[entry + c]))) ++differ;
+  }
+  EXPECT_EQ(differ, 0u);
+
+  // Without a library here, the icon is the box that stands in for a missing one.
+  fs::remove("icons.kot");
+  EXPECT_EQ(Invoke("--render stream.bin --dump r.dmp").status, 0);
+  EXPECT_EQ(ReadFile("r.dmp")[120 * 640 + 124], 0);
+  EXPECT_EQ(ReadFile("r.dmp")[100 * 640 + 100], 1);
+}
+
+TEST_F(CommandLine, ARenderRefusesWhatItCannotReadOrWrite) {
+  WriteFile("stream.bin", "Hi");
+  fs::create_directory("folder");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  WriteFile("locked.bin", "Hi");
+  fs::permissions("locked.bin", fs::perms::none);
+  struct Case {
+    std::string arguments;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {"--render folder --png r.png", "kota-headless: cannot read folder: not a regular file"},
+      {"--render pipe --png r.png", "kota-headless: cannot read pipe: not a regular file"},
+      {"--render missing --png r.png", "kota-headless: cannot read missing: No such file"},
+      {"--render stream.bin --png no/such/r.png", "kota-headless: cannot write "},
+      {"--render stream.bin --dump no/such/r.dmp", "no/such/r.dmp: No such file"},
+      {"--render stream.bin --text folder", "folder: Is a directory"},
+  };
+  // The superuser reads a file whatever its permissions say.
+  if (geteuid() != 0)
+    cases.push_back({"--render locked.bin", "cannot read locked.bin: Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome o = Invoke(c.arguments);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.says), std::string::npos) << o.output;
+    // Not worded as if a script line had said it.
+    EXPECT_EQ(o.output.find("--render:"), std::string::npos) << o.output;
+    EXPECT_FALSE(fs::exists("r.png"));
+  }
 }
 
 // The launcher that make run and ./start use hands its further arguments to the terminal,
