@@ -70,8 +70,8 @@ bool ReadModemLine(Terminal& term, std::string& line) {
   }
 }
 
-// The panel goes, and the terminal's text goes on in the host's colour rather than the last
-// one the dialogs printed in.
+// Back to the terminal: its text goes on in the host's colour rather than the last one the
+// dialogs printed in.
 void LeaveDial(Terminal& term) {
   term.machine.display.SetColour(term.emulator.TextColour);
   ShowPointer(term);
