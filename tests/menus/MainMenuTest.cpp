@@ -278,18 +278,24 @@ class Close : public MenuTest {
   }
   bool answered = true;
   std::vector<uint8_t> before;
+  int hostColour = -1;
 };
 
 TEST_F(Close, WithACallUpItAsksFirstAndNoGoesOn) {
-  ThenHost("on the line\r");
+  // The host's text in the darkest colour it has: the question is still white, and the colour
+  // comes back.
+  ThenHost("on the line\r\x1b[30m");
   Then([this] {
     before = Snapshot();
+    hostColour = display().Colour();
+    EXPECT_NE(hostColour, 15);
     answered = PressClose();
   });
   Then([this] { EXPECT_TRUE(QuestionShown()); });
   ThenKeys("n");
   Then([this] {
     EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(display().Colour(), hostColour);
     EXPECT_TRUE(term.serial.IsOpen());
     tm.TypeKeys("k");
   });
