@@ -110,6 +110,9 @@ struct Terminal {
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
+  // The login the LoginReply sends: armed by a dial for the connection it made, forgotten
+  // when the loop finds the carrier lost; empty until then. The password is shown only masked
+  // and written only to KOTA.PHO.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
   bool loginReplySent = false;

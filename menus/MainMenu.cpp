@@ -5,6 +5,7 @@
 
 #include "menus/CaptureFile.h"
 #include "menus/ConfigurationDialog.h"
+#include "menus/DialingDirectory.h"
 #include "menus/ShellToDos.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
@@ -91,8 +92,9 @@ Next MainMenu(Terminal& term) {
       case ConfigurationItem:
         return ConfigurationDialog(term);
       case DirectoryItem:
-        // The dialing directory: a dial ends at the top of the loop, leaving it without one
-        // comes back to this menu.
+        // A dial ends at the top of the loop; leaving the directory without one comes back
+        // to this menu.
+        if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
         break;
       case DownloadItem:
       case UploadItem:

@@ -129,8 +129,11 @@ TEST_F(Menu, ThePositionIsKeptWhileTheMenuComesBackAndResetOnEachEntry) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
-  // Items 4 to 6 come back to the menu for now, the highlight where it was.
+  // Leaving the dialing directory, and items 5 and 6 for now, come back to the menu with the
+  // highlight where it was.
   ThenKeys("\r");
+  Then([this] { EXPECT_EQ(term.listItems.title, "Dialing Directory"); });
+  ThenKeys("q");
   Then([this] { EXPECT_EQ(Highlighted(), 4); });
   ThenPick(5);
   Then([this] { EXPECT_EQ(Highlighted(), 5); });

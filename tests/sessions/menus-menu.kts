@@ -29,9 +29,12 @@ expect-text 9 28 "                        "
 key F1
 click 230 260
 expect-text 9 28 "                        "
-# The directory and the transfers come back to the menu for now, the highlight kept.
+# Leaving the dialing directory, and the transfers for now, come back to the menu with the
+# highlight kept.
 key F1
 click 230 184
+expect-text 2 10 " 1. KOTA Demo Host line 1"
+key "q"
 expect-text 12 28 "Dialing Directory       "
 expect-pixel 217 181 14
 click 230 200
