@@ -20,9 +20,7 @@ std::filesystem::path InstalledShareDirectory(const std::filesystem::path& execu
   const std::filesystem::path share =
       (executable.parent_path() / InstalledShareFolder).lexically_normal();
   std::error_code ec;
-  return std::filesystem::is_regular_file(share / DefaultIconLibraryName, ec)
-             ? share
-             : std::filesystem::path{};
+  return std::filesystem::is_directory(share, ec) ? share : std::filesystem::path{};
 }
 
 std::filesystem::path ChooseDataDirectory(const std::string& given,

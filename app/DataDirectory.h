@@ -23,7 +23,7 @@ inline constexpr const char* BuildTreeIconLibrary = "../icons.kot";
 std::filesystem::path XdgDataDirectory(const char* xdgDataHome, const std::string& home);
 
 // The shared files of an installed executable: the share folder beside its bin folder, when
-// that holds the default icon library. Empty for an executable that is not installed.
+// there is one. Empty for an executable that is not installed.
 std::filesystem::path InstalledShareDirectory(const std::filesystem::path& executable);
 
 // The directory kota keeps its files in: the one given (non-empty), else the XDG directory for

@@ -40,12 +40,15 @@ TEST(DataDirectory, InstalledOnlyWhereTheSharedFilesAre) {
   const fs::path root = scratch.path();
   fs::create_directories(root / "usr/bin");
   fs::create_directories(root / "build/app");
-  // A share folder without the icon library is not an installation.
-  fs::create_directories(root / "build/share/kota");
+  // The build tree has no share folder beside its executables; a share folder that is a file
+  // is none either.
   EXPECT_EQ(InstalledShareDirectory(root / "build/app/kota"), fs::path{});
   EXPECT_EQ(InstalledShareDirectory(root / "usr/bin/kota"), fs::path{});
+  fs::create_directories(root / "usr/share");
+  test::WriteFile(root / "usr/share/kota", "not a folder");
+  EXPECT_EQ(InstalledShareDirectory(root / "usr/bin/kota"), fs::path{});
+  fs::remove(root / "usr/share/kota");
   fs::create_directories(root / "usr/share/kota");
-  test::WriteFile(root / "usr/share/kota/icons.kot", "icons");
   EXPECT_EQ(InstalledShareDirectory(root / "usr/bin/kota"), root / "usr/share/kota");
 
   EXPECT_EQ(DefaultIconLibrary(root / "usr/bin/kota", root / "usr/share/kota"),
