@@ -112,6 +112,9 @@ struct Terminal {
   int byteCounter = 0;
   TextCursor textCursor;
 
+  // Transfers: the file name shared by every transfer prompt, empty at start.
+  std::string transferFileName;
+
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.
   std::string settingsNotice;
