@@ -1,8 +1,11 @@
-# KOTA — top-level commands. See README.md.
+# KOTA — top-level commands. See README.md; ./start and ./check run them on a machine that
+# does not have make yet.
 PRESET ?= release
 BUILD  := build/$(PRESET)
 RUNDIR ?= run
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# Options for the terminal on make run, e.g. KOTA_OPTIONS="--com1 /dev/ttyUSB0 --scale 2".
+KOTA_OPTIONS ?=
 
 .PHONY: all deps configure build test run asan fuzz bench clean
 
@@ -21,7 +24,7 @@ test: build
 	@ctest --preset $(PRESET)
 
 run: build
-	@scripts/run-terminal $(BUILD) $(RUNDIR)
+	@scripts/run-terminal $(BUILD) $(RUNDIR) $(KOTA_OPTIONS)
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)

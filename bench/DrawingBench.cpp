@@ -107,8 +107,8 @@ void BM_HostDrawingStream(benchmark::State& state, Kind kind) {
   for (auto _ : state) {
     line.Send(stream);
     // The terminal loop's part: a byte 1 starts a packet.
-    while (line.ReceivePending() || term.serial.DataWaiting() != 0) {
-      if (term.serial.DataWaiting() == 0) {
+    while (line.ReceivePending() || term.serial.DataWaiting()) {
+      if (!term.serial.DataWaiting()) {
         (void)tm.machine.clock.Now();
         continue;
       }

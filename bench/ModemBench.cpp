@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Clock.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Cpu.h"

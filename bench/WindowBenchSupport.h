@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 namespace kota {
 
@@ -41,14 +42,47 @@ mode_t CreationMask() {
   return mask;
 }
 
+// A temporary file beside `name`, with the mode the access asks for; its name in `temporary`.
+int CreateTemporaryBeside(const char* name, FileAccess access, std::string& temporary) {
+  temporary = std::string(name) + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());  // created owner-only
+  if (fd < 0) return -1;
+  const mode_t mode =
+      access == FileAccess::OwnerOnly ? OwnerOnlyMode : SharedMode & ~CreationMask();
+  if (::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+int OpenRegularFile(const char* name, int flags, unsigned createMode) {
+  const int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, createMode);
+  if (fd < 0) return -1;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 FileRead ReadWholeFile(const char* name, std::string& contents, size_t limit) {
   contents.clear();
-  Descriptor file{::open(name, O_RDONLY | O_CLOEXEC)};
+  Descriptor file{OpenRegularFile(name, O_RDONLY)};
   if (file.fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::Unreadable;
   char buffer[4096];
   while (contents.size() < limit) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
@@ -64,13 +98,10 @@ FileRead ReadWholeFile(const char* name, std::string& contents, size_t limit) {
 }
 
 bool ReplaceFile(const char* name, std::string_view contents, FileAccess access) {
-  std::string temporary = std::string(name) + ".XXXXXX";
-  Descriptor file{::mkstemp(temporary.data())};  // created owner-only
+  std::string temporary;
+  Descriptor file{CreateTemporaryBeside(name, access, temporary)};
   if (file.fd < 0) return false;
-  const mode_t mode =
-      access == FileAccess::OwnerOnly ? OwnerOnlyMode : SharedMode & ~CreationMask();
-  bool ok = ::fchmod(file.fd, mode) == 0;
-  ok = ok && WriteAll(file.fd, contents) && ::fsync(file.fd) == 0;
+  bool ok = WriteAll(file.fd, contents) && ::fsync(file.fd) == 0;
   ok = ::close(file.fd) == 0 && ok;
   file.fd = -1;
   ok = ok && ::rename(temporary.c_str(), name) == 0;
@@ -83,6 +114,22 @@ bool ReplaceFile(const char* name, std::string_view contents, FileAccess access)
   Descriptor directory{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (directory.fd >= 0) ::fsync(directory.fd);
   return true;
+}
+
+int CreateReplacingFile(const char* name, FileAccess access) {
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(name, access, temporary);
+  if (fd < 0) return -1;
+  if (::rename(temporary.c_str(), name) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+void RefuseWritesPastFileSizeLimit() {
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kota

@@ -5,6 +5,13 @@
 
 namespace kota {
 
+// Opens a file for the terminal's own use, only when it is a regular file: `flags` are open()'s
+// (O_RDONLY, O_WRONLY | O_CREAT | O_APPEND, ...). The open never waits, so a named pipe or a
+// device under the name cannot hold the terminal; anything that is not a regular file is
+// closed again at once. The descriptor (close-on-exec, blocking from then on), or -1 with errno
+// set: ENOENT for a missing file, EISDIR for a directory, ENXIO for any other kind of file.
+int OpenRegularFile(const char* name, int flags, unsigned createMode = 0666);
+
 // What a settings file gave when it was read whole.
 enum class FileRead { Read, Missing, Unreadable };
 
@@ -27,5 +34,14 @@ enum class FileAccess {
 // temporary file beside it is written, flushed to the disk and renamed over it. False, with
 // the old file untouched, when any step fails.
 bool ReplaceFile(const char* name, std::string_view contents, FileAccess access);
+
+// Puts a new, empty file under the name at once, replacing whatever file the name stood for
+// (other names of that file keep it as it was), and opens it for writing: a file is created
+// beside it and renamed over it. The descriptor, or -1 with nothing changed.
+int CreateReplacingFile(const char* name, FileAccess access);
+
+// A write past the process's file-size limit then fails as a write (EFBIG), as on a full disk,
+// instead of ending the program with a signal. Called once by the program at its start.
+void RefuseWritesPastFileSizeLimit();
 
 }  // namespace kota

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Terminal.h"
+#include "platform/base/Ascii.h"
 #include "platform/display/Geometry.h"
 
 namespace kota {
@@ -41,8 +42,8 @@ bool PrintsInText(uint8_t b) {
   if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file);
-      std::fflush(capture.file);
+      std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get());
+      std::fflush(capture.file.get());
     }
     buffer.clear();
   }
@@ -52,16 +53,6 @@ inline void Output(Terminal& term, uint8_t c) {
   term.machine.display.PrintCharacter(c);
   if (!term.capture.captureName.empty()) [[unlikely]]
     Capture(term.capture, c);
-}
-
-bool IsDigit(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
-bool IsLetter(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The decimal number at the start of the text, up to the first ";" (empty reads as 0). A value
@@ -180,11 +171,11 @@ void EndHotText(HotText& hot) {
 
 void HotTextCharacter(Terminal& term, uint8_t c) {
   HotText& hot = term.emulator.hotText;
-  if (IsLetter(c) || c == '?') {
+  if (platform::IsLetter(c) || c == '?') {
     OutputCharacter(term, c);
     hot.word.assign(1, static_cast<char>(c));
     FinishHotText(term);
-  } else if (IsDigit(c) || c == ' ') {
+  } else if (platform::IsDigit(c) || c == ' ') {
     OutputCharacter(term, c);
     if (hot.count < HotTextCountLimit) {
       hot.word += static_cast<char>(c);
@@ -249,10 +240,10 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
       return;
 
     case EscapeState::InSequence:
-      if (IsLetter(b)) {
+      if (platform::IsLetter(b)) {
         FinishSequence(term, b);
         e.escapeState = EscapeState::Text;
-      } else if (IsDigit(b) || b == ';') {
+      } else if (platform::IsDigit(b) || b == ';') {
         e.sequenceParameters += static_cast<char>(b);
         if (e.sequenceParameters.size() >= SequenceParameterLimit) {
           e.escapeState = EscapeState::Text;
@@ -302,7 +293,7 @@ void FinishHotText(Terminal& term) {
       static_cast<int16_t>(std::min(x2, static_cast<int>(std::numeric_limits<int16_t>::max())));
   spot.y2 = static_cast<int16_t>(y2);
   spot.text.assign(hot.word);
-  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), Upper);
+  std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), platform::UpperCase);
   EndHotText(hot);
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/FileAccess.h"
+#include "platform/base/Ascii.h"
 #include "platform/machine/Cpu.h"
 
 namespace kota {
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view SettingsKeys[SettingsLines] = {"com=", "flo=", "bau=", "snd="};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Calls f with each line of the text, without its end (CR LF, LF or CR), until f returns false.
 // Text after the last line end is a line of its own.
@@ -52,9 +49,7 @@ Int RoundTo(double value) {
 
 // A rate the UART can be programmed for: its divisor lies in 1..65535.
 bool UsableBaudRate(int32_t baud) {
-  if (baud <= 0) return false;
-  const int32_t divisor = UartClockRate / baud;
-  return divisor >= 1 && divisor <= MaxDivisor;
+  return platform::uart::DivisorFor(baud) != 0;
 }
 
 std::string Digits(int64_t value) {
@@ -81,18 +76,18 @@ double DecimalValue(std::string_view text) {
   const size_t start = at;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   size_t digits = 0;
-  while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+  while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    while (at < text.size() && IsDigit(text[at])) ++at, ++digits;
+    while (at < text.size() && platform::IsDigit(text[at])) ++at, ++digits;
   }
   if (digits == 0) return 0;
   size_t end = at;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     size_t exponent = at + 1;
     if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    if (exponent < text.size() && IsDigit(text[exponent])) {
-      while (exponent < text.size() && IsDigit(text[exponent])) ++exponent;
+    if (exponent < text.size() && platform::IsDigit(text[exponent])) {
+      while (exponent < text.size() && platform::IsDigit(text[exponent])) ++exponent;
       end = exponent;
     }
   }
@@ -198,7 +193,7 @@ bool SaveDirectory(const Directory& directory) {
 int32_t FileSize(std::string_view name) {
   if (name.empty() || name.size() > FileNameLimit) return 0;
   const std::string path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) {
     if (errno == ENOTDIR) return -1;
     if (errno == ENOENT) {
@@ -213,14 +208,8 @@ int32_t FileSize(std::string_view name) {
     }
     return 0;
   }
-  struct stat info {};
-  off_t size = 0;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    size = 0;
-  } else {
-    size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) size = 0;
-  }
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) size = 0;
   ::close(fd);
   return static_cast<int32_t>(std::min<off_t>(size, std::numeric_limits<int32_t>::max()));
 }

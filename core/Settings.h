@@ -30,10 +30,6 @@ inline constexpr int SettingsLines = 4;
 // The value of a line starts here (after "com=", "flo=", "bau=", "snd=").
 inline constexpr int SettingsValueColumn = 5;
 
-// The UART divides this clock by the divisor that a baud rate gives.
-inline constexpr int32_t UartClockRate = 115200;
-inline constexpr int32_t MaxDivisor = 65535;
-
 // Base address and IRQ of a COM port number; any other number gives COM 1's.
 struct PortAddress {
   uint16_t base;

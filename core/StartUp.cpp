@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
+#include "platform/base/ScopeExit.h"
 #include "platform/display/Geometry.h"
 #include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
@@ -79,7 +80,7 @@ void InitPortAndScreen(Terminal& term) {
   const PortAddress port = PortTable(term.settings.port);
   term.serial.SetLine(port.base, term.settings.baudRate);
   term.serial.OpenPort(port.base, port.irq, term.settings.flowControl);
-  term.serial.SetDtr(1);
+  term.serial.SetDtr(true);
 
   display.GraphicsMode();
   display.ClearScreen();
@@ -99,7 +100,7 @@ void InitPortAndScreen(Terminal& term) {
   display.PrintLine("");
   if (!term.settingsNotice.empty()) display.PrintLine(term.settingsNotice);
   if (term.settingsWriteFailed) display.PrintLine(SettingsWriteNotice);
-  term.loginReplySent = 0;
+  term.loginReplySent = false;
 }
 
 bool SaveSettings(Terminal& term) {
@@ -112,14 +113,13 @@ bool SaveSettings(Terminal& term) {
 }
 
 void RunProgram(platform::Machine& machine) {
+  // A download that reaches the user's file-size limit is dropped like one on a full disk.
+  RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
   // Closing the window ends the program as "Quit to DOS" does; the handler must not outlive the
   // terminal, whichever way the run ends.
-  struct QuitHandler {
-    platform::Machine& machine;
-    ~QuitHandler() { machine.SetQuitHandler(nullptr); }
-  } quitHandler{machine};
   machine.SetQuitHandler([&term] { QuitToDos(term); });
+  const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   StartUp(term);
   for (;;) {

@@ -9,9 +9,4 @@ Terminal::Terminal(platform::Machine& m) : machine(m), serial(m.cpu, m.clock) {
   capture.captureBuffer.reserve(CaptureFlushSize + 2);
 }
 
-Terminal::~Terminal() {
-  if (capture.file != nullptr) std::fclose(capture.file);
-  if (download.file != nullptr) std::fclose(download.file);
-}
-
 }  // namespace kota

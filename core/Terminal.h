@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "core/Settings.h"
 #include "platform/display/Display.h"
@@ -57,7 +58,7 @@ inline constexpr size_t CaptureFlushSize = 1024;
 struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
-  std::FILE* file = nullptr;
+  FileHandle file;
 };
 
 inline constexpr int TextCursorWidth = 8;
@@ -77,9 +78,8 @@ struct TextCursor {
 // Every program-wide table and state field of the terminal, created at start-up with its fixed
 // capacity and kept for the whole run.
 struct Terminal {
+  // Files still open when the machine is powered off are closed as they are, by their handles.
   explicit Terminal(platform::Machine& m);
-  // Files still open when the machine is powered off are closed as they are.
-  ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -100,15 +100,15 @@ struct Terminal {
 
   // Pointer and panels.
   bool MousePresent = false;
-  int16_t pointerCount = 0;
+  int pointerCount = 0;
   platform::Block markerBlock{MarkerSize * MarkerSize};
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
-  int16_t loginReplySent = 0;
-  int16_t activityColour = 0;
+  bool loginReplySent = false;
+  int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
 

@@ -4,6 +4,7 @@
 
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
+#include "platform/base/ScopeExit.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -135,24 +136,22 @@ Burst ReceivePhase(Terminal& term) {
   HidePointer(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
-  struct Counters {
-    Terminal& term;
-    int16_t activityColour;
+  struct {
+    int activityColour;
     int byteCounter;
-    ~Counters() {
-      term.activityColour = activityColour;
-      term.byteCounter = byteCounter;
-    }
-  } counters{term, term.activityColour, term.byteCounter};
+  } counters{term.activityColour, term.byteCounter};
+  const platform::ScopeExit writeBack([&term, &counters] {
+    term.activityColour = counters.activityColour;
+    term.byteCounter = counters.byteCounter;
+  });
   for (;;) {
     const auto b = static_cast<uint8_t>(serial.ReadByte());
-    if (b == LoginRequestByte && term.loginReplySent == 0) [[unlikely]] {
+    if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
       serial.SendString(LoginReply(term));
-      term.loginReplySent = 1;
+      term.loginReplySent = true;
     }
     // The colour stays within 0..15, so the wrap is a mask.
-    counters.activityColour =
-        static_cast<int16_t>((counters.activityColour + 1) & (platform::Colours - 1));
+    counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
     machine.display.Point(LampX, LampY, counters.activityColour);
     if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
       ShowPointer(term);
@@ -174,7 +173,7 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
-    if (serial.DataWaiting() == 0) break;
+    if (!serial.DataWaiting()) break;
   }
   ShowPointer(term);
   return Burst{};
@@ -190,7 +189,7 @@ Next Poll(Terminal& term) {
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
-    if (term.serial.DataWaiting() == 0) continue;
+    if (!term.serial.DataWaiting()) continue;
     const Burst burst = ReceivePhase(term);
     switch (burst.end) {
       case Burst::End::Drained:
@@ -221,10 +220,10 @@ std::string LoginReply(const Terminal& term) {
 
 Next TerminalLoop(Terminal& term) {
   for (;;) {
-    const bool carrier = term.serial.CarrierDetect() != 0;
+    const bool carrier = term.serial.CarrierDetect();
     DrawCarrierLamp(term, carrier);
     if (!carrier) {
-      term.loginReplySent = 0;
+      term.loginReplySent = false;
       // A download cut off by the lost line keeps what it has received so far.
       if (term.download.size != 0) CloseInbandDownload(term);
     }

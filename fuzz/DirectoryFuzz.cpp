@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Directory directory = ParseDirectory(text);
   if (directory.Count() < 0 || directory.Count() > DirectoryCapacity) std::abort();
-  for (int i = 0; i < directory.Count(); ++i) {
-    const DirectoryEntry& e = directory.entries[static_cast<size_t>(i)];
+  for (const DirectoryEntry& e : directory) {
     if (e.line.empty() || e.line.find_first_of("\r\n") != std::string::npos) std::abort();
     if (e.Name().size() > entry::NameWidth || e.Password().size() > entry::PasswordWidth) {
       std::abort();
@@ -22,12 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)e.BaudRate();
   }
   const Directory again = ParseDirectory(FormatDirectory(directory));
-  if (again.count != directory.Count()) std::abort();
-  for (int i = 0; i < directory.Count(); ++i) {
-    if (again.entries[static_cast<size_t>(i)].line !=
-        directory.entries[static_cast<size_t>(i)].line) {
-      std::abort();
-    }
+  if (again.Count() != directory.Count()) std::abort();
+  for (int n = 1; n <= directory.Count(); ++n) {
+    if (again[n].line != directory[n].line) std::abort();
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Speaker.h"
 #include "platform/display/Display.h"
 #include "platform/display/GraphicsMacro.h"

@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (quietRounds < 4) {
         if (mode == 1 && term.download.size != 0) {
           term.BackgroundPump();
-        } else if (term.serial.DataWaiting() != 0) {
+        } else if (term.serial.DataWaiting()) {
           if (term.serial.ReadByte() == 1) kota::CollectPacket(term, kota::CollectMode::Full);
         }
-        if (term.serial.DataWaiting() == 0 && line.incoming.empty()) {
+        if (!term.serial.DataWaiting() && line.incoming.empty()) {
           ++quietRounds;
           (void)tm.machine.clock.Now();
         } else {

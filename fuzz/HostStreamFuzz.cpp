@@ -19,6 +19,7 @@
 #include "platform/machine/Frontend.h"
 #include "platform/machine/Line.h"
 #include "platform/machine/Machine.h"
+#include "tests/support/RunToHalt.h"
 #include "tests/support/SendingLine.h"
 #include "ui/Pointer.h"
 
@@ -114,15 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = 0;
   {
     Terminal term(machine);
-    try {
-      StartUp(term);
-      for (;;) {
-        InitPortAndScreen(term);
-        if (TerminalLoop(term) == Next::Quit) break;
-      }
-    } catch (const platform::MachineHalt& halt) {
-      status = halt.status;
-    }
+    status = test::RunToHalt([&] {
+               StartUp(term);
+               for (;;) {
+                 InitPortAndScreen(term);
+                 if (TerminalLoop(term) == Next::Quit) return;
+               }
+             }).value_or(0);
     if (status == PointerStopStatus) std::abort();  // an unbalanced hide or show
     if (term.textSpots.Count() > TextSpotCapacity || term.iconSpots.Count() > IconSpotCapacity) {
       std::abort();

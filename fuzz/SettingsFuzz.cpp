@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "core/Settings.h"
+#include "platform/machine/Uart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kota;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Settings settings = ParseSettings(text);
-  const int32_t divisor = settings.baudRate > 0 ? UartClockRate / settings.baudRate : 0;
-  if (divisor < 1 || divisor > MaxDivisor) std::abort();
+  if (platform::uart::DivisorFor(settings.baudRate) == 0) std::abort();
 
   // Written values drop their signs; those already without one survive the round trip.
   Settings positive = settings;

@@ -1,8 +1,12 @@
 #include "menus/CaptureFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
+#include "core/FileAccess.h"
 #include "core/Terminal.h"
 
 namespace kota {
@@ -10,8 +14,13 @@ namespace kota {
 bool OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return true;
-  capture.file = std::fopen(CaptureFileName, "ab");
-  if (capture.file == nullptr) return false;
+  const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) return false;
+  capture.file.reset(::fdopen(fd, "ab"));
+  if (capture.file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   capture.captureName = CaptureFileName;
   capture.captureBuffer.clear();
   return true;
@@ -24,11 +33,11 @@ bool CloseCaptureFile(Terminal& term) {
     std::string& buffer = capture.captureBuffer;
     if (!buffer.empty()) {
       constexpr std::string_view LineEnd = "\r\n";
-      ok = std::fwrite(buffer.data(), 1, buffer.size(), capture.file) == buffer.size() &&
-           std::fwrite(LineEnd.data(), 1, LineEnd.size(), capture.file) == LineEnd.size();
+      std::FILE* file = capture.file.get();
+      ok = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size() &&
+           std::fwrite(LineEnd.data(), 1, LineEnd.size(), file) == LineEnd.size();
     }
-    ok = std::fclose(capture.file) == 0 && ok;
-    capture.file = nullptr;
+    ok = Close(capture.file) && ok;
   }
   capture.captureName.clear();
   capture.captureBuffer.clear();

@@ -7,8 +7,8 @@ namespace kota {
 
 void BackgroundPump(Terminal& term) {
   SerialPort& serial = term.serial;
-  if (serial.CarrierDetect() == 0 || term.download.size == 0) return;
-  if (serial.DataWaiting() == 0) return;
+  if (!serial.CarrierDetect() || term.download.size == 0) return;
+  if (!serial.DataWaiting()) return;
   // Anything but a packet start is lost: the dialog holds the screen.
   if (serial.ReadByte() != 1) return;
   CollectPacket(term, CollectMode::Download);

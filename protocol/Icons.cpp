@@ -1,10 +1,15 @@
 #include "protocol/Icons.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "core/FileAccess.h"
+#include "core/FileHandle.h"
 #include "core/Terminal.h"
 #include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
@@ -59,12 +64,18 @@ void PrintLabel(Terminal& term, int x, int y, std::string_view label) {
 }  // namespace
 
 bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes> image) {
-  std::FILE* file = std::fopen(IconLibraryFileName, "rb");
-  if (file == nullptr) return false;
+  // A library that is not a regular file is as good as none: it has no icons.
+  const int fd = OpenRegularFile(IconLibraryFileName, O_RDONLY);
+  if (fd < 0) return false;
+  const FileHandle file(::fdopen(fd, "rb"));
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
   std::array<uint8_t, icon::RecordBytes> record{};
   bool found = false;
   // A short piece at the end of the file is no record.
-  while (std::fread(record.data(), 1, record.size(), file) == record.size()) {
+  while (std::fread(record.data(), 1, record.size(), file.get()) == record.size()) {
     if (icon::RecordName(record) == name) {
       const icon::ImageView source = icon::RecordImage(record);
       std::copy(source.begin(), source.end(), image.begin());
@@ -72,7 +83,6 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
       break;
     }
   }
-  std::fclose(file);
   return found;
 }
 

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/FileAccess.h"
+#include "core/FileHandle.h"
 #include "core/Settings.h"
 #include "core/Terminal.h"
 #include "protocol/CommandDispatcher.h"
@@ -57,20 +59,23 @@ std::string ExistingSpelling(const std::string& name) {
 }
 
 // Creates or empties the file for writing. Only a regular file is replaced: a symbolic link
-// under the name is not followed, and a device, pipe or directory is refused.
-std::FILE* CreateDownloadFile(const std::string& name) {
-  // Non-blocking, so that a pipe under the name cannot hold the terminal in open().
-  const int fd =
-      ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+// under the name is not followed, and a device, pipe or directory is refused. A file that has
+// other names as well is not emptied: a new file takes its place under this name, and the
+// other names keep what they hold.
+FileHandle CreateDownloadFile(const std::string& name) {
+  int fd = OpenRegularFile(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && st.st_nlink > 1) {
     ::close(fd);
-    return nullptr;
+    fd = CreateReplacingFile(name.c_str(), FileAccess::Shared);
+    ok = fd >= 0;
+  } else {
+    ok = ok && ::ftruncate(fd, 0) == 0;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
+  FileHandle file(ok ? ::fdopen(fd, "wb") : nullptr);
+  if (file == nullptr && fd >= 0) ::close(fd);
   return file;
 }
 
@@ -146,10 +151,7 @@ bool DownloadNameAllowed(std::string_view name) {
 
 void CloseInbandDownload(Terminal& term) {
   InbandDownload& download = term.download;
-  if (download.file != nullptr) {
-    std::fclose(download.file);
-    download.file = nullptr;
-  }
+  download.file.reset();
   download.size = 0;
 }
 
@@ -191,7 +193,7 @@ void VdataCommand(Terminal& term, std::string_view packet) {
   if (remaining <= 0) return;
   if (static_cast<int64_t>(data.size()) > remaining)
     data = data.substr(0, static_cast<size_t>(remaining));
-  if (!WriteThrough(download.file, data)) {
+  if (!WriteThrough(download.file.get(), data)) {
     // A file that cannot be written drops the download; what it holds stays.
     CloseInbandDownload(term);
     return;

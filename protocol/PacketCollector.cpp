@@ -33,7 +33,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
   double silenceStart = 0;
   auto next = [&](uint8_t& b) {
     for (;;) {
-      if (serial.DataWaiting() != 0) [[likely]] {
+      if (serial.DataWaiting()) [[likely]] {
         b = static_cast<uint8_t>(serial.ReadByte());
         byteSinceClock = true;
         return true;
@@ -44,9 +44,7 @@ void CollectPacket(Terminal& term, CollectMode mode) {
         silenceStart = now;
         continue;
       }
-      double silence = now - silenceStart;
-      if (silence < 0) silence += platform::SecondsPerDay;  // past midnight
-      if (silence >= PacketIdleSeconds) return false;
+      if (platform::SecondsElapsed(silenceStart, now) >= PacketIdleSeconds) return false;
     }
   };
 

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/base/Ascii.h"
+
 namespace kota {
 
 // Binary fields of a packet text. Positions count from 1 at the code byte; a field that runs
@@ -33,8 +35,6 @@ inline std::string_view PacketTail(std::string_view packet, int position) {
 }
 
 // The host's texts are upper-cased letter by letter; only a to z change.
-inline char UpperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using platform::UpperCase;
 
 }  // namespace kota

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "protocol/IconRecord.h"
 
@@ -51,7 +51,7 @@ struct InbandDownload {
   int32_t size = 0;
   std::string fileName;
   int16_t blockLength = 0;
-  std::FILE* file = nullptr;
+  FileHandle file;
   int64_t written = 0;
 };
 

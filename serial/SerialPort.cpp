@@ -1,12 +1,12 @@
 #include "serial/SerialPort.h"
 
+#include "platform/machine/FastPaths.h"
+
 namespace kota {
 
 namespace {
 
 namespace uart = platform::uart;
-
-constexpr uint16_t MaxDivisor = 0xFFFF;
 
 }  // namespace
 
@@ -16,12 +16,9 @@ SerialPort::~SerialPort() {
 
 uint16_t SerialPort::DivisorFor(int32_t baud) {
   // The UART makes no rate above its clock and none below clock / 65535; a rate outside is
-  // given the nearest one it can make.
-  if (baud <= 0) return MaxDivisor;
-  const int32_t divisor = ClockRate / baud;
-  if (divisor < 1) return 1;
-  if (divisor > MaxDivisor) return MaxDivisor;
-  return static_cast<uint16_t>(divisor);
+  // given the nearest one it can make (a rate of 0 or less the slowest).
+  if (const uint16_t divisor = uart::DivisorFor(baud); divisor != 0) return divisor;
+  return baud > uart::ClockRate ? 1 : static_cast<uint16_t>(uart::MaxDivisor);
 }
 
 void SerialPort::SetLine(uint16_t base, int32_t baud) {
@@ -77,7 +74,8 @@ void SerialPort::ReceiveInterrupt(void* self) {
   uint8_t byte;
   // A full ring, and a read that needs the whole port access, go out of line, so that the
   // common case calls nothing before its end of interrupt.
-  if (next == port.tail_ || !port.cpu_.InInline(port.base_ + uart::Data, byte)) [[unlikely]] {
+  if (next == port.tail_ ||
+      !platform::CpuFastPath::InInline(port.cpu_, port.base_ + uart::Data, byte)) [[unlikely]] {
     port.ReceiveOutOfLine();
     return;
   }
@@ -99,7 +97,7 @@ void SerialPort::ReceiveOutOfLine() {
 }
 
 int16_t SerialPort::ReadByteDisabled() {
-  cpu_.ClearInterruptFlag();
+  platform::CpuFastPath::ClearInterruptFlag(cpu_);
   int16_t byte = 0;
   const uint16_t tail = tail_;
   if (tail != head_) {
@@ -112,9 +110,9 @@ int16_t SerialPort::ReadByteDisabled() {
   return byte;
 }
 
-int16_t SerialPort::DataWaitingDisabled() {
-  cpu_.ClearInterruptFlag();
-  const int16_t waiting = head_ != tail_ ? 1 : 0;
+bool SerialPort::DataWaitingDisabled() {
+  platform::CpuFastPath::ClearInterruptFlag(cpu_);
+  const bool waiting = head_ != tail_;
   cpu_.EnableInterrupts();
   return waiting;
 }
@@ -132,14 +130,14 @@ void SerialPort::ResumeReceive() {
   cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
 }
 
-int16_t SerialPort::CarrierDetect() {
-  return (cpu_.In(base_ + uart::ModemStatus) & uart::MsrDcd) != 0 ? 1 : 0;
+bool SerialPort::CarrierDetect() {
+  return (cpu_.In(base_ + uart::ModemStatus) & uart::MsrDcd) != 0;
 }
 
-void SerialPort::SetDtr(int level) {
+void SerialPort::SetDtr(bool raised) {
   const uint16_t modemControl = base_ + uart::ModemControl;
   const uint8_t rest = cpu_.In(modemControl) & static_cast<uint8_t>(~uart::McrDtr);
-  cpu_.Out(modemControl, rest | (level != 0 ? uart::McrDtr : 0));
+  cpu_.Out(modemControl, rest | (raised ? uart::McrDtr : 0));
 }
 
 bool SerialPort::WaitFor(uint16_t port, uint8_t mask, double& waitStart) {
@@ -147,9 +145,7 @@ bool SerialPort::WaitFor(uint16_t port, uint8_t mask, double& waitStart) {
   if (waitStart < 0) waitStart = clock_.Now();
   for (;;) {
     if (cpu_.In(port) & mask) return true;
-    double waited = clock_.Now() - waitStart;
-    if (waited < 0) waited += platform::SecondsPerDay;  // the clock passed midnight
-    if (waited >= SendTimeoutSeconds) return false;
+    if (platform::SecondsElapsed(waitStart, clock_.Now()) >= SendTimeoutSeconds) return false;
   }
 }
 

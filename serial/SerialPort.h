@@ -27,8 +27,7 @@ class SerialPort {
   // honest wait and still short enough that the user of this single-threaded terminal does not
   // take it for a hang.
   static constexpr double SendTimeoutSeconds = 5.0;
-  static constexpr int32_t ClockRate = 115200;  // bit/s at divisor 1
-  static constexpr int MaxIrq = 7;              // IRQs of the master interrupt controller
+  static constexpr int MaxIrq = 7;  // IRQs of the master interrupt controller
   // Free slots a held ring needs before reception resumes. A line that outruns the program
   // then moves in blocks, not one byte per read; the program cannot run short, since it has
   // the rest of the ring to read first.
@@ -46,8 +45,8 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Programs divisor 115200 / baud (at least 1; a rate of 0 or less, which has none, gets the
-  // slowest divisor) and 8N1.
+  // Programs divisor uart::ClockRate / baud (at least 1; a rate of 0 or less, which has none, gets
+  // the slowest divisor) and 8N1.
   void SetLine(uint16_t base, int32_t baud);
   // irq 0..7; another value leaves the port as it is. Opening an open port closes it first.
   void OpenPort(uint16_t base, int irq, int flowControl);
@@ -56,7 +55,7 @@ class SerialPort {
   // Called for every received byte by the terminal loop, so they are here, inline. Both run
   // with interrupts disabled; as they call no service in between, no interrupt can come in
   // while they look at the ring, and while interrupts are enabled the boundary of the disable
-  // is all that is left of it (Cpu::ClearInterruptFlag). Resuming a held ring writes to the
+  // is all that is left of it (CpuFastPath::ClearInterruptFlag). Resuming a held ring writes to the
   // UART and so takes the whole disable and enable.
   int16_t ReadByte() {
     platform::Cpu& cpu = cpu_;
@@ -68,16 +67,16 @@ class SerialPort {
     tail_ = next;
     return ReceiveBuffer[tail];
   }
-  int16_t DataWaiting() {
+  bool DataWaiting() {
     platform::Cpu& cpu = cpu_;
     cpu.Boundary();
     if (!cpu.InterruptsEnabled()) [[unlikely]]
       return DataWaitingDisabled();
-    return head_ != tail_ ? 1 : 0;
+    return head_ != tail_;
   }
-  int16_t CarrierDetect();
-  // A non-zero level raises DTR, 0 lowers it.
-  void SetDtr(int level);
+  bool CarrierDetect();
+  // Raises or lowers DTR.
+  void SetDtr(bool raised);
 
   // The receive interrupt handler, installed on the port's vector by OpenPort.
   static void ReceiveInterrupt(void* self);
@@ -106,7 +105,7 @@ class SerialPort {
   }
   // ReadByte and DataWaiting after the boundary of their disable: the flag, the ring, the enable.
   [[gnu::noinline]] int16_t ReadByteDisabled();
-  [[gnu::noinline]] int16_t DataWaitingDisabled();
+  [[gnu::noinline]] bool DataWaitingDisabled();
   // The receive interrupt as a whole: ReceiveInterrupt when the ring is full or the read is not
   // the common one.
   [[gnu::noinline]] void ReceiveOutOfLine();

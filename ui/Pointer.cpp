@@ -9,10 +9,14 @@ namespace kota {
 
 namespace {
 
+struct Corner {
+  int x, y;
+};
+
 // The marker's top-left corner for a pointer position: the block lies on the screen.
-void MarkerCorner(int x, int y, int& cx, int& cy) {
-  cx = std::clamp(x - MarkerHalf, 0, platform::ScreenWidth - MarkerSize);
-  cy = std::clamp(y - MarkerHalf, 0, platform::ScreenHeight - MarkerSize);
+Corner MarkerCorner(int x, int y) {
+  return {std::clamp(x - MarkerHalf, 0, platform::ScreenWidth - MarkerSize),
+          std::clamp(y - MarkerHalf, 0, platform::ScreenHeight - MarkerSize)};
 }
 
 void ShowMarker(Terminal& term, int cx, int cy) {
@@ -44,8 +48,7 @@ void ShowPointer(Terminal& term) {
 }
 
 void ClickMarker(Terminal& term, int x, int y) {
-  int cx = 0, cy = 0;
-  MarkerCorner(x, y, cx, cy);
+  const auto [cx, cy] = MarkerCorner(x, y);
   ShowMarker(term, cx, cy);
   // The driver is read whether or not it is there; without one it reports no button down.
   while (term.machine.mouse.Read().buttons != 0) {
@@ -53,25 +56,25 @@ void ClickMarker(Terminal& term, int x, int y) {
   RemoveMarker(term, cx, cy);
 }
 
-void PressMarker(Terminal& term, int x, int y, int& result) {
-  result = 0;
-  int cx = 0, cy = 0;
-  MarkerCorner(x, y, cx, cy);
+Press PressMarker(Terminal& term, int x, int y) {
+  const auto [cx, cy] = MarkerCorner(x, y);
   ShowMarker(term, cx, cy);
   platform::Clock& clock = term.machine.clock;
   const double start = clock.Now();
+  Press result;
   for (;;) {
     if (term.machine.mouse.Read().buttons == 0) {
-      result = PressReleased;
+      result = Press::Released;
       break;
     }
     // Across midnight the difference is negative and only a release ends the wait.
     if (clock.Now() - start >= PressHoldSeconds) {
-      result = PressHeld;
+      result = Press::Held;
       break;
     }
   }
   RemoveMarker(term, cx, cy);
+  return result;
 }
 
 }  // namespace kota

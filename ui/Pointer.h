@@ -15,12 +15,13 @@ void ShowPointer(Terminal& term);
 // The marker: a 9x9 square centred on the pointer, kept on the screen.
 inline constexpr int MarkerHalf = 4;
 inline constexpr double PressHoldSeconds = 1.0;
-inline constexpr int PressReleased = 1;
-inline constexpr int PressHeld = 2;
+
+// How a press under the marker ended.
+enum class Press { Released = 1, Held = 2 };
 
 // An inverted 9x9 square at the pointer until every button is up.
 void ClickMarker(Terminal& term, int x, int y);
-// The same, but gives up after a second of holding: result 1 when released, 2 when held.
-void PressMarker(Terminal& term, int x, int y, int& result);
+// The same, but gives up after a second of holding.
+Press PressMarker(Terminal& term, int x, int y);
 
 }  // namespace kota

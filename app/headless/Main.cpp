@@ -2,6 +2,7 @@
 //
 //   kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] [--demo]
 //   kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]
+//   kota-headless --help | --version
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,11 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/StandardOptions.h"
+#include "core/Settings.h"
 #include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/HeadlessMachine.h"
+#include "platform/headless/Preview.h"
 #include "platform/headless/Script.h"
+#include "protocol/Icons.h"
 
 namespace {
 
@@ -27,9 +32,11 @@ void (*const TerminalProgram)(Machine&) = kota::RunProgram;
 constexpr char Usage[] =
     "usage: kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] "
     "[--demo]\n"
-    "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n";
+    "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n"
+    "       kota-headless --help | --version\n";
 
 struct CommandLine {
+  kota::app::Request request = kota::app::Request::Run;
   std::optional<std::string> script;
   std::optional<std::string> render;
   std::optional<std::string> png, dump, text;
@@ -40,8 +47,8 @@ struct CommandLine {
 };
 
 int BadUsage(const std::string& why) {
-  std::fprintf(stderr, "kota-headless: %s\n%s", why.c_str(), Usage);
-  return ExitBadScript;
+  static_assert(kota::app::ExitBadUsage == ExitBadScript);
+  return kota::app::Refuse("kota-headless", why, Usage);
 }
 
 bool ParseClock(std::string_view text, double& value) {
@@ -52,9 +59,12 @@ bool ParseClock(std::string_view text, double& value) {
 }
 
 // Parses the options; an empty string means they are sound, else it says what is wrong.
+// --help or --version ends the parsing: the rest is not looked at.
 std::string Parse(int argc, char** argv, CommandLine& cl) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    cl.request = kota::app::StandardOption(arg);
+    if (cl.request != kota::app::Request::Run) return {};
     auto value = [&](std::optional<std::string>& into) -> std::string {
       if (i + 1 >= argc) return std::string(arg) + " needs a value";
       if (into) return std::string(arg) + " given twice";
@@ -96,33 +106,34 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
   return {};
 }
 
-// A render is a script of its own: the stream, then the outputs.
-Script RenderScript(const CommandLine& cl) {
-  Script script;
-  auto add = [&](StatementKind kind, const std::string& path) {
-    Statement st;
-    st.kind = kind;
-    st.line = static_cast<int>(script.statements.size()) + 1;
-    st.path = path;
-    script.statements.push_back(st);
-  };
-  add(StatementKind::HostFile, *cl.render);
-  if (cl.png) add(StatementKind::Screenshot, *cl.png);
-  if (cl.dump) add(StatementKind::Dump, *cl.dump);
-  if (cl.text) add(StatementKind::Text, *cl.text);
-  return script;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   CommandLine cl;
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
+  if (cl.request != kota::app::Request::Run)
+    return kota::app::Answer(cl.request, "kota-headless", Usage);
 
   HeadlessOptions options;
   options.clock = cl.clock;
   options.mouse = !cl.noMouse;
   if (cl.line) options.line = *cl.line;
+
+  const Program program = cl.demo ? Program(RunDemo) : Program(TerminalProgram);
+  if (cl.render) {
+    // A preview: the icon library of the current directory, everything else from defaults.
+    PreviewRequest request;
+    request.stream = *cl.render;
+    request.png = cl.png;
+    request.dump = cl.dump;
+    request.text = cl.text;
+    request.carried = {kota::IconLibraryFileName};
+    request.written = {{kota::SettingsFileName, kota::FormatSettings(kota::Settings{})},
+                       {kota::DirectoryFileName, kota::FormatDirectory(kota::DefaultDirectory())}};
+    request.options = options;
+    request.options.scriptName = "kota-headless";
+    return RunPreview(request, program);
+  }
 
   Script script;
   if (cl.script) {
@@ -138,9 +149,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%d: %s\n", cl.script->c_str(), error.line, error.message.c_str());
       return ExitBadScript;
     }
-  } else {
-    options.scriptName = "--render";
-    script = RenderScript(cl);
   }
-  return RunHeadless(script, options, cl.demo ? Program(RunDemo) : Program(TerminalProgram));
+  return RunHeadless(script, options, program);
 }

@@ -1,6 +1,5 @@
 // kota: the terminal in a window, with the built-in modem (or real serial devices) behind the
 // PC's four COM ports.
-#include <cstdio>
 #include <string>
 
 #include "app/sdl/Program.h"
@@ -8,10 +7,9 @@
 
 int main(int argc, char** argv) {
   std::string error;
-  const auto options = kota::app::ParseWindowOptions(argc - 1, argv + 1, error);
-  if (!options) {
-    std::fprintf(stderr, "kota: %s\n%s\n", error.c_str(), kota::app::WindowUsage);
-    return 2;
-  }
-  return kota::app::RunTerminalWindow(*options, kota::app::TerminalProgram);
+  const auto commandLine = kota::app::ParseWindowOptions(argc - 1, argv + 1, error);
+  if (!commandLine) return kota::app::Refuse("kota", error, kota::app::WindowUsage);
+  if (commandLine->request != kota::app::Request::Run)
+    return kota::app::Answer(commandLine->request, "kota", kota::app::WindowUsage);
+  return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
 }

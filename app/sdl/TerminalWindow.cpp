@@ -8,25 +8,53 @@
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/RunMachine.h"
 
 namespace kota::app {
 
-std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* argv,
-                                                std::string& error) {
-  WindowOptions options;
+namespace {
+
+// The COM port (1 to 4) an option such as --com2 names, or 0.
+int ComOption(std::string_view option) {
+  constexpr std::string_view Prefix = "--com";
+  if (option.size() != Prefix.size() + 1 || !option.starts_with(Prefix)) return 0;
+  const char digit = option.back();
+  return digit >= '1' && digit <= '0' + platform::ComPorts ? digit - '0' : 0;
+}
+
+}  // namespace
+
+std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const* argv,
+                                                    std::string& error) {
+  WindowCommandLine commandLine;
+  WindowOptions& options = commandLine.options;
+  std::array<bool, platform::ComPorts> lineGiven{};
+  bool scaleGiven = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (option.size() == 5 && option.starts_with("--com") && option[4] >= '1' && option[4] <= '4') {
-      if (!hasValue || std::string_view(argv[i + 1]).empty()) {
-        error = std::string(option) + " needs a line";
+    // An option's value is the next argument, unless that is missing or another option.
+    const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
+    const bool hasValue = !value.empty() && !value.starts_with("-");
+    if (const Request request = StandardOption(option); request != Request::Run) {
+      commandLine.request = request;
+      return commandLine;
+    }
+    if (const int com = ComOption(option); com != 0) {
+      const size_t port = static_cast<size_t>(com - 1);
+      if (!hasValue) {
+        error = std::string(option) + " needs a line: modem or the path of a serial device";
         return std::nullopt;
       }
-      options.lines[static_cast<size_t>(option[4] - '1')] = argv[++i];
+      if (lineGiven[port]) {
+        error = std::string(option) + " given twice";
+        return std::nullopt;
+      }
+      lineGiven[port] = true;
+      options.lines[port] = value;
+      ++i;
     } else if (option == "--no-mouse") {
       options.mouse = false;
     } else if (option == "--scale") {
-      const std::string_view value = hasValue ? argv[i + 1] : "";
       int scale = 0;
       const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), scale);
       if (!hasValue || failure != std::errc{} || end != value.data() + value.size() || scale < 1 ||
@@ -34,6 +62,11 @@ std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* arg
         error = "--scale needs a whole number from 1 to " + std::to_string(ScaleLimit);
         return std::nullopt;
       }
+      if (scaleGiven) {
+        error = "--scale given twice";
+        return std::nullopt;
+      }
+      scaleGiven = true;
       options.scale = scale;
       ++i;
     } else {
@@ -41,7 +74,7 @@ std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* arg
       return std::nullopt;
     }
   }
-  return options;
+  return commandLine;
 }
 
 int RunTerminalWindow(
@@ -59,39 +92,38 @@ int RunTerminalWindow(
   }
   platform::RealTimeSource time;
   platform::PtyInterpreter interpreter;
-  platform::Machine machine(frontend, time, interpreter);
-  frontend.Attach(machine);
-  interpreter.Attach(machine);
-  machine.mouse.SetInstalled(options.mouse);
-
-  // The lines are the PC's cables: they are unplugged before the machine goes away.
-  std::array<std::unique_ptr<platform::Line>, platform::ComPorts> lines;
-  struct Unplug {
-    platform::Cpu& cpu;
-    ~Unplug() {
-      for (int com = 1; com <= platform::ComPorts; ++com) cpu.Plug(com, nullptr);
-    }
-  } unplug{machine.cpu};
-  for (int com = 1; com <= platform::ComPorts; ++com) {
-    const size_t i = static_cast<size_t>(com - 1);
-    platform::Line* line = options.customLines[i];
-    if (line == nullptr) {
-      lines[i] = platform::MakeLine(options.lines[i], machine.clock, error);
-      if (lines[i] == nullptr) {
-        std::fprintf(stderr, "kota: COM%d: cannot open %s: %s\n", com, options.lines[i].c_str(),
-                     error.c_str());
-        return 1;
+  const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
+                          std::string& why) {
+    frontend.Attach(machine);
+    interpreter.Attach(machine);
+    machine.mouse.SetInstalled(options.mouse);
+    for (int com = 1; com <= platform::ComPorts; ++com) {
+      const size_t i = static_cast<size_t>(com - 1);
+      platform::Line* line = options.customLines[i];
+      if (line == nullptr) {
+        std::unique_ptr<platform::Line> made =
+            platform::MakeLine(options.lines[i], machine.clock, why);
+        if (made == nullptr) {
+          why = "COM" + std::to_string(com) + ": " + why;
+          return false;
+        }
+        line = lines.emplace_back(std::move(made)).get();
       }
-      line = lines[i].get();
+      machine.cpu.Plug(com, line);
     }
-    machine.cpu.Plug(com, line);
-  }
-
-  if (ready) ready(machine, frontend);
-  try {
-    program(machine);
-  } catch (const platform::MachineHalt& halt) {
-    return halt.status;
+    if (ready) ready(machine, frontend);
+    return true;
+  };
+  const platform::MachineEnd end =
+      platform::RunMachine(frontend, time, interpreter, wiring, program);
+  switch (end.how) {
+    case platform::MachineEnd::How::NotWired:
+      std::fprintf(stderr, "kota: %s\n", end.error.c_str());
+      return 1;
+    case platform::MachineEnd::How::Halted:
+      return end.status;
+    case platform::MachineEnd::How::Returned:
+      break;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/StandardOptions.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Line.h"
 #include "platform/machine/Machine.h"
@@ -27,12 +28,20 @@ inline constexpr int ScaleLimit = 16;
 inline constexpr const char* WindowUsage =
     "usage: kota [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE] [--no-mouse] "
     "[--scale N]\n"
-    "  LINE is 'modem' (the built-in modem, the default) or the path of a serial device";
+    "       kota --help | --version\n"
+    "  LINE is 'modem' (the built-in modem, the default) or the path of a serial device\n"
+    "  N is the picture's whole scale factor (default: the largest that fits the screen)\n";
+
+// A kota command line as read: what it asks for, and the machine's setup for a run.
+struct WindowCommandLine {
+  Request request = Request::Run;
+  WindowOptions options;
+};
 
 // Reads the command line (without the program's name). Nothing, with the reason, when it is
-// not understood.
-std::optional<WindowOptions> ParseWindowOptions(int argc, const char* const* argv,
-                                                std::string& error);
+// not understood. --help or --version ends the reading: the rest is not looked at.
+std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const* argv,
+                                                    std::string& error);
 
 // Builds the machine in a window and runs program on it until it returns or the machine halts.
 // ready, when given, is called once the machine is set up and before program starts. The exit

@@ -190,7 +190,7 @@ void ChildConsole::ExtendedKey(uint8_t scan) {
       {scan::Delete, VTERM_KEY_DEL, VTERM_MOD_NONE},
       {scan::CtrlLeft, VTERM_KEY_LEFT, VTERM_MOD_CTRL},
       {scan::CtrlRight, VTERM_KEY_RIGHT, VTERM_MOD_CTRL},
-      {15, VTERM_KEY_TAB, VTERM_MOD_SHIFT},  // Shift+Tab
+      {scan::ShiftTab, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
   };
   for (const Mapping& m : Keys) {
     if (m.scan == scan) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 
@@ -29,6 +29,13 @@ class Clock {
   Bus& bus_;
   TimeSource& source_;
 };
+
+// The seconds from the time of day then to the time of day now. The clock starts again at 0 at
+// midnight, so a now below then lies on the next day.
+constexpr double SecondsElapsed(double then, double now) {
+  const double elapsed = now - then;
+  return elapsed < 0 ? elapsed + SecondsPerDay : elapsed;
+}
 
 // Whole ticks since midnight for a time of day (0..TicksPerDay - 1; a time outside the day is
 // first brought into it), and back: the time of day at which a tick starts.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 
@@ -15,13 +15,15 @@ struct Key {
   uint8_t scan = 0;
   bool Extended() const { return character == 0; }
   static Key Char(uint8_t c) { return Key{c, 0}; }
-  static Key Scan(uint8_t s) { return Key{0, s}; }
+  static constexpr Key Scan(uint8_t s) { return Key{0, s}; }
   friend bool operator==(const Key&, const Key&) = default;
 };
 
 // Scan codes the system uses.
 namespace scan {
-inline constexpr uint8_t F1 = 59, F10 = 68;
+inline constexpr uint8_t ShiftTab = 15;
+inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66;
+inline constexpr uint8_t F9 = 67, F10 = 68;
 inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79;
 inline constexpr uint8_t Down = 80, PgDn = 81, Insert = 82, Delete = 83;
 inline constexpr uint8_t CtrlLeft = 115, CtrlRight = 116;

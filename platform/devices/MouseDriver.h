@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 

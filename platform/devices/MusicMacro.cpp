@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/base/Ascii.h"
 #include "platform/devices/Speaker.h"
 
 namespace kota::platform {
@@ -25,12 +26,6 @@ constexpr double StaccatoPart = 3.0 / 4.0;
 
 enum Style { Normal = 0, Legato = 1, Staccato = 2 };
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool Digit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool Blank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -61,9 +56,9 @@ class Reader {
       TakeUpToSemicolon();
       return std::nullopt;
     }
-    if (!Digit(Peek())) return std::nullopt;
+    if (!IsDigit(Peek())) return std::nullopt;
     int value = 0;
-    while (Digit(Peek())) {
+    while (IsDigit(Peek())) {
       const int digit = Take() - '0';
       if (value < NumberCeiling) value = value * 10 + digit;
     }
@@ -104,7 +99,7 @@ void MusicMacro::Play(std::string_view commands) {
 void MusicMacro::Run(std::string_view commands) {
   Reader in(commands);
   while (!in.AtEnd()) {
-    const char c = Upper(in.Take());
+    const char c = UpperCase(in.Take());
     switch (c) {
       case 'A':
       case 'B':
@@ -164,7 +159,7 @@ void MusicMacro::Run(std::string_view commands) {
       }
       case 'M': {
         // The letter after M names the mode; an unknown one is passed over with it.
-        const char mode = Upper(in.Peek());
+        const char mode = UpperCase(in.Peek());
         if (mode < 'A' || mode > 'Z') break;
         in.Take();
         if (mode == 'N') style_ = Normal;

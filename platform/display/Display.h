@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/display/Font.h"
 #include "platform/display/Geometry.h"
 #include "platform/display/Palette.h"

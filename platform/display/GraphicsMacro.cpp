@@ -5,23 +5,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/base/Ascii.h"
 #include "platform/display/Display.h"
 
 namespace kota::platform {
 
 namespace {
 
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Reads the commands of one string; every step moves forward, so a string is read once.
@@ -171,7 +163,7 @@ void GraphicsMacro::RunText(std::string_view text) {
       in.SkipToLetter();
       continue;
     }
-    const char command = Upper(in.Take());
+    const char command = UpperCase(in.Take());
     bool ok = true;
     switch (command) {
       case 'B':
@@ -222,7 +214,7 @@ void GraphicsMacro::RunText(std::string_view text) {
       case 'T': {
         in.SkipBlanks();
         int n = 0;
-        ok = Upper(in.Peek()) == 'A';
+        ok = UpperCase(in.Peek()) == 'A';
         if (!ok) break;
         in.Take();
         ok = in.Number(n) && n >= -MaxMacroDegrees && n <= MaxMacroDegrees;

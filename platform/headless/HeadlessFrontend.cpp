@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/ScreenCapture.h"
@@ -25,8 +28,6 @@ constexpr size_t QuoteLimit = 200;
 // An advance a hair over a whole number of ticks (rounding in the division) takes no extra
 // step for the hair.
 constexpr double StepSlack = 1e-9;
-// A wait for a real line's next byte, short enough not to delay anything noticeably.
-constexpr std::chrono::milliseconds WakeWait{1};
 
 // A string as a message shows it: printable ASCII as it is, everything else escaped.
 std::string Quote(std::string_view bytes) {
@@ -88,6 +89,12 @@ size_t CodePoints(std::string_view utf8) {
   }));
 }
 
+// "expect-text ROW COL: " or "wait-text ROW COL: ", as messages begin.
+std::string TextPlace(const Statement& st) {
+  const char* name = st.kind == StatementKind::WaitText ? "wait-text " : "expect-text ";
+  return name + std::to_string(st.y) + " " + std::to_string(st.x) + ": ";
+}
+
 }  // namespace
 
 HeadlessFrontend::HeadlessFrontend(const Script& script, VirtualTimeSource& time, std::string name,
@@ -113,10 +120,7 @@ void HeadlessFrontend::OnPoll(Machine& machine) {
 void HeadlessFrontend::OnQuietPoll(Machine& machine) {
   if (!Idle(machine)) return;
   busy_ = true;
-  struct Leave {
-    bool& flag;
-    ~Leave() { flag = false; }
-  } leave{busy_};
+  const ScopeExit leave([this] { busy_ = false; });
   Proceed(machine);
 }
 
@@ -126,16 +130,22 @@ bool HeadlessFrontend::Idle(Machine& machine) {
   // waiting input like any other until the program is plainly not taking them.
   if (remote_ != nullptr && remote_->Pending() && machine.QuietPollCount() < Machine::StuckPolls)
     return false;
-  if (realLine_ && std::chrono::steady_clock::now() - line_->LastTraffic() < RealLineQuiet) {
+  // A wait in real time keeps its own time: it looks whenever the program is quiet, even on a
+  // line that never falls silent for long.
+  const bool realWait =
+      current_ != nullptr && phase_ > 0 &&
+      (current_->kind == StatementKind::Wait || current_->kind == StatementKind::WaitText);
+  if (realLine_ && !realWait &&
+      std::chrono::steady_clock::now() - line_->LastTraffic() < RealLineQuiet) {
     WaitBriefly();
     return false;
   }
   return true;
 }
 
-void HeadlessFrontend::WaitBriefly() {
+void HeadlessFrontend::WaitBriefly(std::chrono::duration<double> longest) {
   std::unique_lock lock(wakeMutex_);
-  wakeSignal_.wait_for(lock, WakeWait, [this] { return woken_; });
+  wakeSignal_.wait_for(lock, longest, [this] { return woken_; });
   woken_ = false;
 }
 
@@ -189,7 +199,7 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       return {true, wait};
     case StatementKind::HostFile: {
       std::string error;
-      if (!remote_->SendFile(st.path, error)) Fatal(st, "hostfile: " + error, ExitBadScript);
+      if (!remote_->SendFile(st.path, error)) Fatal(st, "cannot send " + error, ExitBadScript);
       return {true, wait};
     }
     case StatementKind::Carrier:
@@ -221,19 +231,16 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       }
       m.mouse.SetButtons(0);
       return {true, wait};
-    case StatementKind::Advance: {
+    case StatementKind::Advance:
+    case StatementKind::Wait: {
       // Time passes a tick at a time, and the program runs after each, so everything it does
       // on the clock happens at the tick it would happen at.
-      const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
-      if (phase_ >= steps) return {true, wait};
-      if (phase_ == 0) advanceStart_ = time_.Elapsed();
-      ++phase_;
-      const double after = phase_ == steps ? st.seconds : static_cast<double>(phase_) * TickSeconds;
-      // Measured from the statement's start, so the steps add up to exactly what was asked.
-      Advance(advanceStart_ + after - time_.Elapsed());
-      const bool done = phase_ == steps;
+      bool last = true;
+      const bool done = !PassTime(st, st.kind == StatementKind::Wait && realLine_, last) || last;
       return {done, !done || wait};
     }
+    case StatementKind::WaitText:
+      return WaitText(st);
     case StatementKind::Run:
       return {true, true};
     case StatementKind::ExpectExit:
@@ -243,6 +250,55 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       RunAtOnce(st);
       return {true, false};
   }
+}
+
+bool HeadlessFrontend::PassTime(const Statement& st, bool real, bool& last) {
+  if (phase_++ == 0) {
+    advanceStart_ = time_.Elapsed();
+    realStart_ = std::chrono::steady_clock::now();
+  }
+  const double passed = time_.Elapsed() - advanceStart_;
+  if (!real) {
+    const auto steps = static_cast<size_t>(std::ceil(st.seconds / TickSeconds - StepSlack));
+    const size_t step = phase_ - 1;
+    if (step >= steps) return false;
+    // Measured from the statement's start, so the steps add up to exactly what was asked.
+    const double after =
+        step + 1 == steps ? st.seconds : static_cast<double>(step + 1) * TickSeconds;
+    Advance(advanceStart_ + after - time_.Elapsed());
+    last = step + 1 == steps;
+    return true;
+  }
+  const double realPassed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
+  // The virtual clock keeps pace in whole ticks, as the program reads it, and a tick at most a
+  // step, so the program sees every reading.
+  const double target =
+      realPassed >= st.seconds ? st.seconds : std::floor(realPassed / TickSeconds) * TickSeconds;
+  if (passed < target) {
+    const double step = std::min(target - passed, TickSeconds);
+    Advance(step);
+    last = realPassed >= st.seconds && passed + step >= st.seconds;
+    return true;
+  }
+  if (realPassed >= st.seconds) return false;
+  // Nothing to do until the line speaks or the next tick (or the end) comes.
+  const double next = std::min(std::floor(realPassed / TickSeconds + 1) * TickSeconds, st.seconds);
+  WaitBriefly(std::chrono::duration<double>(next - realPassed));
+  last = false;
+  return true;
+}
+
+HeadlessFrontend::Step HeadlessFrontend::WaitText(const Statement& st) {
+  // The program is idle whenever this runs: look, and let time pass until it shows.
+  std::string shown;
+  if (TextShown(st, shown)) return {true, false};
+  // After the last step the program runs once more, and the text is looked at again.
+  bool last = false;
+  if (PassTime(st, realLine_, last)) return {false, true};
+  Fail(st, TextPlace(st) + Quote(st.bytes) + " did not show within " + Seconds(st.seconds) +
+               " s; the screen shows " + Quote(shown));
+  return {true, false};
 }
 
 void HeadlessFrontend::Advance(double seconds) {
@@ -256,17 +312,22 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
   switch (st.kind) {
     case StatementKind::Screenshot: {
       RgbImage image;
-      RenderScreen(m.display, m.mouse, image);
+      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image);
       std::string error;
-      if (!WritePng(st.path, image, error)) Fail(st, "screenshot: " + error);
+      // An output that cannot be written is the script's error, not a failed expectation.
+      if (!WritePng(st.path, image, error)) Fatal(st, "cannot write " + error, ExitBadScript);
       break;
     }
     case StatementKind::Dump:
       WriteOutput(st, FrameDump(m.display));
       break;
-    case StatementKind::Text:
-      WriteOutput(st, TextGridFile(ReadTextGrid(m.display)));
+    case StatementKind::Text: {
+      // Always the picture's 30 rows: below a text-mode screen's 25 the rows are blank.
+      std::vector<std::u32string> grid = ReadTextGrid(m.display);
+      grid.resize(TextRows, std::u32string(TextColumns, U' '));
+      WriteOutput(st, TextGridFile(grid));
       break;
+    }
     case StatementKind::State:
       WriteOutput(st, StateJson());
       break;
@@ -288,6 +349,14 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
     case StatementKind::ExpectText:
       ExpectText(st);
       break;
+    case StatementKind::WaitText: {
+      // The program has ended: nothing on the screen changes any more.
+      std::string shown;
+      if (!TextShown(st, shown))
+        Fail(st, TextPlace(st) + Quote(st.bytes) + " is not shown and the program has ended; " +
+                     "the screen shows " + Quote(shown));
+      break;
+    }
     case StatementKind::ExpectPixel: {
       const int colour = m.display.Row(st.y)[st.x];
       if (colour != st.colour)
@@ -322,19 +391,29 @@ void HeadlessFrontend::ExpectSent(const Statement& st) {
     Fail(st, "expect-sent: expected " + Quote(st.bytes) + ", sent " + Quote(since));
 }
 
-void HeadlessFrontend::ExpectText(const Statement& st) {
+bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const {
   const std::vector<std::u32string> grid = ReadTextGrid(machine_->display);
-  const std::string where = "expect-text " + std::to_string(st.y) + " " + std::to_string(st.x);
+  // The text screen has fewer rows than the picture: a row below it shows nothing.
   if (static_cast<size_t>(st.y) > grid.size()) {
-    Fail(st, where + ": the screen has " + std::to_string(grid.size()) + " rows");
-    return;
+    shown.clear();
+    return false;
   }
   const std::u32string& row = grid[static_cast<size_t>(st.y - 1)];
   const std::u32string_view rest = std::u32string_view(row).substr(static_cast<size_t>(st.x - 1));
-  const std::string text = Utf8(rest);
-  if (text.starts_with(st.bytes)) return;
-  const std::string shown = Utf8(rest.substr(0, CodePoints(st.bytes)));
-  Fail(st, where + ": expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
+  if (Utf8(rest).starts_with(st.bytes)) return true;
+  shown = Utf8(rest.substr(0, CodePoints(st.bytes)));
+  return false;
+}
+
+void HeadlessFrontend::ExpectText(const Statement& st) {
+  const size_t rows = ReadTextGrid(machine_->display).size();
+  if (static_cast<size_t>(st.y) > rows) {
+    Fail(st, TextPlace(st) + "the screen has " + std::to_string(rows) + " rows");
+    return;
+  }
+  std::string shown;
+  if (!TextShown(st, shown))
+    Fail(st, TextPlace(st) + "expected " + Quote(st.bytes) + ", the screen shows " + Quote(shown));
 }
 
 void HeadlessFrontend::ExpectFile(const Statement& st) {
@@ -391,8 +470,13 @@ std::string HeadlessFrontend::SoundLines() const {
 void HeadlessFrontend::WriteOutput(const Statement& st, std::string_view bytes) {
   std::FILE* f = std::fopen(st.path.c_str(), "wb");
   bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f != nullptr && std::fclose(f) != 0) written = false;
-  if (!written) Fail(st, st.path + " could not be written");
+  int error = errno;
+  if (f != nullptr && std::fclose(f) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  // An output that cannot be written is the script's error, not a failed expectation.
+  if (!written) Fatal(st, "cannot write " + st.path + ": " + std::strerror(error), ExitBadScript);
 }
 
 void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {
@@ -401,7 +485,7 @@ void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {
 }
 
 void HeadlessFrontend::Note(const Statement& st, const std::string& what) {
-  if (report_) report_(name_ + ":" + std::to_string(st.line) + ": " + what);
+  if (report_) report_(MessagePrefix(name_, st.line) + what);
 }
 
 void HeadlessFrontend::Fatal(const Statement& st, const std::string& what, int status) {

@@ -28,6 +28,8 @@ inline constexpr int ExitProgramEnded = 4;
 
 // How long a real line must have been silent before the machine counts as idle.
 inline constexpr std::chrono::milliseconds RealLineQuiet{100};
+// A wait for a real line's next byte, short enough not to delay anything noticeably.
+inline constexpr std::chrono::milliseconds WakeWait{1};
 
 // Where a session's failures and errors go, one message at a time.
 using Reporter = std::function<void(std::string_view message)>;
@@ -72,13 +74,20 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   // OnPoll of a program that has gone quiet: the script's next statement when it is idle.
   [[gnu::noinline]] void OnQuietPoll(Machine& machine);
   bool Idle(Machine& machine);
-  void WaitBriefly();
+  // Sleeps until the line wakes the frontend, or for at most `longest`.
+  void WaitBriefly(std::chrono::duration<double> longest = WakeWait);
   // Runs statements until one needs the program to run.
   void Proceed(Machine& machine);
   Step RunStep(const Statement& st);
   // Output statements and expectations: they need no program.
   void RunAtOnce(const Statement& st);
   void Advance(double seconds);
+  // One step of a statement's time: a tick of virtual time; on a real line (`real`) the real
+  // time since the statement began, the virtual clock keeping pace a tick at most a step.
+  // Returns false, doing nothing, once all of it has passed; `last` says whether the step just
+  // taken completed it.
+  bool PassTime(const Statement& st, bool real, bool& last);
+  Step WaitText(const Statement& st);
 
   void Fail(const Statement& st, const std::string& what);
   void Note(const Statement& st, const std::string& what);
@@ -87,6 +96,9 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
 
   void ExpectSent(const Statement& st);
   void ExpectText(const Statement& st);
+  // Whether the text grid from the statement's row and column begins with its bytes; if not,
+  // what it shows there instead.
+  bool TextShown(const Statement& st, std::string& shown) const;
   void ExpectFile(const Statement& st);
   std::string StateJson() const;
   std::string SoundLines() const;
@@ -104,10 +116,11 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   size_t next_ = 0;                     // the next statement to start
   const Statement* current_ = nullptr;  // the statement giving its input
   size_t phase_ = 0;                    // how far the current statement has got
-  double advanceStart_ = 0;             // virtual time elapsed when the advance began
-  bool finishing_ = false;              // the script has ended; the last run until idle
-  bool running_ = true;                 // the program has not returned
-  bool busy_ = false;                   // a statement is running (its polls run no other)
+  double advanceStart_ = 0;             // virtual time elapsed when the statement's time began
+  std::chrono::steady_clock::time_point realStart_{};  // and the real time
+  bool finishing_ = false;  // the script has ended; the last run until idle
+  bool running_ = true;     // the program has not returned
+  bool busy_ = false;       // a statement is running (its polls run no other)
   int failures_ = 0;
   size_t sentMark_ = 0;  // bytes sent before the last expect-sent
 

@@ -8,6 +8,7 @@
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/RunMachine.h"
 #include "platform/machine/Cpu.h"
 
 namespace kota::platform {
@@ -15,12 +16,6 @@ namespace kota::platform {
 namespace {
 
 constexpr double HeadlessSettleSeconds = 0.1;
-
-void ToStandardError(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool UsesRemoteEnd(const Statement& st) {
   return st.kind == StatementKind::Host || st.kind == StatementKind::HostFile ||
@@ -30,15 +25,16 @@ bool UsesRemoteEnd(const Statement& st) {
 // What can be known to be wrong before anything runs.
 bool Check(const Script& script, const HeadlessOptions& options, const Reporter& report) {
   for (const Statement& st : script.statements) {
-    const std::string where = options.scriptName + ":" + std::to_string(st.line) + ": ";
+    const std::string where = MessagePrefix(options.scriptName, st.line);
     if (!options.line.empty() && UsesRemoteEnd(st)) {
       report(where + "the remote end is a real line (--line); the script cannot send for it");
       return false;
     }
     if (st.kind == StatementKind::HostFile) {
-      std::FILE* f = std::fopen(st.path.c_str(), "rb");
+      std::string error;
+      std::FILE* f = ScriptLine::OpenStream(st.path, error);
       if (f == nullptr) {
-        report(where + "hostfile: cannot read " + st.path);
+        report(where + "cannot send " + error);
         return false;
       }
       std::fclose(f);
@@ -49,8 +45,14 @@ bool Check(const Script& script, const HeadlessOptions& options, const Reporter&
 
 }  // namespace
 
+void ReportToStandardError(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 int RunHeadless(const Script& script, const HeadlessOptions& options, const Program& program) {
-  const Reporter report = options.report ? options.report : Reporter(ToStandardError);
+  const Reporter report = options.report ? options.report : Reporter(ReportToStandardError);
   if (!Check(script, options, report)) return ExitBadScript;
 
   VirtualTimeSource time(options.clock);
@@ -58,40 +60,42 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   // child's answer to what it typed before the next statement.
   PtyInterpreter interpreter(PtyInterpreter::Options{.settleSeconds = HeadlessSettleSeconds});
   HeadlessFrontend frontend(script, time, options.scriptName, report);
-  Machine machine(frontend, time, interpreter);
-  interpreter.Attach(machine);
-  machine.speaker.SetSink(&frontend);
-  machine.mouse.SetInstalled(options.mouse);
-
-  std::unique_ptr<Line> far;
-  ScriptLine* remote = nullptr;
-  if (options.line.empty()) {
-    auto scriptLine = std::make_unique<ScriptLine>();
-    remote = scriptLine.get();
-    far = std::move(scriptLine);
-  } else {
-    std::string error;
-    far = MakeLine(options.line, machine.clock, error);
-    if (!far) {
-      report(options.line + ": " + error);
-      return ExitBadScript;
+  // Every COM port is plugged into one far end; it outlives the run's unplugging.
+  std::unique_ptr<SharedLine> shared;
+  const auto wiring = [&](Machine& machine, MachineLines& lines, std::string& error) {
+    interpreter.Attach(machine);
+    machine.speaker.SetSink(&frontend);
+    machine.mouse.SetInstalled(options.mouse);
+    ScriptLine* remote = nullptr;
+    if (options.line.empty()) {
+      remote = static_cast<ScriptLine*>(lines.emplace_back(std::make_unique<ScriptLine>()).get());
+      shared = std::make_unique<SharedLine>(*remote);
+    } else {
+      std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error);
+      if (far == nullptr) {
+        error = options.line + ": " + error;
+        return false;
+      }
+      shared = std::make_unique<SharedLine>(*lines.emplace_back(std::move(far)), true);
     }
-  }
-  std::unique_ptr<SharedLine> shared = remote != nullptr ? std::make_unique<SharedLine>(*remote)
-                                                         : std::make_unique<SharedLine>(*far, true);
-  for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, &shared->Port(com));
-  frontend.Connect(machine, *shared, remote, remote == nullptr);
-
+    for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, &shared->Port(com));
+    frontend.Connect(machine, *shared, remote, remote == nullptr);
+    return true;
+  };
   int status = ExitPassed;
-  try {
+  const MachineEnd end = RunMachine(frontend, time, interpreter, wiring, [&](Machine& machine) {
     program(machine);
     status = frontend.FinishWithoutProgram();
-  } catch (const MachineHalt& halt) {
-    status = halt.status;
+  });
+  switch (end.how) {
+    case MachineEnd::How::NotWired:
+      report(end.error);
+      return ExitBadScript;
+    case MachineEnd::How::Halted:
+      return end.status;
+    case MachineEnd::How::Returned:
+      break;
   }
-  // A line with threads of its own stops before the machine it wakes goes away.
-  for (int com = 1; com <= ComPorts; ++com) machine.cpu.Plug(com, nullptr);
-  far.reset();
   return status;
 }
 

@@ -5,12 +5,10 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/headless/Script.h"
+#include "platform/lines/RunMachine.h"
 #include "platform/machine/Machine.h"
 
 namespace kota::platform {
-
-// A program the machine runs: the terminal, the demo, or a test's own.
-using Program = std::function<void(Machine&)>;
 
 struct HeadlessOptions {
   double clock = VirtualTimeSource::Noon;  // the virtual clock's start, seconds since midnight
@@ -21,6 +19,9 @@ struct HeadlessOptions {
   std::string scriptName = "script";  // prefixes every message
   Reporter report;                    // where messages go; standard error when empty
 };
+
+// The reporter used when the options give none: each message a line on standard error.
+void ReportToStandardError(std::string_view message);
 
 // Runs `program` on a fresh headless machine driven by `script` and returns the session's exit
 // status (ExitPassed ... ExitProgramEnded). Output files are written relative to the current

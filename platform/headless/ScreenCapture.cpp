@@ -23,7 +23,7 @@ Rgb8 Colour8(const Rgb6& c) {
   return Rgb8{Expand6(c.red), Expand6(c.green), Expand6(c.blue)};
 }
 
-void RenderGraphics(const Display& display, const MouseDriver& mouse, RgbImage& image) {
+void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& image) {
   image.width = ScreenWidth;
   image.height = ScreenHeight;
   image.pixels.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight * 3);
@@ -39,9 +39,9 @@ void RenderGraphics(const Display& display, const MouseDriver& mouse, RgbImage& 
       *out++ = c.blue;
     }
   }
-  if (mouse.PointerShown())
+  if (mouse != nullptr && mouse->PointerShown())
     DrawPointer(image.pixels.data(), image.width, image.height,
-                static_cast<size_t>(image.width) * 3, 3, mouse.X(), mouse.Y());
+                static_cast<size_t>(image.width) * 3, 3, mouse->X(), mouse->Y());
 }
 
 void RenderText(const Display& display, RgbImage& image) {
@@ -71,7 +71,7 @@ void RenderText(const Display& display, RgbImage& image) {
 
 }  // namespace
 
-void RenderScreen(const Display& display, const MouseDriver& mouse, RgbImage& image) {
+void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image) {
   if (display.IsTextMode()) {
     RenderText(display, image);
   } else {
@@ -93,11 +93,14 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
     error = path + ": out of memory";
     return false;
   }
-  // libpng reports its errors by a long jump back here.
+  // libpng reports its errors by a long jump back here; a failed write leaves its reason.
+  errno = 0;
   if (setjmp(png_jmpbuf(png))) {
+    const int reason = errno;
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    error = path + ": could not be written";
+    error =
+        path + ": " + (reason != 0 ? std::strerror(reason) : "the picture could not be written");
     return false;
   }
   png_init_io(png, f);

@@ -26,9 +26,10 @@ inline constexpr int TextModeImageHeight = 400;
 inline constexpr size_t DumpBytes = size_t{ScreenWidth} * ScreenHeight + Colours * 3;
 
 // The screen as a user sees it: in graphics mode the picture through the palette with the
-// pointer over it while the mouse driver shows it; in text mode the character screen drawn
-// with the font in the 16 standard colours.
-void RenderScreen(const Display& display, const MouseDriver& mouse, RgbImage& image);
+// pointer over it while the mouse driver shows it (no pointer when `mouse` is null: a preview
+// of what the host drew); in text mode the character screen drawn with the font in the 16
+// standard colours.
+void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image);
 
 // Writes a PNG (no time stamp or other varying chunk: the same image gives the same file).
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);

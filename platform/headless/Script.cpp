@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/base/Ascii.h"
 #include "platform/devices/LetterKeys.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -23,19 +24,37 @@ struct NamedKey {
   Key key;
 };
 
-constexpr std::array<NamedKey, 24> NamedKeys = {{
-    {"Enter", Key{13, 0}}, {"Esc", Key{27, 0}},   {"Backspace", Key{8, 0}}, {"Tab", Key{9, 0}},
-    {"F1", Key{0, 59}},    {"F2", Key{0, 60}},    {"F3", Key{0, 61}},       {"F4", Key{0, 62}},
-    {"F5", Key{0, 63}},    {"F6", Key{0, 64}},    {"F7", Key{0, 65}},       {"F8", Key{0, 66}},
-    {"F9", Key{0, 67}},    {"F10", Key{0, 68}},   {"Up", Key{0, 72}},       {"Down", Key{0, 80}},
-    {"Left", Key{0, 75}},  {"Right", Key{0, 77}}, {"Home", Key{0, 71}},     {"End", Key{0, 79}},
-    {"PgUp", Key{0, 73}},  {"PgDn", Key{0, 81}},  {"Insert", Key{0, 82}},   {"Delete", Key{0, 83}},
+constexpr std::array<NamedKey, 26> NamedKeys = {{
+    {"Enter", Key{13, 0}},
+    {"Esc", Key{27, 0}},
+    {"Backspace", Key{8, 0}},
+    {"Tab", Key{9, 0}},
+    {"F1", Key::Scan(scan::F1)},
+    {"F2", Key::Scan(scan::F2)},
+    {"F3", Key::Scan(scan::F3)},
+    {"F4", Key::Scan(scan::F4)},
+    {"F5", Key::Scan(scan::F5)},
+    {"F6", Key::Scan(scan::F6)},
+    {"F7", Key::Scan(scan::F7)},
+    {"F8", Key::Scan(scan::F8)},
+    {"F9", Key::Scan(scan::F9)},
+    {"F10", Key::Scan(scan::F10)},
+    {"Up", Key::Scan(scan::Up)},
+    {"Down", Key::Scan(scan::Down)},
+    {"Left", Key::Scan(scan::Left)},
+    {"Right", Key::Scan(scan::Right)},
+    {"Home", Key::Scan(scan::Home)},
+    {"End", Key::Scan(scan::End)},
+    {"PgUp", Key::Scan(scan::PgUp)},
+    {"PgDn", Key::Scan(scan::PgDn)},
+    {"Insert", Key::Scan(scan::Insert)},
+    {"Delete", Key::Scan(scan::Delete)},
+    {"Ctrl+Left", Key::Scan(scan::CtrlLeft)},
+    {"Ctrl+Right", Key::Scan(scan::CtrlRight)},
 }};
-constexpr Key CtrlLeftKey = Key{0, 115};
-constexpr Key CtrlRightKey = Key{0, 116};
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -153,7 +172,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 24> StatementNames = {{
+constexpr std::array<StatementName, 26> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -164,6 +183,8 @@ constexpr std::array<StatementName, 24> StatementNames = {{
     {"mouse", StatementKind::Mouse},
     {"click", StatementKind::Click},
     {"advance", StatementKind::Advance},
+    {"wait", StatementKind::Wait},
+    {"wait-text", StatementKind::WaitText},
     {"run", StatementKind::Run},
     {"screenshot", StatementKind::Screenshot},
     {"dump", StatementKind::Dump},
@@ -230,6 +251,15 @@ class ArgumentReader {
     out = word == "on";
     return true;
   }
+  bool Seconds(double& out) {
+    std::string word;
+    if (!Word(word, "seconds")) return false;
+    if (!ParseSeconds(word, out)) {
+      --next_;
+      return Fail("seconds from 0 to 86400");
+    }
+    return true;
+  }
   bool Buttons(uint16_t& out) {
     std::string word;
     if (!Word(word, "buttons (none, left, right, middle or a join such as left+right)"))
@@ -273,6 +303,10 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
     first = 1;
     if (tokens.size() < 2) {
       error = "nowait needs a statement";
+      return false;
+    }
+    if (!tokens[1].quoted && tokens[1].text == "nowait") {
+      error = "nowait stands once before a statement, not twice";
       return false;
     }
   }
@@ -367,23 +401,24 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
       break;
     case StatementKind::Mouse:
     case StatementKind::Click:
-      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.x, "an x coordinate")) return false;
-      if (!in.Int(-MaxMouseCoordinate, MaxMouseCoordinate, st.y, "a y coordinate")) return false;
+      if (!in.Int(0, ScreenWidth - 1, st.x, "an x coordinate 0..639")) return false;
+      if (!in.Int(0, ScreenHeight - 1, st.y, "a y coordinate 0..479")) return false;
       if (st.kind == StatementKind::Mouse || in.Left() > 0) {
         if (!in.Buttons(st.buttons)) return false;
       } else {
         st.buttons = LeftButton;
       }
       break;
-    case StatementKind::Advance: {
-      std::string word;
-      if (!in.Word(word, "seconds")) return false;
-      if (!ParseSeconds(word, st.seconds)) {
-        error = "advance: expected seconds from 0 to 86400, not \"" + word + "\"";
-        return false;
-      }
+    case StatementKind::Advance:
+    case StatementKind::Wait:
+      if (!in.Seconds(st.seconds)) return false;
       break;
-    }
+    case StatementKind::WaitText:
+      if (!in.Int(1, TextRows, st.y, "a row 1..30")) return false;
+      if (!in.Int(1, TextColumns, st.x, "a column 1..80")) return false;
+      if (!in.String(st.bytes)) return false;
+      if (!in.Seconds(st.seconds)) return false;
+      break;
     case StatementKind::Run:
     case StatementKind::ExpectExit:
       break;
@@ -420,6 +455,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Mouse:
     case StatementKind::Click:
     case StatementKind::Advance:
+    case StatementKind::Wait:
       return true;
     default:
       return false;
@@ -429,11 +465,19 @@ bool Statement::GivesInput() const {
 std::optional<Key> KeyByName(std::string_view name) {
   for (const NamedKey& k : NamedKeys)
     if (k.name == name) return k.key;
-  if (name == "Ctrl+Left") return CtrlLeftKey;
-  if (name == "Ctrl+Right") return CtrlRightKey;
   if (name.size() == 5 && name.substr(0, 4) == "Alt+" && name[4] >= 'A' && name[4] <= 'Z')
     return Key::Scan(LetterScan[static_cast<size_t>(name[4] - 'A')]);
   return std::nullopt;
+}
+
+std::string MessagePrefix(std::string_view name, int line) {
+  std::string prefix(name);
+  if (line > 0) {
+    prefix += ':';
+    prefix += std::to_string(line);
+  }
+  prefix += ": ";
+  return prefix;
 }
 
 std::optional<uint16_t> ButtonsByName(std::string_view name) {

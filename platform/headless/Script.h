@@ -14,10 +14,8 @@
 
 namespace kota::platform {
 
-// The longest `advance` one statement may ask for: a day of virtual time.
+// The longest `advance`, `wait` or `wait-text` one statement may ask for: a day.
 inline constexpr double MaxAdvanceSeconds = 86400.0;
-// Mouse coordinates beyond this are surely a typing error; the driver limits the rest.
-inline constexpr int MaxMouseCoordinate = 100000;
 
 enum class StatementKind : uint8_t {
   // Input: the program runs until idle afterwards unless `nowait` stands before it.
@@ -29,7 +27,11 @@ enum class StatementKind : uint8_t {
   Mouse,     // x, y, buttons
   Click,     // x, y, buttons: a press, then a release
   Advance,   // seconds of virtual time
+  Wait,      // seconds of real time with a real line, else of virtual time
   Run,       // only runs until idle
+  // Runs the program until the text grid shows the bytes at row, column, or the seconds are
+  // over; when the program has ended, only looks.
+  WaitText,
   // Output, written at once.
   Screenshot,
   Dump,
@@ -51,11 +53,12 @@ struct Statement {
   StatementKind kind = StatementKind::Run;
   int line = 0;         // in the script, from 1
   bool nowait = false;  // input given without running until idle afterwards
-  std::string bytes;    // host, expect-sent, expect-text, expect-file
+  std::string bytes;    // host, expect-sent, expect-text, wait-text, expect-file
   std::string path;     // hostfile and the outputs, expect-file, expect-no-file
+  bool pointer = true;  // screenshot: the pointer is drawn over the picture while it is shown
   std::vector<Key> keys;
-  int x = 0;  // mouse, click, expect-pixel; the column of expect-text
-  int y = 0;  // mouse, click, expect-pixel; the row of expect-text
+  int x = 0;  // mouse, click, expect-pixel; the column of expect-text and wait-text
+  int y = 0;  // mouse, click, expect-pixel; the row of expect-text and wait-text
   uint16_t buttons = 0;
   int colour = 0;
   double seconds = 0;
@@ -80,6 +83,10 @@ bool ParseScript(std::string_view text, Script& script, ScriptError& error);
 
 // A named key of the script language (Enter, F1, Alt+X, ...), or nothing for an unknown name.
 std::optional<Key> KeyByName(std::string_view name);
+
+// What starts a message about a statement: "NAME:LINE: ", or "NAME: " for line 0 (a statement
+// no script line wrote, such as a render's).
+std::string MessagePrefix(std::string_view name, int line);
 
 // Buttons as the script writes them: none, left, right, middle, or a join such as left+right.
 std::optional<uint16_t> ButtonsByName(std::string_view name);

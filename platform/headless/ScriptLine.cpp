@@ -1,9 +1,13 @@
 #include "platform/headless/ScriptLine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 
@@ -17,12 +21,29 @@ void ScriptLine::Send(std::string_view bytes) {
   Queued();
 }
 
-bool ScriptLine::SendFile(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+std::FILE* ScriptLine::OpenStream(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = path + ": not a regular file";
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "rb");
   if (f == nullptr) {
     error = path + ": " + std::strerror(errno);
-    return false;
+    close(fd);
   }
+  return f;
+}
+
+bool ScriptLine::SendFile(const std::string& path, std::string& error) {
+  std::FILE* f = OpenStream(path, error);
+  if (f == nullptr) return false;
   Source s;
   s.file.reset(f);
   sources_.push_back(std::move(s));

@@ -26,8 +26,12 @@ class ScriptLine final : public Line {
   // Script side.
   void Send(std::string_view bytes);
   // Queues the bytes of a file, opened now and read as they are taken. False with a reason when
-  // it cannot be opened.
+  // it is not a regular file that can be read.
   bool SendFile(const std::string& path, std::string& error);
+  // Opens a file to send: only a regular file that can be read, and without blocking, so a
+  // named pipe or a directory given as a stream is refused instead of waiting or reading as
+  // empty. Null with a reason (naming the file) otherwise.
+  static std::FILE* OpenStream(const std::string& path, std::string& error);
   void SetCarrier(bool on) { lines_.dcd = on; }
   void SetCts(bool on) { lines_.cts = on; }
   // Bytes queued that the terminal has not taken yet.

@@ -1,5 +1,7 @@
 #include "platform/headless/SharedLine.h"
 
+#include "platform/machine/FastPaths.h"
+
 namespace kota::platform {
 
 namespace {
@@ -41,7 +43,7 @@ void SharedLine::SetModemControl(int com, bool dtr, bool rts) {
   if (dtr && com != receiving_) {
     if (receiving_ != 0) ports_[static_cast<size_t>(receiving_ - 1)].ReceiveNothing();
     receiving_ = com;
-    ports_[static_cast<size_t>(com - 1)].ReceiveThrough(&far_.Window());
+    ports_[static_cast<size_t>(com - 1)].ReceiveThrough(&LineFastPath::Window(far_));
   }
   // A port the terminal does not use has no say over the far end's lines.
   if (com == receiving_) far_.SetModemControl(dtr, rts);

@@ -11,6 +11,7 @@ namespace kota::platform {
 namespace {
 
 constexpr char32_t Unrecognised = 0xFFFD;
+constexpr char32_t FullBlock = 0x2588;
 
 // A cell's shape: the 16 row masks packed into two words.
 struct Shape {
@@ -91,17 +92,21 @@ char32_t TextModeCharacter(uint8_t code) {
 char32_t CellCharacter(const Display& display, int row, int column) {
   const int left = (column - 1) * CellWidth;
   const int top = (row - 1) * CellHeight;
-  uint8_t colour = 0;
+  // The shape is the pixels that differ from the top-left one; a third colour is no glyph.
+  const uint8_t corner = display.Row(top)[left];
+  bool twoColours = false;
+  uint8_t other = 0;
   Shape shape;
   for (int y = 0; y < CellHeight; ++y) {
     const uint8_t* p = display.Row(top + y) + left;
     uint64_t mask = 0;
     for (int x = 0; x < CellWidth; ++x) {
       const uint8_t c = p[x];
-      if (c == 0) continue;
-      if (colour == 0) {
-        colour = c;
-      } else if (c != colour) {
+      if (c == corner) continue;
+      if (!twoColours) {
+        twoColours = true;
+        other = c;
+      } else if (c != other) {
         return Unrecognised;
       }
       mask |= uint64_t{0x80} >> x;
@@ -112,8 +117,13 @@ char32_t CellCharacter(const Display& display, int row, int column) {
       shape.bottom |= mask << (8 * (y - 8));
     }
   }
-  if (colour == 0) return U' ';
-  const int code = Glyphs().Find(shape);
+  if (!twoColours) return corner == 0 ? U' ' : FullBlock;
+  // The glyph is read first as the pixels not of colour 0 (the corner's colour when neither is
+  // 0), then as the others, so text on any single background reads, inverse text included.
+  const Shape inverse{~shape.top, ~shape.bottom};
+  const bool cornerIsGlyph = other == 0;
+  int code = Glyphs().Find(cornerIsGlyph ? inverse : shape);
+  if (code < 0) code = Glyphs().Find(cornerIsGlyph ? shape : inverse);
   return code < 0 ? Unrecognised : Cp437ToUnicode[static_cast<size_t>(code)];
 }
 

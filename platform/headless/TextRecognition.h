@@ -8,9 +8,12 @@ namespace kota::platform {
 
 class Display;
 
-// The character a text cell of the picture shows: when the cell holds exactly one glyph of the
-// font in one colour on colour 0, that glyph's Unicode character (code page 437); a blank cell
-// is a space; any other cell is U+FFFD. Row 1..30, column 1..80.
+// The character a text cell of the picture shows (row 1..30, column 1..80): a cell all of
+// colour 0 is a space, a cell all of one other colour a full block. A cell of exactly two
+// colours is the glyph (its Unicode character, code page 437) formed by the pixels of one of
+// them: first the pixels not of colour 0 (with neither colour 0, not of the colour of the
+// cell's top-left pixel), then, where that forms no glyph, the other pixels; so text in any
+// colour on any single background reads, inverse text included. Any other cell is U+FFFD.
 char32_t CellCharacter(const Display& display, int row, int column);
 
 // The whole text grid, a string of Unicode characters a row: in graphics mode the 30 rows of

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Uart.h"
 
@@ -19,7 +19,6 @@ namespace kota::platform {
 
 namespace {
 
-constexpr uint32_t UartClock = 115200;
 constexpr int SafetyPollMilliseconds = 250;
 // RTS goes low when the receive queue has less room than this, and up again at the second.
 constexpr size_t RoomToHold = DeviceLine::ReceiveQueueSize / 8;
@@ -55,13 +54,10 @@ constexpr std::array<DeviceSpeed, 17> Speeds = {{
     {B115200, 115200},
 }};
 
-constexpr uint16_t DefaultDivisor = 12;
-constexpr uint8_t DefaultLineControl = 0x03;
-
 }  // namespace
 
 DeviceSpeed SpeedForDivisor(uint16_t divisor) {
-  const uint32_t wanted = UartClock / (divisor == 0 ? 65536u : divisor);
+  const auto wanted = static_cast<uint32_t>(uart::BitsPerSecond(divisor));
   DeviceSpeed best = Speeds[0];
   for (const DeviceSpeed& speed : Speeds) {
     const auto distance = [wanted](uint32_t bps) {
@@ -133,7 +129,7 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(std::string_view path, std::string&
     error = "cannot start the reader of " + name;
     return nullptr;
   }
-  line->SetFormat(DefaultDivisor, DefaultLineControl);
+  line->SetFormat(uart::ResetDivisor, uart::ResetLineControl);
   line->thread_ = std::thread([raw = line.get()] { raw->Run(); });
   return line;
 }

@@ -20,8 +20,7 @@ struct DeviceSpeed {
   uint32_t bitsPerSecond = 9600;
 };
 
-// The standard speed nearest to what a UART divisor asks for (115200 / divisor; a divisor of 0
-// is 65536).
+// The standard speed nearest to what a UART divisor asks for (uart::BitsPerSecond).
 DeviceSpeed SpeedForDivisor(uint16_t divisor);
 // Word length, stop bits and parity of a UART line control register, applied to settings.
 void ApplyLineControl(termios& settings, uint8_t lineControl);

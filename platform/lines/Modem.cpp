@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Ascii.h"
+#include "platform/base/Bus.h"
 #include "platform/lines/TcpLink.h"
 
 namespace kota::platform {
@@ -19,7 +20,6 @@ constexpr uint8_t Delete = 127;
 constexpr size_t MaxHostLength = 253;
 constexpr size_t MaxLabelLength = 63;
 constexpr double GuardTimeUnit = 1.0 / 50.0;
-constexpr uint32_t UartClock = 115200;
 
 // The S-registers as a modem leaves the factory (S0 to S12; the rest are 0).
 constexpr std::array<uint8_t, 13> FactoryRegisters = {
@@ -46,13 +46,6 @@ constexpr std::string_view ResultText(ModemResult result) {
 bool IsDialModifier(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '!' || c == '@' || c == '/' ||
          c == '(' || c == ')';
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool ParsePort(std::string_view text, uint16_t& port) {
@@ -85,9 +78,8 @@ bool IsHostName(std::string_view name) {
       label = 0;
       continue;
     }
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alpha && !IsDigit(c) && c != '-' && c != '_') return false;
-    letter = letter || alpha;
+    if (!IsLetter(c) && !IsDigit(c) && c != '-' && c != '_') return false;
+    letter = letter || IsLetter(c);
     if (++label > MaxLabelLength) return false;
   }
   return letter;
@@ -108,7 +100,7 @@ int Number(std::string_view text, size_t& at) {
 bool ParseDialString(std::string_view dial, DialTarget& target) {
   size_t at = 0;
   while (at < dial.size() && IsDialModifier(dial[at])) ++at;
-  if (at < dial.size() && (Upper(dial[at]) == 'T' || Upper(dial[at]) == 'P')) ++at;
+  if (at < dial.size() && (UpperCase(dial[at]) == 'T' || UpperCase(dial[at]) == 'P')) ++at;
   std::string text;
   for (; at < dial.size(); ++at) {
     if (!IsDialModifier(dial[at])) text.push_back(dial[at]);
@@ -172,15 +164,11 @@ void Modem::Reset() {
 }
 
 double Modem::Since(double then) const {
-  const double now = clock_.NowQuiet();
-  // The clock starts again at midnight.
-  return now >= then ? now - then : now + SecondsPerDay - then;
+  return SecondsElapsed(then, clock_.NowQuiet());
 }
 
 uint32_t Modem::Rate() const {
-  // A divisor of 0 counts as 65536 on the UART.
-  const uint32_t divisor = divisor_ == 0 ? 65536u : divisor_;
-  return std::max<uint32_t>(1, UartClock / divisor);
+  return static_cast<uint32_t>(std::max(1, uart::BitsPerSecond(divisor_)));
 }
 
 double Modem::GuardSeconds() const {
@@ -220,8 +208,12 @@ void Modem::Report(ModemResult result) {
   Output({text, length});
 }
 
+void Modem::ReapFinishedLinks() {
+  if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
+}
+
 void Modem::DropLink() {
-  std::erase_if(retired_, [](const auto& link) { return link->Finished(); });
+  ReapFinishedLinks();
   if (link_ == nullptr) return;
   link_->HangUp();
   retired_.push_back(std::move(link_));
@@ -229,17 +221,31 @@ void Modem::DropLink() {
   escapeCount_ = 0;
 }
 
-void Modem::CarrierLost() {
+void Modem::EnterCommandMode(std::optional<ModemResult> result) {
   DropLink();
   mode_ = Mode::Command;
   parse_ = Parse::Idle;
-  Report(ModemResult::NoCarrier);
+  if (result) Report(*result);
+}
+
+void Modem::GoOnline() {
+  mode_ = Mode::Online;
+  escapeCount_ = 0;
+  lastSent_ = clock_.NowQuiet();
+  Report(ModemResult::Connect);
+}
+
+void Modem::EscapeToCommands() {
+  escapeCount_ = 0;
+  mode_ = Mode::OnlineCommand;
+  parse_ = Parse::Idle;
+  Report(ModemResult::Ok);
 }
 
 void Modem::Update() {
   switch (mode_) {
     case Mode::Command:
-      if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
+      ReapFinishedLinks();
       return;
     case Mode::Dialing: {
       const double elapsed = Since(dialTime_);
@@ -247,42 +253,33 @@ void Modem::Update() {
           link_ != nullptr ? link_->CurrentState() : HostLink::State::UnknownHost;
       if (state == HostLink::State::Connecting) {
         if (elapsed >= std::max(options_.answerTimeoutSeconds, options_.resultDelaySeconds)) {
-          DropLink();
-          mode_ = Mode::Command;
-          Report(ModemResult::NoAnswer);
+          EnterCommandMode(ModemResult::NoAnswer);
         }
         return;
       }
       if (elapsed < options_.resultDelaySeconds) return;
       if (state == HostLink::State::Connected || state == HostLink::State::Closed) {
         // Whatever the host sent meanwhile was held back, and follows the CONNECT.
-        mode_ = Mode::Online;
-        escapeCount_ = 0;
-        lastSent_ = clock_.NowQuiet();
-        Report(ModemResult::Connect);
+        GoOnline();
         return;
       }
-      DropLink();
-      mode_ = Mode::Command;
-      Report(state == HostLink::State::Refused    ? ModemResult::Busy
-             : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
-                                                  : ModemResult::NoCarrier);
+      EnterCommandMode(state == HostLink::State::Refused    ? ModemResult::Busy
+                       : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
+                                                            : ModemResult::NoCarrier);
       return;
     }
     case Mode::Online:
       if (escapeCount_ == EscapeLength && Since(lastSent_) >= GuardSeconds()) {
-        escapeCount_ = 0;
-        mode_ = Mode::OnlineCommand;
-        parse_ = Parse::Idle;
-        Report(ModemResult::Ok);
+        EscapeToCommands();
       } else if (link_->CurrentState() == HostLink::State::Closed &&
                  ownWindow_.at == ownWindow_.end && link_->Readable() == 0) {
         // The host has gone and everything it sent has been read.
-        CarrierLost();
+        EnterCommandMode(ModemResult::NoCarrier);
       }
       return;
     case Mode::OnlineCommand:
-      if (link_->CurrentState() == HostLink::State::Closed) CarrierLost();
+      if (link_->CurrentState() == HostLink::State::Closed)
+        EnterCommandMode(ModemResult::NoCarrier);
       return;
   }
 }
@@ -329,12 +326,7 @@ ModemLines Modem::Status() {
 
 void Modem::SetModemControl(bool dtr, bool /*rts*/) {
   // The terminal dropping DTR hangs up, as a modem set to follow DTR does.
-  if (dtr_ && !dtr && mode_ != Mode::Command) {
-    DropLink();
-    mode_ = Mode::Command;
-    parse_ = Parse::Idle;
-    Report(ModemResult::NoCarrier);
-  }
+  if (dtr_ && !dtr && mode_ != Mode::Command) EnterCommandMode(ModemResult::NoCarrier);
   dtr_ = dtr;
 }
 
@@ -352,10 +344,7 @@ void Modem::Transmit(uint8_t byte) {
       // A key pressed while dialling abandons the call. A line feed after the dial command's
       // CR is no key.
       if (byte == Lf) return;
-      DropLink();
-      mode_ = Mode::Command;
-      parse_ = Parse::Idle;
-      Report(ModemResult::NoCarrier);
+      EnterCommandMode(ModemResult::NoCarrier);
       return;
     case Mode::Command:
     case Mode::OnlineCommand:
@@ -388,10 +377,10 @@ void Modem::CommandByte(uint8_t byte) {
   const char c = static_cast<char>(byte);
   switch (parse_) {
     case Parse::Idle:
-      if (Upper(c) == 'A') parse_ = Parse::GotA;
+      if (UpperCase(c) == 'A') parse_ = Parse::GotA;
       return;
     case Parse::GotA:
-      if (Upper(c) == 'T') {
+      if (UpperCase(c) == 'T') {
         parse_ = Parse::Line;
         line_.clear();
         lineTooLong_ = false;
@@ -400,7 +389,7 @@ void Modem::CommandByte(uint8_t byte) {
         parse_ = Parse::Idle;
         line_ = lastLine_;
         Execute(line_);
-      } else if (Upper(c) != 'A') {
+      } else if (UpperCase(c) != 'A') {
         parse_ = Parse::Idle;
       }
       return;
@@ -429,7 +418,7 @@ void Modem::CommandByte(uint8_t byte) {
 void Modem::Execute(std::string_view line) {
   size_t at = 0;
   while (at < line.size()) {
-    const char command = Upper(line[at++]);
+    const char command = UpperCase(line[at++]);
     if (command == ' ') continue;
     switch (command) {
       case 'E':
@@ -442,21 +431,16 @@ void Modem::Execute(std::string_view line) {
       }
       case 'Z':
         if (Number(line, at) > 1) return Report(ModemResult::Error);
-        DropLink();
-        mode_ = Mode::Command;
+        EnterCommandMode(std::nullopt);
         Reset();
         break;
       case 'H':
         if (Number(line, at) != 0) return Report(ModemResult::Error);
-        DropLink();
-        mode_ = Mode::Command;
+        EnterCommandMode(std::nullopt);
         break;
       case 'O':
         if (Number(line, at) != 0 || link_ == nullptr) return Report(ModemResult::Error);
-        mode_ = Mode::Online;
-        escapeCount_ = 0;
-        lastSent_ = clock_.NowQuiet();
-        return Report(ModemResult::Connect);
+        return GoOnline();
       case 'D':
         if (link_ != nullptr) return Report(ModemResult::Error);
         return Dial(line.substr(at));
@@ -466,7 +450,7 @@ void Modem::Execute(std::string_view line) {
         if (Number(line, at) > 7) return Report(ModemResult::Error);
         break;
       case '&': {
-        const char which = at < line.size() ? Upper(line[at++]) : '\0';
+        const char which = at < line.size() ? UpperCase(line[at++]) : '\0';
         const int value = Number(line, at);
         if (which == 'F' && value == 0) {
           Reset();
@@ -513,7 +497,7 @@ void Modem::Execute(std::string_view line) {
 void Modem::Dial(std::string_view dial) {
   DialTarget target;
   const bool valid = ParseDialString(dial, target);
-  std::erase_if(retired_, [](const auto& link) { return link->Finished(); });
+  ReapFinishedLinks();
   dialTime_ = clock_.NowQuiet();
   mode_ = Mode::Dialing;
   // A dial string that names no host fails like an unknown name: NO CARRIER, after the delay.

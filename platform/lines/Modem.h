@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/lines/HostLink.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Line.h"
+#include "platform/machine/Uart.h"
 
 namespace kota::platform {
 
@@ -96,8 +98,17 @@ class Modem final : public Line {
   void Report(ModemResult result);
   void Output(std::string_view text);
   void Reset();
+
+  // The transitions between the modes, each the one place that makes it.
+  // To Command: hangs up any link and reads commands afresh, reporting the result if any.
+  void EnterCommandMode(std::optional<ModemResult> result);
+  // To Online (a call answered, or ATO): CONNECT, then data passes; the escape starts over.
+  void GoOnline();
+  // To OnlineCommand (the escape was recognised): OK, and commands while the link stays up.
+  void EscapeToCommands();
+  // Destroys the hung-up links whose threads have stopped.
+  void ReapFinishedLinks();
   void DropLink();
-  void CarrierLost();
   double Since(double then) const;
   uint32_t Rate() const;
   double GuardSeconds() const;
@@ -124,7 +135,7 @@ class Modem final : public Line {
   std::array<uint8_t, RegisterCount> registers_{};
 
   bool dtr_ = false;
-  uint16_t divisor_ = 12;
+  uint16_t divisor_ = uart::ResetDivisor;
 
   ByteQueue output_{OutputQueueSize};
   // Bytes taken from the link; the part not yet received is the window.

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "platform/base/ScopeExit.h"
+
 namespace kota::platform {
 
 namespace {
@@ -223,20 +225,17 @@ void Cpu::Deliver() {
   // nothing runs between two handlers but this loop, the flag stays clear for the whole
   // delivery and is set again at its end, even if a handler is left by a halt of the machine.
   // The deliveries are counted as one piece of activity.
-  struct Leave {
-    Cpu& cpu;
-    uint64_t delivered = 0;
-    ~Leave() {
-      cpu.interruptsEnabled_ = true;
-      cpu.delivering_ = false;
-      cpu.fastPort_ = NoPort;
-      cpu.fastEoi_ = false;
-      if (delivered != 0) {
-        cpu.deliveries_ += delivered;
-        cpu.bus_.Activity();
-      }
+  uint64_t delivered = 0;
+  const ScopeExit leave([this, &delivered] {
+    interruptsEnabled_ = true;
+    delivering_ = false;
+    fastPort_ = NoPort;
+    fastEoi_ = false;
+    if (delivered != 0) {
+      deliveries_ += delivered;
+      bus_.Activity();
     }
-  } leave{*this};
+  });
   delivering_ = true;
   interruptsEnabled_ = false;
   fastEoi_ = trace_ == nullptr;
@@ -270,7 +269,7 @@ void Cpu::Deliver() {
     do {
       picInService_ = bit;
       function(context);
-      ++leave.delivered;
+      ++delivered;
       // A handler that enabled interrupts has them disabled again by its return and the next
       // interrupt.
       if (interruptsEnabled_) [[unlikely]]

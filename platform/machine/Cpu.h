@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/machine/Uart.h"
 
 namespace kota::platform {
@@ -78,15 +78,6 @@ class Cpu {
       return value;
     return InSlow(port);
   }
-  // In's inline path alone, for a handler that keeps its own common case free of calls: true
-  // with the value when the read is the one of the receive buffer register whose UART asserts
-  // its interrupt in this delivery (fastPort_) and has the line's next byte at hand, which moves
-  // in, so that the UART goes on asserting; false, having done nothing, when the read needs In
-  // itself.
-  bool InInline(uint16_t port, uint8_t& value) {
-    if (port != fastPort_) return false;
-    return fastUart_->ReadAndRefill(value);
-  }
   void Out(uint16_t port, uint8_t value) {
     if (port == PicCommandPort && value == PicEndOfInterrupt && fastEoi_) [[likely]] {
       // Non-specific end of interrupt: the highest-priority IRQ in service ends. In a handler
@@ -104,11 +95,6 @@ class Cpu {
     bus_.Boundary();
     interruptsEnabled_ = false;
   }
-  // The flag of DisableInterrupts alone, for a driver that has just passed a Boundary: a short
-  // critical section that calls no service lets no interrupt in, whatever the flag, so a driver
-  // may run one as a Boundary alone while interrupts are enabled, and needs the flag only where
-  // the section writes to a port or runs with interrupts already disabled.
-  void ClearInterruptFlag() { interruptsEnabled_ = false; }
   void EnableInterrupts() {
     if (interruptsEnabled_) {
       bus_.Boundary();
@@ -156,6 +142,22 @@ class Cpu {
   }
 
  private:
+  // The fast paths, reached through CpuFastPath (machine/FastPaths.h) by the driver alone.
+  friend struct CpuFastPath;
+  // In's inline path alone, for a handler that keeps its own common case free of calls: true
+  // with the value when the read is the one of the receive buffer register whose UART asserts
+  // its interrupt in this delivery (fastPort_) and has the line's next byte at hand, which moves
+  // in, so that the UART goes on asserting; false, having done nothing, when the read needs In
+  // itself.
+  bool InInline(uint16_t port, uint8_t& value) {
+    if (port != fastPort_) return false;
+    return fastUart_->ReadAndRefill(value);
+  }
+  // The flag of DisableInterrupts alone, for a driver that has just passed a Boundary: a short
+  // critical section that calls no service lets no interrupt in, whatever the flag, so a driver
+  // may run one as a Boundary alone while interrupts are enabled, and needs the flag only where
+  // the section writes to a port or runs with interrupts already disabled.
+  void ClearInterruptFlag() { interruptsEnabled_ = false; }
   static void DeliverHook(void* self);
   void Deliver();
   // No port: a port number that In never takes its inline path for.

@@ -4,6 +4,7 @@
 namespace kota::platform {
 
 class Bus;
+class Uart;
 
 // The modem status lines a line reports to its UART.
 struct ModemLines {
@@ -43,6 +44,25 @@ class Line {
   // Far end -> UART: the next received byte, or false when none is waiting. Never blocks. The
   // bytes of the window come first.
   virtual bool Receive(uint8_t& byte) = 0;
+  // Whether Receive would give a byte now (or may soon, for a line whose timing is pending).
+  virtual bool ReceivePending() = 0;
+
+  // UART -> far end. TransmitReady is false while the line has no room for the next byte.
+  virtual bool TransmitReady() = 0;
+  virtual void Transmit(uint8_t byte) = 0;
+
+  // Modem status, cheap enough to read on every pass of the program's loop.
+  virtual ModemLines Status() = 0;
+  // The UART's modem control outputs.
+  virtual void SetModemControl(bool dtr, bool rts) = 0;
+  // The UART's divisor latch (uart::ClockRate / divisor bits per second) and line control register.
+  virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
+
+ private:
+  // The receive window's fast paths: the UART's, and LineFastPath's (machine/FastPaths.h) for a
+  // line that stands for another.
+  friend class Uart;
+  friend struct LineFastPath;
   // Receive, with the window's bytes taken inline.
   bool Take(uint8_t& byte) {
     ReceiveWindow& w = *window_;
@@ -56,19 +76,6 @@ class Line {
   // while a UART calls its Attach or SetModemControl, or another line's SetModemControl when the
   // two stand for one far end; the UARTs take note of the windows again after those calls.
   ReceiveWindow& Window() { return *window_; }
-  // Whether Receive would give a byte now (or may soon, for a line whose timing is pending).
-  virtual bool ReceivePending() = 0;
-
-  // UART -> far end. TransmitReady is false while the line has no room for the next byte.
-  virtual bool TransmitReady() = 0;
-  virtual void Transmit(uint8_t byte) = 0;
-
-  // Modem status, cheap enough to read on every pass of the program's loop.
-  virtual ModemLines Status() = 0;
-  // The UART's modem control outputs.
-  virtual void SetModemControl(bool dtr, bool rts) = 0;
-  // The UART's divisor latch (115200 / divisor bits per second) and line control register.
-  virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
 
  protected:
   Bus* bus_ = nullptr;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Clock.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"

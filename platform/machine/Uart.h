@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
 
 namespace kota::platform {
@@ -34,6 +34,24 @@ inline constexpr uint8_t MsrCts = 0x10, MsrDsr = 0x20, MsrRi = 0x40, MsrDcd = 0x
 // The divisor a UART comes up with: 9600 bit/s.
 inline constexpr uint16_t ResetDivisor = 12;
 inline constexpr uint8_t ResetLineControl = 0x03;
+
+// The UART's clock: the bits per second at divisor 1. The 16-bit divisor latch gives the
+// rates ClockRate / divisor for divisors 1..MaxDivisor; a latch of 0 counts as 65536.
+inline constexpr int32_t ClockRate = 115200;
+inline constexpr int32_t MaxDivisor = 65535;
+
+// The bits per second a divisor latch gives.
+constexpr int32_t BitsPerSecond(uint16_t divisor) {
+  return ClockRate / (divisor == 0 ? 65536 : divisor);
+}
+
+// The divisor that programs a rate, ClockRate / rate rounded down, when the UART can make the
+// rate (the quotient lies in 1..MaxDivisor); 0 for any other rate.
+constexpr uint16_t DivisorFor(int32_t bitsPerSecond) {
+  if (bitsPerSecond <= 0) return 0;
+  const int32_t divisor = ClockRate / bitsPerSecond;
+  return divisor >= 1 && divisor <= MaxDivisor ? static_cast<uint16_t>(divisor) : 0;
+}
 }  // namespace uart
 
 // One 8250/16450 UART. Received bytes come from its Line one at a time into the receive

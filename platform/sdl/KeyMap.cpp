@@ -58,7 +58,6 @@ inline constexpr std::array<KeypadKey, 10> KeypadKeys = {{
     {SDLK_KP_PERIOD, SDLK_DELETE},
 }};
 
-inline constexpr uint8_t ShiftTabScan = 15;
 inline constexpr uint8_t CtrlTabScan = 148;
 inline constexpr uint8_t AltTabScan = 165;
 inline constexpr uint8_t AltDigitScan = 120;  // Alt+1 .. Alt+9, then Alt+0 is 129
@@ -104,7 +103,7 @@ std::optional<Key> KeyOfPress(SDL_Keycode key, uint16_t modifiers) {
     case SDLK_TAB:
       if (alt) return Key::Scan(AltTabScan);
       if (control) return Key::Scan(CtrlTabScan);
-      if (shift) return Key::Scan(ShiftTabScan);
+      if (shift) return Key::Scan(scan::ShiftTab);
       return Key::Char(9);
     default:
       break;

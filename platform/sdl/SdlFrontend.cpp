@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/machine/Machine.h"
+#include "platform/sdl/WindowManager.h"
 
 namespace kota::platform {
 namespace {
@@ -68,6 +69,7 @@ bool SdlFrontend::Open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  coverDisplay_ = !WindowManagerPresent(window_);
   frame_.assign(static_cast<size_t>(ScreenWidth) * ScreenHeight, 0);
   shownFrame_.assign(frame_.size(), 0);
   wakeEvent_ = SDL_RegisterEvents(1);
@@ -161,11 +163,7 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
       const SDL_Keysym& key = event.key.keysym;
       // Alt+Enter is the window's own: the system has no use for it.
       if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
-        if (event.key.repeat == 0) {
-          fullscreen_ = !fullscreen_;
-          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-          forcePresent_ = true;
-        }
+        if (event.key.repeat == 0) ToggleFullscreen();
         break;
       }
       if (keys_) input = keys_->Press(key.sym, key.mod);
@@ -213,11 +211,49 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
 
 void SdlFrontend::MoveMouse(Machine& machine, int windowX, int windowY) {
   const PictureSize picture = PictureOf(machine.display);
-  const Viewport viewport = PictureViewport();
-  const int x = viewport.PictureX(windowX, picture.width);
-  const int y = viewport.PictureY(windowY, picture.height);
+  int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+  // Through the output's pixels and the viewport the picture is drawn with, so the pointer is
+  // drawn under the mouse whatever the window's units and size.
+  const Viewport viewport = ViewportFor(picture);
+  const int x = viewport.PictureX(OutputPosition(windowX, windowWidth, outputWidth), picture.width);
+  const int y =
+      viewport.PictureY(OutputPosition(windowY, windowHeight, outputHeight), picture.height);
   // Text mode's picture is shorter; the pointer still lives in the 640x480 coordinates.
   machine.mouse.MoveTo(x, y * ScreenHeight / picture.height);
+}
+
+void SdlFrontend::ToggleFullscreen() {
+  forcePresent_ = true;
+  if (!fullscreen_) {
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) {
+      return;
+    }
+    fullscreen_ = true;
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    if (!coverDisplay_) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+    return;
+  }
+  fullscreen_ = false;
+  if (!coverDisplay_) {
+    SDL_SetWindowFullscreen(window_, 0);
+    // The size it had, asked for again: not every window system reports the way back, and a
+    // window size left at the display's would place the picture and the mouse wrongly.
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    return;
+  }
+  SDL_SetWindowBordered(window_, SDL_TRUE);
+  SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+  SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
 }
 
 void SdlFrontend::Quit(Machine& machine) {
@@ -243,9 +279,12 @@ void SdlFrontend::UpdateDesktopPointer(const Machine& machine) {
 // --- Frames ---------------------------------------------------------------------------------
 
 Viewport SdlFrontend::PictureViewport() const {
+  return ViewportFor(machine_ != nullptr ? PictureOf(machine_->display) : GraphicsPicture);
+}
+
+Viewport SdlFrontend::ViewportFor(PictureSize picture) const {
   int width = 0, height = 0;
-  if (window_ != nullptr) SDL_GetWindowSize(window_, &width, &height);
-  const PictureSize picture = machine_ != nullptr ? PictureOf(machine_->display) : GraphicsPicture;
+  if (renderer_ != nullptr) SDL_GetRendererOutputSize(renderer_, &width, &height);
   return Viewport::Fit(width, height, picture.width, picture.height);
 }
 
@@ -304,9 +343,7 @@ bool SdlFrontend::Present(Machine& machine) {
   const SDL_Rect rows{0, first, picture.width, last - first + 1};
   SDL_UpdateTexture(texture_, &rows, &frame_[at], static_cast<int>(Pitch));
 
-  int outputWidth = 0, outputHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-  const Viewport viewport = Viewport::Fit(outputWidth, outputHeight, picture.width, picture.height);
+  const Viewport viewport = ViewportFor(picture);
   const SDL_Rect source{0, 0, picture.width, picture.height};
   const SDL_Rect target{viewport.x, viewport.y, viewport.width, viewport.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

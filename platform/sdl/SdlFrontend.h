@@ -78,8 +78,11 @@ class SdlFrontend final : public Frontend, public SoundSink {
   // The last presented frame as 0xAARRGGBB pixels of the window's size (software renderer
   // only).
   bool ReadFrame(std::vector<uint32_t>& pixels, int& width, int& height);
-  // Where the picture sits in the window, in window coordinates.
+  // Where the picture sits in the renderer's output, in its pixels: the one viewport that both
+  // draws the picture and maps the mouse onto it.
   Viewport PictureViewport() const;
+  // Whether the window is full screen (Alt+Enter switches).
+  bool Fullscreen() const { return fullscreen_; }
   SDL_Window* Window() const { return window_; }
   // Whether the audio device is open (it opens with the first sound).
   bool AudioOpen() const { return audioDevice_ != 0; }
@@ -96,6 +99,8 @@ class SdlFrontend final : public Frontend, public SoundSink {
   void Pump(Machine& machine, bool fromWindow);
   void Handle(Machine& machine, const SDL_Event& event);
   void MoveMouse(Machine& machine, int windowX, int windowY);
+  void ToggleFullscreen();
+  Viewport ViewportFor(PictureSize picture) const;
   void Quit(Machine& machine);
   bool PictureChanged(const Machine& machine) const;
   void MaybePresent(Machine& machine, SteadyClock::time_point now);
@@ -117,6 +122,10 @@ class SdlFrontend final : public Frontend, public SoundSink {
   std::atomic<bool> wakePending_{false};
   bool quitting_ = false;
   bool fullscreen_ = false;
+  // Without a window manager to ask, full screen is the window itself, without its border,
+  // over the whole display; the place and size it had before are kept for the way back.
+  bool coverDisplay_ = false;
+  SDL_Rect windowed_{};
   std::optional<KeyTranslator> keys_;
 
   // Pacing.

@@ -45,6 +45,11 @@ int Viewport::PictureY(int windowY, int pictureHeight) const {
   return Scaled(windowY, y, height, pictureHeight);
 }
 
+int OutputPosition(int windowPosition, int windowLength, int outputLength) {
+  if (windowLength <= 0) return 0;
+  return static_cast<int>(static_cast<long>(windowPosition) * outputLength / windowLength);
+}
+
 int DesktopScale(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight) {
   if (pictureWidth <= 0 || pictureHeight <= 0) return 1;
   return std::max(1, std::min(areaWidth / pictureWidth, areaHeight / pictureHeight));

@@ -22,6 +22,11 @@ struct Viewport {
   friend bool operator==(const Viewport&, const Viewport&) = default;
 };
 
+// A window position in the renderer's output pixels. The window system gives positions in
+// its own units, which on a high-density display are several pixels each; a window of no size
+// gives 0.
+int OutputPosition(int windowPosition, int windowLength, int outputLength);
+
 // The largest whole factor by which the picture still fits a desktop area of areaWidth x
 // areaHeight (at least 1).
 int DesktopScale(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight);

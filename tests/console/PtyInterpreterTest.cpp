@@ -16,9 +16,12 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/FakeLine.h"
+#include "tests/support/RunToHalt.h"
 
 namespace kota::platform {
 namespace {
+
+using test::RunToHalt;
 
 namespace fs = std::filesystem;
 
@@ -251,12 +254,7 @@ TEST_F(PtyInterpreterTest, AHaltWhileTheChildRunsEndsTheChild) {
   m.onPoll = [&](ConsoleMachine&) {
     if (fs::exists(pidFile) && fs::file_size(pidFile) > 0) throw MachineHalt{7};
   };
-  try {
-    m.Run(sleeper);
-    ADD_FAILURE() << "the halt did not reach the caller";
-  } catch (const MachineHalt& halt) {
-    EXPECT_EQ(halt.status, 7);
-  }
+  EXPECT_EQ(RunToHalt([&] { m.Run(sleeper); }), 7) << "the halt did not reach the caller";
   pid_t pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);

@@ -84,15 +84,14 @@ class CoreTest : public ::testing::Test {
       steps.pop_front();
       step();
     };
-    try {
-      StartUp(term);
-      for (;;) {
-        InitPortAndScreen(term);
-        if (TerminalLoop(term) == Next::Quit) return -1;
-      }
-    } catch (const platform::MachineHalt& halt) {
-      return halt.status;
-    }
+    return RunToHalt([this] {
+             StartUp(term);
+             for (;;) {
+               InitPortAndScreen(term);
+               if (TerminalLoop(term) == Next::Quit) return;
+             }
+           })
+        .value_or(-1);
   }
 
   platform::Display& display() { return tm.machine.display; }

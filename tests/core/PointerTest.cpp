@@ -31,12 +31,7 @@ class Pointer : public CoreTest {
   // The status the call stopped the machine with, or -1 when it returned.
   template <typename F>
   int StopStatus(F call) {
-    try {
-      call();
-    } catch (const platform::MachineHalt& halt) {
-      return halt.status;
-    }
-    return -1;
+    return RunToHalt(call).value_or(-1);
   }
 };
 
@@ -109,13 +104,14 @@ TEST_F(Pointer, PressMarkerTellsAReleaseFromAHold) {
   struct Case {
     double start;    // time of day when the press begins
     double release;  // seconds held
-    int result;
+    Press result;
     double ended;  // seconds after the start when the marker went
   } cases[] = {
-      {43200.0, 0.5, 1, 0.5},
-      {43200.0, 3.0, 2, 1.0},
-      {43200.0, 0.95, 1, 1.0},  // the release is found in the reading that would time out
-      {86399.5, 3.0, 1, 3.0},   // across midnight only the release ends it
+      {43200.0, 0.5, Press::Released, 0.5},
+      {43200.0, 3.0, Press::Held, 1.0},
+      // The release is found in the reading that would time out.
+      {43200.0, 0.95, Press::Released, 1.0},
+      {86399.5, 3.0, Press::Released, 3.0},  // across midnight only the release ends it
   };
   for (const Case& c : cases) {
     TestMachine t(c.start);
@@ -132,9 +128,7 @@ TEST_F(Pointer, PressMarkerTellsAReleaseFromAHold) {
       if (held >= c.release) m.Mouse(100, 100, 0);
       if (held > 10) TestMachine::Halt(TestMachine::HungStatus);
     };
-    int result = -1;
-    PressMarker(pt, 100, 100, result);
-    EXPECT_EQ(result, c.result) << c.start << " held " << c.release;
+    EXPECT_EQ(PressMarker(pt, 100, 100), c.result) << c.start << " held " << c.release;
     EXPECT_NEAR(held, c.ended, 0.26) << c.start << " held " << c.release;
     EXPECT_EQ(t.machine.display.PointColour(100, 100), 0);
     EXPECT_EQ(pt.pointerCount, 1);
@@ -148,9 +142,7 @@ TEST_F(Pointer, WithoutAMouseTheMarkersGoAtOnce) {
   tm.machine.mouse.SetButtons(platform::LeftButton);  // nobody reads it without a driver
   tm.onIdle = [](TestMachine&) { TestMachine::Halt(TestMachine::HungStatus); };
   ClickMarker(term, 10, 10);
-  int result = 0;
-  PressMarker(term, 10, 10, result);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(PressMarker(term, 10, 10), Press::Released);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(term.pointerCount, 0);
 }

@@ -9,6 +9,7 @@
 #include "core/ScreenEmulator.h"
 #include "menus/CaptureFile.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/Tables.h"
 
 namespace kota::test {
@@ -290,6 +291,15 @@ TEST_F(ScreenEmulation, ScrollingMovesBoxesButNotTheirSpots) {
   const TextSpotEntry& e = term.textSpots[1];
   EXPECT_EQ(e.y1, 28 * 16);
   EXPECT_EQ(e.y2, 28 * 16 + 15);
+}
+
+TEST_F(ScreenEmulation, CaptureIsRefusedWhereKotaCapIsNoFile) {
+  ForEachNotAFile({CaptureFileName}, [this] {
+    EXPECT_FALSE(OpenCaptureFile(term));
+    EXPECT_EQ(term.capture.file, nullptr);
+    EXPECT_EQ(term.capture.captureName, "");
+    Emulate("text");  // with capture off, nothing goes anywhere
+  });
 }
 
 TEST_F(ScreenEmulation, CaptureIsWrittenInPiecesOf1024) {

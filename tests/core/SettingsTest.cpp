@@ -8,6 +8,7 @@
 #include "core/StartUp.h"
 #include "platform/lines/Modem.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/Tables.h"
 
 namespace kota::test {
@@ -185,28 +186,31 @@ TEST_F(SettingsFiles, StartUpLoadsTheCommandTableAndRegistersTheBackgroundPump) 
 }
 
 TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
-  // A folder where the file should be cannot be read as one, whoever runs the test.
-  fs::create_directory(SettingsFileName);
-  fs::create_directory(DirectoryFileName);
-  StartUp(term);
-  EXPECT_EQ(term.settings, Settings{});
-  EXPECT_EQ(term.directory.Count(), 2);
-  EXPECT_EQ(term.settingsNotice,
-            "KOTA.CFG could not be read; KOTA.PHO could not be read: defaults in use.");
-  EXPECT_LE(term.settingsNotice.size(), 80u);
+  // A folder or a named pipe where the file should be cannot be read as one, whoever runs the
+  // test; a pipe must not hold start-up waiting for a writer.
+  ForEachNotAFile({SettingsFileName, DirectoryFileName}, [this] {
+    Terminal t(tm.machine);
+    StartUp(t);
+    EXPECT_EQ(t.settings, Settings{});
+    EXPECT_EQ(t.directory.Count(), 2);
+    EXPECT_EQ(t.settingsNotice,
+              "KOTA.CFG could not be read; KOTA.PHO could not be read: defaults in use.");
+    EXPECT_LE(t.settingsNotice.size(), 80u);
 
-  term.settings.port = 2;
-  EXPECT_FALSE(SaveSettings(term));
-  EXPECT_TRUE(term.settingsWriteFailed);
-  EXPECT_EQ(term.settings.port, 2);  // the change holds for this run
-  EXPECT_FALSE(SaveDirectory(term.directory));
-  EXPECT_TRUE(fs::is_directory(SettingsFileName));
-  EXPECT_TRUE(fs::is_directory(DirectoryFileName));
+    t.settings.port = 2;
+    EXPECT_FALSE(SaveSettings(t));
+    EXPECT_TRUE(t.settingsWriteFailed);
+    EXPECT_EQ(t.settings.port, 2);  // the change holds for this run
+    EXPECT_FALSE(SaveDirectory(t.directory));
+    // Nothing of a replacement is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 
-  // The next banner (the configuration re-enters it) says both.
-  InitPortAndScreen(term);
-  EXPECT_TRUE(TextAt(11, 1, term.settingsNotice, 15));
-  EXPECT_TRUE(TextAt(12, 1, SettingsWriteNotice, 15));
+    // The next banner (the configuration re-enters it) says both.
+    InitPortAndScreen(t);
+    EXPECT_TRUE(TextAt(11, 1, t.settingsNotice, 15));
+    EXPECT_TRUE(TextAt(12, 1, SettingsWriteNotice, 15));
+    t.serial.ClosePort();
+  });
 }
 
 TEST_F(SettingsFiles, SavingReplacesTheFileWhole) {
@@ -235,6 +239,10 @@ TEST_F(SettingsFiles, FileSizeAnswersLengthZeroOrPathNotFound) {
   EXPECT_EQ(FileSize("folder/missing"), 0);
   EXPECT_EQ(FileSize("nowhere/missing"), -1);
   EXPECT_EQ(FileSize("five/x"), -1);
+  // A named pipe is no file with a length, and asking must not wait for its writer.
+  const HangGuard guard;
+  ASSERT_TRUE(MakeNotAFile(NotAFile::Pipe, "pipe"));
+  EXPECT_EQ(FileSize("pipe"), 0);
   EXPECT_EQ(FileSize(std::string(128, 'a')), 0);
 }
 

@@ -65,12 +65,11 @@ TEST_F(Loop, BannerWithAndWithoutMouseAndSettingsNotice) {
         }
         TestMachine::Halt(0);
       };
-      try {
+      RunToHalt([&] {
         StartUp(pt);
         InitPortAndScreen(pt);
         TerminalLoop(pt);
-      } catch (const platform::MachineHalt&) {
-      }
+      });
       EXPECT_EQ(pt.pointerCount, c.mouse ? 1 : 0);
     }
     t.machine.cpu.Plug(1, nullptr);
@@ -273,8 +272,8 @@ TEST_F(Loop, CarrierLossClosesTheInbandDownload) {
   Then([this] {
     term.download.size = 1000;
     term.download.fileName = "PART.BIN";
-    term.download.file = std::fopen("PART.BIN", "wb");
-    std::fputs("half", term.download.file);
+    term.download.file.reset(std::fopen("PART.BIN", "wb"));
+    std::fputs("half", term.download.file.get());
     line.lines.dcd = false;
   });
   ThenKeys("x");
@@ -306,7 +305,7 @@ TEST_F(Loop, QuitEndsInOrder) {
   ASSERT_TRUE(OpenCaptureFile(term));
   term.capture.captureBuffer = "abc";
   term.download.size = 10;
-  term.download.file = std::fopen("PART.BIN", "wb");
+  term.download.file.reset(std::fopen("PART.BIN", "wb"));
   QuitToDos(term);
   EXPECT_EQ(ReadFile(CaptureFileName), "abc\r\n");
   EXPECT_EQ(term.capture.captureName, "");
@@ -324,11 +323,7 @@ TEST_F(Loop, TheProgramRegistersItsQuitWithTheMachine) {
     closed = m.machine.cpu.GetVector(platform::IrqVectorBase + 4) == platform::InterruptHandler{};
     TestMachine::Halt(0);
   };
-  try {
-    RunProgram(tm.machine);
-  } catch (const platform::MachineHalt& halt) {
-    EXPECT_EQ(halt.status, 0);
-  }
+  EXPECT_EQ(RunToHalt([&] { RunProgram(tm.machine); }), 0);
   EXPECT_TRUE(closed);
   EXPECT_TRUE(fs::exists(SettingsFileName));
   tm.machine.RunQuitHandler();  // nothing is left registered

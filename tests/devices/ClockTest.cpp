@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Clock.h"
 #include "platform/devices/TimeSources.h"
 
@@ -113,6 +113,17 @@ TEST(RealTimeSource, GivesATimeOfDay) {
     EXPECT_GE(t, 0.0);
     EXPECT_LT(t, SecondsPerDay);
   }
+}
+
+TEST(SecondsElapsed, CountsOnAcrossMidnight) {
+  const struct {
+    double then, now, elapsed;
+  } cases[] = {{10.0, 15.5, 5.5},
+               {7.0, 7.0, 0.0},
+               {SecondsPerDay - 2.0, 1.0, 3.0},
+               {0.5, 0.0, SecondsPerDay - 0.5}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(SecondsElapsed(c.then, c.now), c.elapsed) << c.then << " " << c.now;
 }
 
 }  // namespace

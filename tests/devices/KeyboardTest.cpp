@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Keyboard.h"
 
 namespace kota::platform {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/MouseDriver.h"
 
 namespace kota::platform {

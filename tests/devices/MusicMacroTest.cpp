@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SoundRecorder.h"
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/MusicMacro.h"
 #include "platform/devices/Speaker.h"
 

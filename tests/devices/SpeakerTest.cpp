@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "SoundRecorder.h"
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Speaker.h"
 
 namespace kota::platform {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Speaker.h"
 #include "platform/display/Display.h"
 

@@ -5,6 +5,7 @@
 
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
+#include "platform/machine/FastPaths.h"
 #include "tests/headless/SessionSupport.h"
 
 namespace kota::platform {
@@ -89,18 +90,18 @@ TEST(SharedLine, APortTakesTheFarEndsBytesOnlyWhileItReceives) {
     auto take = [&](int com) {
       std::string out;
       uint8_t byte = 0;
-      while (shared.Port(com).Take(byte)) out += static_cast<char>(byte);
+      while (LineFastPath::Take(shared.Port(com), byte)) out += static_cast<char>(byte);
       return out;
     };
     uint8_t byte = 0;
     far.Send("abc");
-    EXPECT_FALSE(shared.Port(1).Take(byte));
+    EXPECT_FALSE(LineFastPath::Take(shared.Port(1), byte));
     shared.Port(1).SetModemControl(true, true);
-    ASSERT_TRUE(shared.Port(1).Take(byte));
+    ASSERT_TRUE(LineFastPath::Take(shared.Port(1), byte));
     EXPECT_EQ(byte, 'a');
     // Port 3 takes over: the rest of the span already in the window is its, not port 1's.
     shared.Port(3).SetModemControl(true, true);
-    EXPECT_FALSE(shared.Port(1).Take(byte));
+    EXPECT_FALSE(LineFastPath::Take(shared.Port(1), byte));
     EXPECT_FALSE(shared.Port(1).ReceivePending());
     EXPECT_TRUE(shared.Port(3).ReceivePending());
     EXPECT_EQ(take(3), "bc");
@@ -109,7 +110,7 @@ TEST(SharedLine, APortTakesTheFarEndsBytesOnlyWhileItReceives) {
     EXPECT_EQ(take(3), "de");
     // Port 1 raising DTR again takes the stream back where it is.
     far.Send("fg");
-    ASSERT_TRUE(shared.Port(3).Take(byte));
+    ASSERT_TRUE(LineFastPath::Take(shared.Port(3), byte));
     EXPECT_EQ(byte, 'f');
     shared.Port(1).SetModemControl(true, true);
     EXPECT_EQ(take(3), "");

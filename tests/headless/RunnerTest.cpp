@@ -1,14 +1,19 @@
 // The script runner on small fake programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/console/CommandInterpreter.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/machine/Machine.h"
 #include "tests/headless/SessionSupport.h"
+#include "tests/peer/TelnetHost.h"
 
 namespace kota::test {
 namespace {
@@ -20,7 +25,8 @@ namespace uart = platform::uart;
 // Echoes keys to the line, prints what it receives, reports mouse buttons ("P" press, "R"
 // release), carrier and clear-to-send changes ("C0"/"C1", "T0"/"T1"), and on some keys does
 // what a terminal might: Q ends, S stops, D clears type-ahead as a dialog would, W writes a
-// file, T reports the clock ticks it saw, B makes sounds, C runs a command line.
+// file, T reports the clock ticks it saw, B makes sounds, C runs a command line, L waits two
+// seconds on the clock, reading nothing else, and then prints "Later".
 void FakeTerminal(Machine& m) {
   m.display.GraphicsMode();
   OpenCom1(m);
@@ -62,6 +68,13 @@ void FakeTerminal(Machine& m) {
           m.interpreter.Run("XFER -d file.zip");
           m.interpreter.Run(std::nullopt);
           break;
+        case 'L': {
+          const double start = m.clock.Now();
+          while (m.clock.Now() - start < 2.0) {
+          }
+          m.display.Print("Later");
+          break;
+        }
         default:
           SendText(m, std::string(1, static_cast<char>(key->character)));
       }
@@ -188,6 +201,64 @@ state later.json
       << ReadFile("later.json");
 }
 
+TEST(Runner, WaitsOnTheVirtualClock) {
+  ScratchDirectory dir;
+  // Without a real line, wait is advance; wait-text lets time pass until the text shows. A key
+  // typed while the program waits on the clock does not keep it from being idle.
+  SessionResult r = RunSession(R"(wait 1
+state one.json
+key "L"
+key "x"
+expect-sent "C1T1"
+wait-text 1 1 "Later" 5
+expect-sent "x"
+state later.json
+wait-text 1 1 "Late" 0        # already shown: no time passes
+state same.json
+)",
+                               FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  EXPECT_NE(ReadFile("one.json").find("\"clock\": 43201,"), std::string::npos)
+      << ReadFile("one.json");
+  // "Later" shows at the first tick two seconds on, not at the end of the five.
+  const std::string later = ReadFile("later.json");
+  const double clock = std::stod(later.substr(later.find("\"clock\": ") + 9));
+  EXPECT_GE(clock, 43203.0);
+  EXPECT_LT(clock, 43203.0 + 2 * platform::TickSeconds);
+  EXPECT_EQ(ReadFile("same.json"), later);
+
+  // Running out of time is a failed expectation; the script goes on.
+  r = RunSession(R"(wait-text 2 3 "Never" 0.5
+state late.json
+key "Q"
+expect-exit
+wait-text 1 1 "Gone" 10       # the program has ended: only a look
+)",
+                 FakeTerminal);
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed);
+  EXPECT_NE(r.messages.find("script:1: wait-text 2 3: \"Never\" did not show within 0.5 s"),
+            std::string::npos)
+      << r.messages;
+  EXPECT_NE(r.messages.find("script:5: wait-text 1 1: \"Gone\""), std::string::npos) << r.messages;
+  EXPECT_NE(ReadFile("late.json").find("\"clock\": 43200.5,"), std::string::npos)
+      << ReadFile("late.json");
+}
+
+TEST(Runner, AnOutputThatCannotBeWrittenIsAnErrorOfTheScript) {
+  ScratchDirectory dir;
+  for (const char* output : {"screenshot", "dump", "text", "state", "sent", "sound", "commands"}) {
+    SCOPED_TRACE(output);
+    const SessionResult r = RunSession(
+        std::string("key \"a\"\n") + output + " no/such/dir/out\nkey \"W\"\n", FakeTerminal);
+    EXPECT_EQ(r.status, platform::ExitBadScript) << r.messages;
+    EXPECT_NE(r.messages.find("script:2: cannot write no/such/dir/out: No such file or directory"),
+              std::string::npos)
+        << r.messages;
+    // The script stopped there.
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+  }
+}
+
 TEST(Runner, SoundsAndCommands) {
   ScratchDirectory dir;
   platform::HeadlessOptions options;
@@ -207,6 +278,20 @@ state state.json
       << ReadFile("state.json");
 }
 
+TEST(Runner, TheTextFileHasThirtyRowsInTextModeToo) {
+  ScratchDirectory dir;
+  auto console = [](Machine& m) {
+    m.display.TextMode();
+    m.display.Print("C:\\>");
+    while (true) m.keyboard.ReadKey();
+  };
+  const SessionResult r = RunSession("text grid.txt\nexpect-text 25 1 \" \"\n", console);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  const std::string grid = ReadFile("grid.txt");
+  EXPECT_EQ(grid.size(), 30u * 81u);
+  EXPECT_TRUE(grid.starts_with("C:\\> ")) << grid;
+}
+
 TEST(Runner, ExitStatuses) {
   ScratchDirectory dir;
   struct Case {
@@ -224,7 +309,11 @@ TEST(Runner, ExitStatuses) {
       {"key \"S\"\nkey \"a\"\n", platform::ExitStopped},
       {"expect-exit\n", platform::ExitExpectationFailed},
       {"hostfile missing.bin\n", platform::ExitBadScript},
+      // Only a regular file is a stream: a directory is not empty, a named pipe does not block.
+      {"hostfile .\n", platform::ExitBadScript},
+      {"hostfile pipe\n", platform::ExitBadScript},
   };
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const SessionResult r = RunSession(c.script, FakeTerminal);
@@ -254,6 +343,101 @@ TEST(Runner, TheModemAnswersOnTheLine) {
   EXPECT_EQ(r.status, 0) << r.messages;
   EXPECT_TRUE(ReadFile("sent.bin").ends_with("at\r")) << ReadFile("sent.bin");
   EXPECT_NE(ReadFile("grid.txt").find("OK"), std::string::npos) << ReadFile("grid.txt");
+}
+
+// A call through the built-in modem to a loopback host that speaks only after a pause of its
+// own, in real time: the text arrives at the top-left of the screen (byte 12 clears and homes).
+class LateHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!host_.Listening()) GTEST_SKIP() << "no loopback host";
+    options_.line = "modem";
+  }
+  void TearDown() override {
+    if (speaker_.joinable()) speaker_.join();
+  }
+  // The host says `text` `pause` seconds after the caller arrives.
+  void SpeakLate(std::string text, double pause) {
+    speaker_ = std::thread([this, text = std::move(text), pause] {
+      if (!host_.WaitForCaller(10)) return;
+      std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+      host_.Send("\x0c" + text);
+    });
+  }
+  // The script that dials the host and waits for the modem's answer on the virtual clock. The
+  // dial is typed ahead, as one key at a time would wait for a quiet line after each; in small
+  // letters, as the fake terminal takes some capitals as commands.
+  std::string Dial() const {
+    return "nowait key \"atdt" + host_.DialString() + "\\r\"\nadvance 4\n";
+  }
+  SessionResult Run(const std::string& rest) {
+    const auto start = std::chrono::steady_clock::now();
+    SessionResult r = RunSession(Dial() + rest, FakeTerminal, options_);
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  }
+
+  ScratchDirectory dir_;
+  testpeer::TelnetHost host_;
+  platform::HeadlessOptions options_;
+  std::thread speaker_;
+  double seconds_ = 0;
+};
+
+TEST_F(LateHost, WaitTextRunsUntilTheHostHasSpoken) {
+  SpeakLate("late hello", 0.6);
+  const SessionResult r = Run(R"(wait-text 1 1 "late hello" 20
+text grid.txt
+)");
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages << ReadFile("grid.txt");
+  // It ends when the text shows, not when its time is over.
+  EXPECT_LT(seconds_, 10.0);
+}
+
+TEST_F(LateHost, WaitLetsRealTimePass) {
+  SpeakLate("after a while", 0.5);
+  const SessionResult r = Run(R"(wait 1.5
+expect-text 1 1 "after a while"
+state state.json
+)");
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
+  EXPECT_GE(seconds_, 1.5);
+  // The virtual clock kept pace: noon, the dial's 4 s, then the wait's 1.5 s.
+  const std::string state = ReadFile("state.json");
+  const double clock = std::stod(state.substr(state.find("\"clock\": ") + 9));
+  EXPECT_GE(clock, 43205.5 - 1e-6) << state;
+  EXPECT_LT(clock, 43206.0) << state;
+}
+
+TEST_F(LateHost, WaitTextKeepsItsTimeOnALineThatNeverFallsQuiet) {
+  // A dot every 40 ms for five seconds, from a second after the call: the line is never quiet
+  // for long while the wait runs, and the wait still ends when its two seconds are over.
+  speaker_ = std::thread([this] {
+    if (!host_.WaitForCaller(10)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 125; ++i) {
+      host_.Send(".");
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const SessionResult r = Run(R"(wait-text 1 1 "never" 2
+text grid.txt
+)");
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed) << r.messages;
+  const std::string grid = ReadFile("grid.txt");
+  EXPECT_LT(std::count(grid.begin(), grid.end(), '.'), 100) << grid;
+}
+
+TEST_F(LateHost, WaitTextFailsWhenTheHostIsTooLate) {
+  // This host never speaks.
+  const SessionResult r = Run(R"(wait-text 1 1 "too late" 0.5
+key "x"
+)");
+  EXPECT_EQ(r.status, platform::ExitExpectationFailed) << r.messages;
+  EXPECT_NE(r.messages.find("script:3: wait-text 1 1: \"too late\" did not show within 0.5 s"),
+            std::string::npos)
+      << r.messages;
+  EXPECT_GE(seconds_, 0.5);
 }
 
 TEST(Runner, HostFileIsSentWhole) {

@@ -1,6 +1,5 @@
 // What the outputs show of the screen: the text grid, the dump, the rendered picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -72,6 +71,49 @@ TEST(TextRecognition, CellsThatAreNotOneGlyphInOneColour) {
   EXPECT_EQ(CellCharacter(d, 30, 80), U' ');
 }
 
+// Redraws the cell at row 1, column `column` (printed in colour 15 on 0) as `ink` on `paper`.
+void Recolour(Display& d, int column, int ink, int paper) {
+  const int left = (column - 1) * CellWidth;
+  for (int y = 0; y < CellHeight; ++y)
+    for (int x = left; x < left + CellWidth; ++x)
+      d.Point(x, y, d.PointColour(x, y) == 15 ? ink : paper);
+}
+
+TEST(TextRecognition, TextOnAnySingleBackground) {
+  struct Case {
+    uint8_t glyph;
+    int ink, paper;
+    char32_t reads;
+  };
+  const Case cases[] = {
+      {'A', 14, 0, U'A'},   // the usual: a colour on colour 0
+      {'A', 14, 1, U'A'},   // on a coloured background
+      {'A', 0, 7, U'A'},    // inverse: colour 0 on a background
+      {'g', 2, 4, U'g'},    // neither colour 0
+      {'g', 0, 15, U'g'},   // inverse, a glyph reaching the cell's foot
+      {0xDC, 0, 12, U'▄'},  // a half block, inverse
+      {0xDC, 3, 12, U'▄'},  // and with neither colour 0
+      {' ', 15, 6, U'█'},   // a cell of one colour that is not 0
+      {' ', 15, 0, U' '},   // a cell of colour 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.glyph)) + " in " + std::to_string(c.ink) +
+                 " on " + std::to_string(c.paper));
+    Bench b;
+    b.display.SetColour(15);
+    b.display.Print(std::string(1, static_cast<char>(c.glyph)));
+    Recolour(b.display, 1, c.ink, c.paper);
+    EXPECT_EQ(CellCharacter(b.display, 1, 1), c.reads);
+  }
+  // A third colour in the cell is no glyph, on any background.
+  Bench b;
+  b.display.SetColour(15);
+  b.display.Print("A");
+  Recolour(b.display, 1, 0, 7);
+  b.display.Point(0, 15, 3);
+  EXPECT_EQ(CellCharacter(b.display, 1, 1), Unrecognised);
+}
+
 TEST(TextRecognition, TextModeReadsTheCharacterScreen) {
   Bench b;
   b.display.TextMode();
@@ -113,20 +155,24 @@ TEST(ScreenCapture, PictureThroughThePaletteWithThePointer) {
   };
   const std::array<int, 3> blue = {Expand6(10), Expand6(20), 255};
 
-  RenderScreen(b.display, b.machine.mouse, image);  // the pointer starts hidden
+  RenderScreen(b.display, &b.machine.mouse, image);  // the pointer starts hidden
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 480);
   EXPECT_EQ(at(320, 240), blue);
 
   b.machine.mouse.Show();
   b.machine.mouse.SetPosition(630, 470);
-  RenderScreen(b.display, b.machine.mouse, image);
+  RenderScreen(b.display, &b.machine.mouse, image);
   EXPECT_EQ(at(630, 470), (std::array<int, 3>{0, 0, 0}));  // the tip: outline
   EXPECT_EQ(at(631, 472), (std::array<int, 3>{255, 255, 255}));
   EXPECT_EQ(at(639, 470), blue);  // clear pixels of the shape leave the picture
   EXPECT_EQ(at(629, 470), blue);  // nothing left of the hot spot
   // The framebuffer itself is untouched.
   EXPECT_EQ(b.display.PointColour(630, 470), 1);
+  // A preview leaves the shown pointer out.
+  RenderScreen(b.display, nullptr, image);
+  EXPECT_EQ(at(630, 470), blue);
+  EXPECT_EQ(at(631, 472), blue);
 }
 
 TEST(ScreenCapture, TextModePicture) {
@@ -137,7 +183,7 @@ TEST(ScreenCapture, TextModePicture) {
   cell.attribute = 0x1E;  // yellow on blue
   b.machine.mouse.Show();
   RgbImage image;
-  RenderScreen(b.display, b.machine.mouse, image);
+  RenderScreen(b.display, &b.machine.mouse, image);
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 400);
   const uint8_t* inside = &image.pixels[(static_cast<size_t>(16 + 3) * 640 + 16 + 4) * 3];
@@ -159,15 +205,10 @@ TEST(ScreenCapture, PngHoldsTheImage) {
   EXPECT_FALSE(WritePng("no/such/dir/a.png", image, error));
   EXPECT_NE(error.find("no/such/dir/a.png"), std::string::npos);
 
-  png_image read{};
-  read.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&read, "a.png"));
-  read.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
-  ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
+  const kota::test::PngPixels read = kota::test::ReadPng("a.png");
   EXPECT_EQ(read.width, 3u);
   EXPECT_EQ(read.height, 2u);
-  EXPECT_EQ(pixels, image.pixels);
+  EXPECT_EQ(read.rgb, image.pixels);
 }
 
 TEST(Pointer, ShapeAndClipping) {

@@ -46,15 +46,29 @@ TEST(Script, EveryStatement) {
          EXPECT_EQ(s.keys, (std::vector<Key>{Key::Char(13), Key::Char('x'), Key::Scan(59)}));
        }},
       {"scan 45", K::Key, [](auto& s) { EXPECT_EQ(s.keys, std::vector<Key>{Key::Scan(45)}); }},
-      {"mouse 10 -5 left+right", K::Mouse,
+      {"mouse 10 5 left+right", K::Mouse,
        [](auto& s) {
          EXPECT_EQ(s.x, 10);
-         EXPECT_EQ(s.y, -5);
+         EXPECT_EQ(s.y, 5);
          EXPECT_EQ(s.buttons, LeftButton | RightButton);
        }},
       {"click 3 4", K::Click, [](auto& s) { EXPECT_EQ(s.buttons, LeftButton); }},
       {"click 3 4 middle", K::Click, [](auto& s) { EXPECT_EQ(s.buttons, MiddleButton); }},
+      {"click 639 479", K::Click,
+       [](auto& s) {
+         EXPECT_EQ(s.x, 639);
+         EXPECT_EQ(s.y, 479);
+       }},
       {"advance 2.5", K::Advance, [](auto& s) { EXPECT_DOUBLE_EQ(s.seconds, 2.5); }},
+      {"wait 0.25", K::Wait, [](auto& s) { EXPECT_DOUBLE_EQ(s.seconds, 0.25); }},
+      {R"(wait-text 2 10 "CONNECT" 5)", K::WaitText,
+       [](auto& s) {
+         EXPECT_EQ(s.y, 2);
+         EXPECT_EQ(s.x, 10);
+         EXPECT_EQ(s.bytes, "CONNECT");
+         EXPECT_DOUBLE_EQ(s.seconds, 5);
+       }},
+      {"nowait wait 1", K::Wait, [](auto& s) { EXPECT_TRUE(s.nowait); }},
       {"run", K::Run, nullptr},
       {"screenshot a.png", K::Screenshot, [](auto& s) { EXPECT_EQ(s.path, "a.png"); }},
       {"dump a.dmp", K::Dump, nullptr},
@@ -145,6 +159,20 @@ TEST(Script, ErrorsNameTheLine) {
       {"advance 1e3", 1},
       {"advance 86401", 1},
       {"advance nan", 1},
+      {"mouse -1 0 none", 1},
+      {"mouse 640 0 none", 1},
+      {"mouse 0 480 left", 1},
+      {"click 0 -1", 1},
+      {"click 100000 5", 1},
+      {"wait", 1},
+      {"wait -1", 1},
+      {"wait 86401", 1},
+      {"wait-text 1 1 \"x\"", 1},
+      {"wait-text 0 1 \"x\" 1", 1},
+      {"wait-text 1 81 \"x\" 1", 1},
+      {"wait-text 1 1 x 1", 1},
+      {"wait-text 1 1 \"x\" 1 2", 1},
+      {"nowait wait-text 1 1 \"x\" 1", 1},
       {"expect-pixel 640 0 1", 1},
       {"expect-pixel 0 0 16", 1},
       {"expect-text 31 1 \"x\"", 1},
@@ -164,6 +192,22 @@ TEST(Script, ErrorsNameTheLine) {
     EXPECT_FALSE(ParseScript(text, script, error));
     EXPECT_EQ(error.line, line);
     EXPECT_FALSE(error.message.empty());
+  }
+}
+
+TEST(Script, MessagesSayWhatIsWrong) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"click 640 0", "click: expected an x coordinate 0..639, not \"640\""},
+      {"mouse 0 -3 none", "mouse: expected a y coordinate 0..479, not \"-3\""},
+      {"nowait nowait key Esc", "nowait stands once before a statement, not twice"},
+      {"wait soon", "wait: expected seconds from 0 to 86400, not \"soon\""},
+      {"advance 1e3", "advance: expected seconds from 0 to 86400, not \"1e3\""},
+  };
+  for (const auto& [text, message] : cases) {
+    Script script;
+    ScriptError error;
+    EXPECT_FALSE(ParseScript(text, script, error)) << text;
+    EXPECT_EQ(error.message, message) << text;
   }
 }
 

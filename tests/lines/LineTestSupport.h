@@ -4,7 +4,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/devices/Clock.h"
 #include "platform/machine/Line.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/FastPaths.h"
 #include "tests/lines/FakeLink.h"
 #include "tests/lines/LineTestSupport.h"
 
@@ -271,12 +272,12 @@ TEST(ModemHangUp, DataTakenFromTheLinkButNotReceivedGoesWithTheCall) {
   test::FakeCall& call = bench.Connect();
   call.Send("0123456789");
   uint8_t byte = 0;
-  ASSERT_TRUE(bench.modem.Take(byte));
+  ASSERT_TRUE(LineFastPath::Take(bench.modem, byte));
   EXPECT_EQ(byte, '0');
   EXPECT_TRUE(bench.modem.ReceivePending());
   bench.modem.SetModemControl(false, true);
   std::string after;
-  while (bench.modem.Take(byte)) after += static_cast<char>(byte);
+  while (LineFastPath::Take(bench.modem, byte)) after += static_cast<char>(byte);
   EXPECT_EQ(after, "\r\nNO CARRIER\r\n");
 }
 

@@ -12,6 +12,7 @@
 namespace kota::platform {
 namespace {
 
+using test::RunToHalt;
 using test::TestMachine;
 
 // One input poll of the program.
@@ -159,12 +160,7 @@ TEST(Machine, BusyPollsReachTheFrontendAtTheIntervalItAsksForAndQuietOnesAlways)
 TEST(Machine, StopWritesItsMessageAndHaltsWithTheStatus) {
   TestMachine t;
   ::testing::internal::CaptureStderr();
-  std::optional<int> status;
-  try {
-    t.machine.Stop("STOP", 3);
-  } catch (const MachineHalt& halt) {
-    status = halt.status;
-  }
+  const std::optional<int> status = RunToHalt([&] { t.machine.Stop("STOP", 3); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "STOP\n");
   EXPECT_EQ(status, 3);
 }
@@ -197,13 +193,10 @@ TEST(TestMachine, GivesInputWhenIdleAndMusicMovesTheVirtualClock) {
   while (!(first = m.keyboard.ReadKey())) {
   }
   EXPECT_EQ(first, Key::Char('a'));
-  int status = 0;
-  try {
-    for (;;) m.keyboard.ReadKey();
-  } catch (const MachineHalt& halt) {
-    status = halt.status;
-  }
-  EXPECT_EQ(status, 7);
+  EXPECT_EQ(RunToHalt([&] {
+              for (;;) m.keyboard.ReadKey();
+            }),
+            7);
   EXPECT_EQ(t.idleCalls, 3u);
 
   t.onIdle = nullptr;

@@ -150,5 +150,22 @@ TEST_F(UartTest, APollingProgramReadsTheLinesBytesInOrderOneAtATime) {
   EXPECT_FALSE(cpu.ReceivePending());
 }
 
+TEST(UartRates, DivisorsAndRatesOfTheClock) {
+  const struct {
+    int32_t bitsPerSecond;
+    uint16_t divisor;  // 0: the UART cannot make the rate
+  } rates[] = {{115200, 1}, {57600, 2}, {2400, 48}, {2, 57600}, {1, 0},
+               {115201, 0}, {0, 0},     {-9600, 0}, {3, 38400}};
+  for (const auto& r : rates)
+    EXPECT_EQ(u::DivisorFor(r.bitsPerSecond), r.divisor) << r.bitsPerSecond;
+
+  const struct {
+    uint16_t divisor;
+    int32_t bitsPerSecond;
+  } latches[] = {{1, 115200}, {12, 9600}, {u::ResetDivisor, 9600}, {65535, 1}, {0, 1}};
+  for (const auto& l : latches)
+    EXPECT_EQ(u::BitsPerSecond(l.divisor), l.bitsPerSecond) << l.divisor;
+}
+
 }  // namespace
 }  // namespace kota::platform

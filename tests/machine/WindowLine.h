@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
 

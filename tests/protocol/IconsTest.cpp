@@ -7,6 +7,7 @@
 #include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/Tables.h"
 
 namespace kota::test {
@@ -198,6 +199,16 @@ TEST_F(IconsTest, UnknownNameDrawsTheBlueBoxAsFarAsItLiesOnTheScreen) {
   Receive(IconPacket("DOT", 0, 0, 0));
   EXPECT_EQ(Pixel(0, 0), MissingIconColour);
   EXPECT_EQ(Pixel(8, 8), 0);
+}
+
+TEST_F(IconsTest, ALibraryThatIsNoFileHasNoIcons) {
+  // A named pipe would otherwise hold the terminal at the host's first icon.
+  ForEachNotAFile({IconLibraryFileName}, [this] {
+    Receive(IconPacket("DOT", 0, 0, 0, "Klabel"));
+    EXPECT_EQ(Pixel(0, 0), MissingIconColour);
+    EXPECT_EQ(Pixel(8, 8), 0);
+    EXPECT_EQ(term.iconCache.Count(), 0);
+  });
 }
 
 TEST_F(IconsTest, TheFortyFirstNameReplacesSlotForty) {

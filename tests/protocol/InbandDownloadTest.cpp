@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/FileAccess.h"
 #include "protocol/BackgroundPump.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/InbandDownload.h"
@@ -230,28 +232,61 @@ TEST_F(DownloadTest, AFileSpeltInOtherLettersIsTheOneReplaced) {
   EXPECT_EQ(FileText("target"), "keep");
 }
 
-TEST_F(DownloadTest, AFileThatCannotBeCreatedOrWrittenDropsTheDownload) {
+TEST_F(DownloadTest, AFileThatCannotBeCreatedDropsTheDownload) {
   Receive(Vhdr(4, 4, std::string(300, 'N')));  // too long a name for the file system
   EXPECT_EQ(term.download.size, 0);
 
-  // The file may grow to 300 bytes only: the second block fails.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 300;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Receive(Vhdr(1000, 256, "FULL"));
-  Receive(Vdata(Data(256)));
-  Receive(Vdata(Data(256)));
-  const int32_t sizeAfter = term.download.size;
-  Receive(Vdata(Data(256)));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(sizeAfter, 0);
   EXPECT_EQ(term.download.file, nullptr);
-  EXPECT_EQ(fs::file_size("FULL"), 300u);
-  EXPECT_EQ(output, "");
+}
+
+TEST_F(DownloadTest, AFileSizeLimitDropsTheDownloadAsAFullDiskDoes) {
+  // The limit holds in a child process of its own, so the test runner is not limited; the
+  // terminal's own start makes the write past the limit fail as a write.
+  EXPECT_EXIT(
+      {
+        RefuseWritesPastFileSizeLimit();
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 300;  // the file may grow to 300 bytes only: the second block fails
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(2);
+        Receive(Vhdr(1000, 256, "FULL"));
+        Receive(Vdata(Data(256)));
+        Receive(Vdata(Data(256)));
+        const int32_t sizeAfter = term.download.size;
+        Receive(Vdata(Data(256)));
+        // The terminal goes on: the next download is taken.
+        Receive(Vhdr(3, 4, "NEXT"));
+        Receive(Vdata("abcd"));
+        const bool ok = sizeAfter == 0 && fs::file_size("FULL") == 300u &&
+                        FileText("FULL") == Data(300) && FileText("NEXT") == "abc" &&
+                        output.empty();
+        std::fprintf(stderr, "size %d, FULL %ju bytes, NEXT \"%s\", output \"%s\"\n", sizeAfter,
+                     static_cast<uintmax_t>(fs::file_size("FULL")), FileText("NEXT").c_str(),
+                     output.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DownloadTest, ANameWithOtherLinksIsReplacedAndTheOtherNamesKeepTheirFile) {
+  std::ofstream("elsewhere") << "the user's own file";
+  fs::create_hard_link("elsewhere", "LINKED.BIN");
+  fs::create_hard_link("elsewhere", "Other.Txt");  // matched in other letters
+  for (const char* name : {"LINKED.BIN", "OTHER.TXT"}) {
+    Receive(Vhdr(6, 4, name));
+    Receive(Vdata("fres"));
+    // Written through as before, block by block.
+    EXPECT_EQ(FileText(name == std::string("OTHER.TXT") ? "Other.Txt" : name), "fres") << name;
+    Receive(Vdata("h!.."));
+  }
+  EXPECT_EQ(FileText("elsewhere"), "the user's own file");
+  EXPECT_EQ(FileText("LINKED.BIN"), "fresh!");
+  EXPECT_EQ(FileText("Other.Txt"), "fresh!");
+  EXPECT_FALSE(fs::exists("OTHER.TXT"));
+  EXPECT_EQ(fs::hard_link_count("elsewhere"), 1u);
+  EXPECT_EQ(fs::hard_link_count("LINKED.BIN"), 1u);
+  // Nothing of the replacement is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
 }
 
 TEST_F(DownloadTest, BeforeAnyHeaderBlocksAre256BytesAndDropped) {

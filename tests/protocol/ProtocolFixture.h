@@ -73,7 +73,7 @@ class ProtocolTest : public ::testing::Test {
 
   void Drain() {
     for (;;) {
-      if (term.serial.DataWaiting() != 0) {
+      if (term.serial.DataWaiting()) {
         const auto b = static_cast<char>(term.serial.ReadByte());
         if (b == '\x01') {
           CollectPacket(term, CollectMode::Full);
@@ -101,8 +101,8 @@ class ProtocolTest : public ::testing::Test {
   // Bytes still waiting for the terminal, in the ring or on the line.
   std::string Unread() {
     std::string s;
-    while (term.serial.DataWaiting() != 0 || !line.received.empty()) {
-      if (term.serial.DataWaiting() != 0) {
+    while (term.serial.DataWaiting() || !line.received.empty()) {
+      if (term.serial.DataWaiting()) {
         s += static_cast<char>(term.serial.ReadByte());
       } else {
         (void)tm.machine.clock.Now();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 
 namespace kota::platform {
 namespace {

@@ -16,9 +16,12 @@
 #include "platform/display/Font.h"
 #include "platform/display/PointerShape.h"
 #include "platform/machine/Machine.h"
+#include "tests/support/RunToHalt.h"
 
 namespace kota::platform {
 namespace {
+
+using test::RunToHalt;
 
 namespace fs = std::filesystem;
 
@@ -271,6 +274,65 @@ TEST_F(Window, MousePositionsAreScaledIntoTheDriversRanges) {
   EXPECT_EQ(mouse.Read().y, 50);
 }
 
+TEST_F(Window, ThePointerIsDrawnUnderTheMouseAtEveryScaleInAndOutOfFullScreen) {
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    Open(scale);
+    DrawSomething(machine->display);
+    machine->display.FilledBox(0, 0, 639, 479, 1);  // plain blue, where the arrow stands out
+    MouseDriver& mouse = machine->mouse;
+    mouse.Reset();
+    mouse.Show();
+    int windowWidth = 0, windowHeight = 0;
+    SDL_GetWindowSize(frontend->Window(), &windowWidth, &windowHeight);
+    const std::pair<int, int> windowed{windowWidth, windowHeight};
+    for (const char* state : {"windowed", "full screen", "back from full screen"}) {
+      SCOPED_TRACE(state);
+      if (state != std::string("windowed")) {
+        SDL_Event altEnter{};
+        altEnter.type = SDL_KEYDOWN;
+        altEnter.key.keysym.sym = SDLK_RETURN;
+        altEnter.key.keysym.mod = KMOD_LALT;
+        Push(altEnter);
+        Settle();
+      }
+      EXPECT_EQ(frontend->Fullscreen(), state == std::string("full screen"));
+      SDL_GetWindowSize(frontend->Window(), &windowWidth, &windowHeight);
+      if (!frontend->Fullscreen()) {
+        EXPECT_EQ(std::pair(windowWidth, windowHeight), windowed);
+      }
+      const Viewport v = frontend->PictureViewport();
+      const int factor = v.width / 640;
+      ASSERT_GE(factor, 1);
+      ASSERT_EQ(v.height, 480 * factor);
+      // Inside the picture: the corners, the middle, the last rows; every window position of a
+      // picture pixel's block names that pixel.
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 479}, std::pair{320, 240},
+                                 std::pair{17, 470}, std::pair{600, 479}}) {
+        const int windowX = v.x + x * factor + factor - 1, windowY = v.y + y * factor;
+        MouseMotion(windowX, windowY);
+        Settle();
+        EXPECT_EQ(mouse.X(), x) << windowX << "," << windowY;
+        EXPECT_EQ(mouse.Y(), y) << windowX << "," << windowY;
+        // The arrow is drawn there, through the same viewport: its inside begins one pixel to
+        // the right of the tip and two below.
+        const Frame frame = Presented();
+        if (x + 1 < 640 && y + 2 < 480) {
+          EXPECT_EQ(frame.At(v.x + (x + 1) * factor, v.y + (y + 2) * factor) & 0xFFFFFF, 0xFFFFFFu)
+              << x << "," << y;
+        }
+        EXPECT_EQ(frame.At(v.x + x * factor, v.y + y * factor) & 0xFFFFFF, 0u) << x << "," << y;
+      }
+      // The bars belong to the nearest edge, so the last row and column stay in reach.
+      MouseMotion(windowWidth - 1, windowHeight - 1);
+      Settle();
+      EXPECT_EQ(mouse.X(), 639);
+      EXPECT_EQ(mouse.Y(), 479);
+    }
+    TearDown();
+  }
+}
+
 TEST_F(Window, MouseButtons) {
   Open(1);
   MouseDriver& mouse = machine->mouse;
@@ -328,12 +390,7 @@ TEST_F(Window, ClosingTheWindowRunsTheQuitHandlerAndHalts) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Push(quit);
-  try {
-    Settle();
-    ADD_FAILURE() << "no halt";
-  } catch (const MachineHalt& halt) {
-    EXPECT_EQ(halt.status, 0);
-  }
+  EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
   EXPECT_EQ(quits, 1);
 }
 

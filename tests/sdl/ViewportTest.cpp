@@ -41,6 +41,24 @@ TEST(Viewport, WindowPositionsBecomePicturePixels) {
   EXPECT_EQ(v.PictureY(5000, 480), 479);
 }
 
+TEST(Viewport, WindowPositionsReachTheOutputsPixels) {
+  // On a high-density display the window's units are several pixels each; elsewhere one.
+  struct Case {
+    int position, windowLength, outputLength, pixel;
+  };
+  for (const Case& c : {Case{0, 640, 640, 0}, Case{639, 640, 640, 639}, Case{10, 640, 1280, 20},
+                        Case{639, 640, 1280, 1278}, Case{100, 800, 1200, 150},
+                        Case{-5, 640, 1280, -10}, Case{5, 0, 1280, 0}}) {
+    EXPECT_EQ(OutputPosition(c.position, c.windowLength, c.outputLength), c.pixel)
+        << c.position << " of " << c.windowLength << " in " << c.outputLength;
+  }
+  // A doubled window of 640x480 units: the picture fills its 1280x960 pixels, and the unit the
+  // mouse is on is the picture pixel under it.
+  const Viewport v = Viewport::Fit(1280, 960, 640, 480);
+  EXPECT_EQ(v.PictureX(OutputPosition(320, 640, 1280), 640), 320);
+  EXPECT_EQ(v.PictureY(OutputPosition(479, 480, 960), 480), 479);
+}
+
 TEST(Viewport, DesktopScale) {
   EXPECT_EQ(DesktopScale(1920, 1032, 640, 480), 2);
   EXPECT_EQ(DesktopScale(3840, 2112, 640, 480), 4);

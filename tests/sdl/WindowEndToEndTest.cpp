@@ -108,6 +108,36 @@ int X(const std::string& display, const std::string& command) {
   return std::system(("DISPLAY=" + display + " " + command + " >/dev/null 2>&1").c_str());
 }
 
+// An X server of its own: its process and its display name (empty when it did not start).
+struct XServer {
+  pid_t pid = -1;
+  std::string display;
+};
+
+XServer StartXServer(const std::string& xvfb, const std::string& screen, const fs::path& root) {
+  XServer server;
+  int displayPipe[2];
+  if (pipe(displayPipe) != 0) return server;
+  server.pid = Start({xvfb, "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", screen,
+                      "-nolisten", "tcp"},
+                     {}, root, true);
+  close(displayPipe[1]);
+  std::string number;
+  char c;
+  while (server.pid > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n') number += c;
+  close(displayPipe[0]);
+  if (!number.empty()) server.display = ":" + number;
+  return server;
+}
+
+// kota at scale 1 on the display, in the directory.
+pid_t StartWindow(const fs::path& kota, const std::string& display, const fs::path& directory) {
+  // Under the sanitizers the X and GL libraries' own leaks at exit would change kota's status.
+  return Start({kota.string(), "--scale", "1"},
+               {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+               directory);
+}
+
 TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
   const auto xvfb = OnPath("Xvfb");
   if (!xvfb || !OnPath("xdotool")) {
@@ -123,27 +153,12 @@ TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
   fs::create_directories(root / "headless");
 
   // A server of exactly one picture's size: the window, at scale 1, covers it.
-  int displayPipe[2];
-  ASSERT_EQ(pipe(displayPipe), 0);
-  const pid_t server = Start({*xvfb, "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
-                              "640x480x24", "-nolisten", "tcp"},
-                             {}, root, true);
-  close(displayPipe[1]);
-  ASSERT_GT(server, 0);
-  std::string number;
-  char c;
-  while (read(displayPipe[0], &c, 1) == 1 && c != '\n') number += c;
-  close(displayPipe[0]);
-  const StopOnExit stopServer{server};
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  const std::string display = ":" + number;
+  const XServer server = StartXServer(*xvfb, "640x480x24", root);
+  const StopOnExit stopServer{server.pid};
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  const std::string& display = server.display;
 
-  // Under the sanitizers the X and GL libraries' own leaks at exit would change kota's status.
-  const pid_t window =
-      Start({kota.string(), "--scale", "1"},
-            {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
-            root / "window");
-  ASSERT_GT(window, 0);
+  const pid_t window = StartWindow(kota, display, root / "window");
   StopOnExit stopWindow{window};  // a failed check below leaves no window behind
   ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
       << "no kota window appeared";
@@ -181,6 +196,85 @@ TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
   }
   EXPECT_EQ(differing, 0) << "the pictures differ; see " << root;
   if (differing == 0) fs::remove_all(root);
+}
+
+// The leftmost column and the top row of the white pixels in a box of a width-wide screen: where
+// the pointer's inside begins. (-1, -1) when there are none.
+std::pair<int, int> WhiteCorner(const std::vector<uint32_t>& screen, int width, int x0, int y0,
+                                int x1, int y1) {
+  std::pair<int, int> corner{-1, -1};
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (screen[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] !=
+          0xFFFFFF) {
+        continue;
+      }
+      if (corner.first < 0 || x < corner.first) corner.first = x;
+      if (corner.second < 0) corner.second = y;
+    }
+  }
+  return corner;
+}
+
+TEST(WindowEndToEnd, ThePointerIsDrawnUnderTheRealMouseInAndOutOfFullScreen) {
+  const auto xvfb = OnPath("Xvfb");
+  if (!xvfb || !OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (Debian's xvfb and xdotool packages)";
+  }
+  const fs::path kota = fs::path(KOTA_BINARY_DIR) / "app" / "kota";
+  ASSERT_TRUE(fs::exists(kota)) << "build kota first";
+  const fs::path root = fs::temp_directory_path() / ("kota-pointer-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+
+  // A screen larger than the window, with no window manager: full screen doubles the picture,
+  // with bars above and below; windowed it sits at scale 1 in the middle.
+  constexpr int ScreenW = 1280, ScreenH = 1024;
+  const XServer server = StartXServer(*xvfb, "1280x1024x24", root);
+  const StopOnExit stopServer{server.pid};
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  const std::string& display = server.display;
+  const pid_t window = StartWindow(kota, display, root);
+  StopOnExit stopWindow{window};
+  ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
+      << "no kota window appeared";
+  std::this_thread::sleep_for(2s);  // the start-up screen, its pointer shown
+
+  struct Mode {
+    const char* name;
+    int x, y, factor;  // where the picture sits on the screen, and its scale
+  };
+  const Mode windowed{"windowed", (ScreenW - Width) / 2, (ScreenH - Height) / 2, 1};
+  const Mode full{"full screen", 0, (ScreenH - 2 * Height) / 2, 2};
+  // Below the banner's lines, down to the picture's last rows.
+  const std::pair<int, int> pixels[] = {{100, 300}, {333, 401}, {620, 476}};
+  bool first = true;
+  for (const Mode& mode : {windowed, full, windowed, full, windowed}) {
+    SCOPED_TRACE(mode.name);
+    if (!first) {
+      // Alt+Enter switches; the keyboard goes to the window under the mouse.
+      X(display, "xdotool key alt+Return");
+      std::this_thread::sleep_for(1s);
+    }
+    first = false;
+    for (const auto& [px, py] : pixels) {
+      const int mouseX = mode.x + px * mode.factor, mouseY = mode.y + py * mode.factor;
+      X(display, "xdotool mousemove " + std::to_string(mouseX) + " " + std::to_string(mouseY));
+      std::this_thread::sleep_for(400ms);
+      const std::vector<uint32_t> shown = test::GrabXScreen(display, ScreenW, ScreenH);
+      ASSERT_EQ(shown.size(), static_cast<size_t>(ScreenW * ScreenH)) << "no screenshot";
+      // The arrow's inside begins one picture pixel right of its tip and two below.
+      const auto corner =
+          WhiteCorner(shown, ScreenW, mouseX - 8, mouseY - 8, std::min(ScreenW, mouseX + 40),
+                      std::min(ScreenH, mouseY + 60));
+      EXPECT_EQ(corner, std::pair(mouseX + mode.factor, mouseY + 2 * mode.factor))
+          << "mouse at " << mouseX << "," << mouseY;
+    }
+  }
+  kill(window, SIGTERM);
+  EXPECT_EQ(Wait(window), 0);
+  stopWindow.pid = -1;
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class SerialPortTest : public ::testing::Test {
   void Open(uint16_t base = Com1, int irq = 4, int flow = 0) {
     port.SetLine(base, 2400);
     port.OpenPort(base, irq, flow);
-    port.SetDtr(1);
+    port.SetDtr(true);
   }
   // Everything the ring holds, read as the terminal loop reads it.
   std::string Drain() {
@@ -126,8 +126,8 @@ TEST_F(SerialPortTest, OpenAndCloseRunTheirSequencesWithInterruptsDisabled) {
   EXPECT_EQ(cpu.GetVector(12), (platform::InterruptHandler{&SerialPort::ReceiveInterrupt, &port}));
   EXPECT_TRUE(line.dtr && line.rts);
 
-  port.SetDtr(0);
-  port.SetDtr(1);
+  port.SetDtr(false);
+  port.SetDtr(true);
   EXPECT_EQ(Take(), (std::vector<PortAccess>{R(Com1 + 4, 0x0B, true), W(Com1 + 4, 0x0A, true),
                                              R(Com1 + 4, 0x0A, true), W(Com1 + 4, 0x0B, true)}));
 
@@ -139,7 +139,7 @@ TEST_F(SerialPortTest, OpenAndCloseRunTheirSequencesWithInterruptsDisabled) {
   // Closing leaves the modem control register alone: the modem keeps its connection.
   EXPECT_EQ(cpu.UartAt(1).ModemControlRegister(), 0x0B);
   EXPECT_TRUE(line.dtr);
-  port.SetDtr(0);
+  port.SetDtr(false);
   EXPECT_FALSE(line.dtr);
 }
 
@@ -155,20 +155,20 @@ TEST_F(SerialPortTest, OpenPortOnCom2UnmasksIrq3AndUsesVector11) {
 
 TEST_F(SerialPortTest, ReceivedBytesAreReadInOrderAndAnEmptyBufferGivesZero) {
   Open();
-  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_FALSE(port.DataWaiting());
   EXPECT_EQ(port.ReadByte(), 0);
   EXPECT_EQ(port.Head(), 0);
   EXPECT_EQ(port.Tail(), 0);
 
   line.Send(std::string_view("ab\0\xFF", 4));
-  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_TRUE(port.DataWaiting());
   EXPECT_EQ(port.ReadByte(), 'a');
   EXPECT_EQ(port.ReadByte(), 'b');
   // A received 0 reads as 0 like the empty buffer; only DataWaiting tells them apart.
-  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_TRUE(port.DataWaiting());
   EXPECT_EQ(port.ReadByte(), 0);
   EXPECT_EQ(port.ReadByte(), 0xFF);
-  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_FALSE(port.DataWaiting());
   EXPECT_EQ(port.ReadByte(), 0);
   EXPECT_EQ(port.Head(), 4);
   EXPECT_EQ(port.Tail(), 4);
@@ -180,9 +180,9 @@ TEST_F(SerialPortTest, ReadingWithInterruptsDisabledTakesNothingNewAndEnablesThe
   Open();
   cpu.DisableInterrupts();
   line.Send("b");
-  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_FALSE(port.DataWaiting());
   EXPECT_TRUE(cpu.InterruptsEnabled());
-  EXPECT_EQ(port.DataWaiting(), 1);  // delivered at the boundary of this call
+  EXPECT_TRUE(port.DataWaiting());  // delivered at the boundary of this call
   cpu.DisableInterrupts();
   EXPECT_EQ(port.ReadByte(), 'b');
   EXPECT_TRUE(cpu.InterruptsEnabled());
@@ -191,7 +191,7 @@ TEST_F(SerialPortTest, ReadingWithInterruptsDisabledTakesNothingNewAndEnablesThe
   EXPECT_EQ(port.ReadByte(), 0);
   EXPECT_TRUE(cpu.InterruptsEnabled());
   EXPECT_EQ(port.ReadByte(), 'c');
-  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_FALSE(port.DataWaiting());
 }
 
 TEST_F(SerialPortTest, ALineWithAWindowFillsTheRingThroughHoldsAndResumesLosingNothing) {
@@ -242,10 +242,10 @@ TEST_F(SerialPortTest, BytesAcrossTheEndOfTheRingComeBackInArrivalOrder) {
 TEST_F(SerialPortTest, OpenPortDiscardsWhatWasLeftUnread) {
   Open();
   line.Send("old");
-  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_TRUE(port.DataWaiting());
   port.ClosePort();
   port.OpenPort(Com1, 4, 0);
-  EXPECT_EQ(port.DataWaiting(), 0);
+  EXPECT_FALSE(port.DataWaiting());
   EXPECT_EQ(port.Head(), 0);
   EXPECT_EQ(port.Tail(), 0);
   line.Send("new");
@@ -285,7 +285,7 @@ TEST_F(SerialPortTest, AFullRingKeepsItsBytesAndTheNextOnesWaitInTheUartAndLine)
   cpu.SetTrace(nullptr);
   EXPECT_EQ(Take(), (std::vector<PortAccess>{W(Com1 + 1, 0x01, false)}));
   EXPECT_FALSE(port.ReceiveHeld());
-  EXPECT_EQ(port.DataWaiting(), 1);
+  EXPECT_TRUE(port.DataWaiting());
   EXPECT_EQ(port.Unread(), Fits);
   EXPECT_EQ(line.received.size(), static_cast<size_t>(Extra - SerialPort::ResumeRoom));
 
@@ -421,7 +421,7 @@ TEST_F(SerialPortTest, CarrierDetectFollowsDcd) {
   Open();
   for (bool dcd : {false, true, true, false}) {
     line.lines.dcd = dcd;
-    EXPECT_EQ(port.CarrierDetect(), dcd ? 1 : 0);
+    EXPECT_EQ(port.CarrierDetect(), dcd);
   }
 }
 

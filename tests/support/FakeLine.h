@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bus/Bus.h"
+#include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
 

@@ -22,6 +22,7 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Frontend.h"
 #include "platform/machine/Machine.h"
+#include "tests/support/RunToHalt.h"
 
 namespace kota::test {
 
@@ -89,7 +90,7 @@ class TestMachine final : public platform::Frontend, public platform::SoundSink 
     Given();
   }
 
-  // Ends the current run: unwinds the code under test back to the test.
+  // Ends the current run: unwinds the code under test back to the test (see RunToHalt).
   [[noreturn]] static void Halt(int status = 0) { throw platform::MachineHalt{status}; }
 
   // Milliseconds of everything recorded, tones, rests and beeps alike.
