@@ -7,7 +7,7 @@ namespace kota {
 
 Next MainMenu(Terminal&) {
   // The menu's list of operations comes with the list dialog; until then it goes straight back
-  // to the terminal.
+  // to the terminal. Items 5 and 6 return DownloadMenu(term) and UploadMenu(term) (Transfers.h).
   return Next::LoopTop;
 }
 

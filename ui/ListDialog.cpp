@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Terminal.h"
+#include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -57,10 +58,6 @@ constexpr const Button& QuitButton = Buttons[0];
 constexpr const Button& MiddleButton = Buttons[1];
 constexpr const Button& ResetButton = Buttons[2];
 
-char Upper(uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-}
-
 class ListRun {
  public:
   ListRun(Terminal& term, std::string& result, int& top, int& row, int flags)
@@ -99,15 +96,8 @@ class ListRun {
     display_.FloodFill(x2 + 2, y1 + 2, BarColour, FrameColour);
     display_.Box(x1, y1 - TitleBoxHeight, x2, y1, FrameColour);
 
-    display_.Line(x2 + 8, y1 + 2, x2 + 11, y1 + 10, FrameColour);
-    display_.Line(x2 + 11, y1 + 10, x2 + 5, y1 + 10, FrameColour);
-    display_.Line(x2 + 5, y1 + 10, x2 + 8, y1 + 2, FrameColour);
-    display_.Line(x2, y1 + ArrowBoxHeight, x2 + BarWidth - 1, y1 + ArrowBoxHeight, FrameColour);
-
-    display_.Line(x2 + 8, y2 - 2, x2 + 11, y2 - 10, FrameColour);
-    display_.Line(x2 + 11, y2 - 10, x2 + 5, y2 - 10, FrameColour);
-    display_.Line(x2 + 5, y2 - 10, x2 + 8, y2 - 2, FrameColour);
-    display_.Line(x2, y2 - ArrowBoxHeight, x2 + BarWidth - 1, y2 - ArrowBoxHeight, FrameColour);
+    DrawArrow(y1, +1);
+    DrawArrow(y2, -1);
 
     for (const Button& button : Buttons) {
       if ((flags_ & button.flag) == 0) continue;
@@ -119,10 +109,21 @@ class ListRun {
     ShowPointer(term_);
   }
 
+  // An arrow at one end of the scroll bar: a triangle pointing to the end at y (inwards is
+  // the direction), and the line that closes its box.
+  void DrawArrow(int y, int inwards) {
+    const int x2 = g_.x2;
+    const int tip = y + 2 * inwards, base = y + 10 * inwards;
+    display_.Line(x2 + 8, tip, x2 + 11, base, FrameColour);
+    display_.Line(x2 + 11, base, x2 + 5, base, FrameColour);
+    display_.Line(x2 + 5, base, x2 + 8, tip, FrameColour);
+    const int boxLine = y + ArrowBoxHeight * inwards;
+    display_.Line(x2, boxLine, x2 + BarWidth - 1, boxLine, FrameColour);
+  }
+
   void PrintEntry(int n) {
-    PrintPadded(display_,
-                n >= 1 && n <= items_.items.Count() ? std::string_view(items_.items[n]) : "",
-                g_.width);
+    const bool there = n >= 1 && n <= items_.items.Count();
+    PrintPadded(display_, there ? std::string_view(items_.items[n]) : "", g_.width);
   }
 
   // Every visible row in the plain colour, then the highlight.
@@ -155,8 +156,7 @@ class ListRun {
   // an arrow is held past the marker's second.
   void Step(int direction) {
     for (;;) {
-      int held = 0;
-      PressMarker(term_, mx_, my_, held);
+      const Press held = PressMarker(term_, mx_, my_);
       DrawRow(RowColour);
       const bool inside = direction < 0 ? row_ > 1 : row_ < g_.rows;
       const bool scrolls = direction < 0 ? top_ > 0 : top_ + row_ < items_.items.Count();
@@ -171,7 +171,7 @@ class ListRun {
       }
       // The highlight is shown at every row the repeat passes, not only where it stops.
       Select();
-      if (held != PressHeld || (term_.machine.mouse.Read().buttons & platform::LeftButton) == 0) {
+      if (held != Press::Held || (term_.machine.mouse.Read().buttons & platform::LeftButton) == 0) {
         return;
       }
     }
@@ -187,7 +187,7 @@ class ListRun {
 
   // True when the key ended the dialog.
   bool Key(uint8_t character) {
-    const char key = Upper(character);
+    const char key = platform::UpperCase(static_cast<char>(character));
     if ((flags_ & listflag::Quit) && (character == Escape || key == 'Q')) {
       result_.assign(1, 'Q');
       return true;
@@ -207,7 +207,7 @@ class ListRun {
   }
 
   // True when the press ended the dialog.
-  bool Press(int x, int y) {
+  bool LeftPress(int x, int y) {
     mx_ = x;
     my_ = y;
     const int x1 = g_.x1, x2 = g_.x2, y1 = g_.y1, y2 = g_.y2;
@@ -272,7 +272,7 @@ class ListRun {
       }
       if (term_.MousePresent) {
         const platform::MouseState mouse = machine.mouse.Read();
-        if ((mouse.buttons & platform::LeftButton) && Press(mouse.x, mouse.y)) return;
+        if ((mouse.buttons & platform::LeftButton) && LeftPress(mouse.x, mouse.y)) return;
       }
       term_.BackgroundPump();
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "platform/machine/Cpu.h"
+#include "platform/machine/FastPaths.h"
 #include "platform/machine/Line.h"
 
 namespace kota::platform {
@@ -89,7 +90,7 @@ bool LineBridge::ToProgram() {
     toProgramAt_ = 0;
   }
   uint8_t byte;
-  while (toProgram_.size() < ChunkBytes && line_->Take(byte)) {
+  while (toProgram_.size() < ChunkBytes && LineFastPath::Take(*line_, byte)) {
     toProgram_.push_back(byte);
     moved = true;
   }

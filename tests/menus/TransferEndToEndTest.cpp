@@ -260,11 +260,6 @@ class TransferEndToEnd : public ::testing::Test {
   Terminal term{m.machine};
 };
 
-// Down arrows to a list item, then Enter.
-std::string Item(int n) {
-  return std::string(static_cast<size_t>(n - 1), '\0');
-}
-
 TEST_F(TransferEndToEnd, ZmodemDownload) {
   const std::string bytes = RandomBytes(300'000, 3);
   WriteFile(hostDir / "zdown.bin", bytes);
