@@ -229,7 +229,10 @@ class TransferEndToEnd : public ::testing::Test {
     term.MousePresent = m.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
-  void TearDown() override { unsetenv(platform::TransferProgramVariable); }
+  void TearDown() override {
+    unsetenv(platform::TransferProgramVariable);
+    m.machine.cpu.Plug(1, nullptr);
+  }
 
   // Reads what arrives on the port until it holds text.
   std::string ReadUntil(std::string_view text) {

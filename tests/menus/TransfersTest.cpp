@@ -55,6 +55,8 @@ class TransfersTest : public UiTest {
     term.serial.OpenPort(port.base, port.irq, 0);
     term.serial.SetDtr(1);
   }
+  // The line goes before the machine does.
+  ~TransfersTest() override { tm.machine.cpu.Plug(1, nullptr); }
   // Picks item (1..5) of the open protocol list.
   void ThenItem(int item) {
     for (int i = 1; i < item; ++i) ThenScan(platform::scan::Down);
