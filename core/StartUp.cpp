@@ -121,6 +121,10 @@ void RunProgram(platform::Machine& machine) {
   machine.SetQuitHandler([&term] { QuitToDos(term); });
   const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
+  RunTerminal(term);
+}
+
+void RunTerminal(Terminal& term) {
   StartUp(term);
   for (;;) {
     InitPortAndScreen(term);

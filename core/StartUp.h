@@ -32,8 +32,11 @@ void InitPortAndScreen(Terminal& term);
 // that exists but cannot be read is never replaced.
 bool SaveSettings(Terminal& term);
 
-// The whole program on a machine: StartUp, then InitPortAndScreen and the TerminalLoop in turn
-// until the user quits.
+// StartUp, then InitPortAndScreen and the TerminalLoop in turn until the user quits.
+void RunTerminal(Terminal& term);
+
+// The whole program on a machine: a Terminal, with the window's close registered as the
+// user's quit, run by RunTerminal.
 void RunProgram(platform::Machine& machine);
 
 }  // namespace kota

@@ -94,6 +94,7 @@ struct Terminal {
   IconSpotTable iconSpots;
   IconCache iconCache;
   ListItems listItems;
+  ListBox listBox;
   CaptureFile capture;
   InbandDownload download;
   PacketTexts packetTexts;

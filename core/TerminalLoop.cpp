@@ -10,6 +10,7 @@
 #include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
+#include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -27,8 +28,17 @@ void SendByte(Terminal& term, uint8_t b) {
 }
 
 void DrawCarrierLamp(Terminal& term, bool carrier) {
+  KeepGraphicsCursor keep(term.machine.display);
   term.machine.display.Circle(LampX, LampY, LampRadius,
                               carrier ? CarrierOnColour : CarrierOffColour);
+}
+
+// The activity pixel, drawn for every received byte; the host's graphics cursor stays put.
+void DrawActivityPixel(platform::Display& display, int colour) {
+  const int lastX = display.LastX();
+  const int lastY = display.LastY();
+  display.Point(LampX, LampY, colour);
+  display.SetLastPoint(lastX, lastY);
 }
 
 void ShowTextCursor(Terminal& term) {
@@ -152,7 +162,7 @@ Burst ReceivePhase(Terminal& term) {
     }
     // The colour stays within 0..15, so the wrap is a mask.
     counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-    machine.display.Point(LampX, LampY, counters.activityColour);
+    DrawActivityPixel(machine.display, counters.activityColour);
     if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
       ShowPointer(term);
       CollectPacket(term, CollectMode::Full);

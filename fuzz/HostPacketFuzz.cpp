@@ -1,5 +1,6 @@
 // The host's byte stream through the packet collector and the dispatcher, every command
-// included: drawing, text, macro strings, icons, in-band downloads, the background pump.
+// included: drawing, text, macro strings, icons, in-band downloads, the background pump, and
+// the dialogs of the list box, the yes/no prompt and the statistics panel.
 //
 // The first byte chooses how the rest is taken: as the terminal loop takes it, as the
 // background pump takes it during an open download, or as the text of one "draw" or "play"
@@ -96,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLine line;
   kota::Terminal term(tm.machine);
   kota::test::ConnectHostTerminal(tm, term, line, 2400);
-  // Time passes while the collector waits for the rest of a packet.
-  tm.onIdle = [](kota::test::TestMachine& m) { m.Advance(0.5); };
+  // Time passes while the collector waits for the rest of a packet; a dialog that a packet
+  // opens is answered with Enter.
+  tm.onIdle = [](kota::test::TestMachine& m) {
+    m.Advance(0.5);
+    if (m.machine.keyboard.Empty()) m.PressKey(kota::platform::Key::Char('\r'));
+  };
 
   try {
     if (mode == 2 || mode == 3) {

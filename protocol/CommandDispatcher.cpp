@@ -4,7 +4,9 @@
 #include "protocol/DrawingCommands.h"
 #include "protocol/Icons.h"
 #include "protocol/InbandDownload.h"
+#include "protocol/ListBoxes.h"
 #include "protocol/PacketFields.h"
+#include "protocol/StatsPanel.h"
 
 namespace kota {
 
@@ -67,8 +69,19 @@ void DispatchCommand(Terminal& term, std::string_view packet) {
       case code::Vdata:
         VdataCommand(term, packet);
         return;
+      case code::YesNo:
+        YesNoCommand(term, packet);
+        return;
+      case code::Sysinfo:
+        StatsPanel(term, packet);
+        return;
+      case code::AddListBox:
+        AddListBoxCommand(term, packet);
+        return;
+      case code::SelectListBox:
+        SelectListBoxCommand(term);
+        return;
       default:
-        // The yes/no prompt, the statistics panel and the list box come with the dialogs.
         return;
     }
   }
@@ -100,8 +113,11 @@ void DispatchCommand(Terminal& term, std::string_view packet) {
     case code::Plot:
       PlotCommand(term, args);
       return;
+    case code::NewListBox:
+      NewListBoxCommand(term, packet, args);
+      return;
     default:
-      // Codes 0, 13, 17 to 31, "newlistbox" (with the dialogs) and 38 and above.
+      // Codes 0, 13, 17 to 31 and 38 and above have no command.
       return;
   }
 }

@@ -10,6 +10,7 @@
 #include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "protocol/IconRecord.h"
+#include "ui/UiState.h"
 
 namespace kota {
 
@@ -66,6 +67,16 @@ inline constexpr size_t PacketTextLimit = 65536;
 struct PacketTexts {
   std::vector<char> full = std::vector<char>(PacketTextLimit);
   std::vector<char> download = std::vector<char>(PacketTextLimit);
+};
+
+// The host's list box: the most items it takes and the buttons it offers, as the host's last
+// "newlistbox" set them; they outlive the list that is shown.
+inline constexpr int ListBoxCapacityMin = 50;
+inline constexpr int ListBoxCapacityMax = ListItemsLargestRoom;
+
+struct ListBox {
+  int capacity = ListItemsCapacity;
+  int buttonFlags = 0;
 };
 
 }  // namespace kota

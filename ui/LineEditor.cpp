@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "core/Terminal.h"
-#include "platform/display/Geometry.h"
+#include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
+#include "platform/display/Geometry.h"
 #include "ui/FieldText.h"
 
 namespace kota {
@@ -111,8 +112,7 @@ class Edit {
       return Then::Redraw;
     }
     if (c < FirstTyped || c > LastTyped) return Then::Cursor;
-    const char typed =
-        upper_ && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    const char typed = upper_ ? platform::UpperCase(static_cast<char>(c)) : static_cast<char>(c);
     if (position_ <= Length()) {
       if (!insert_) {
         text_[static_cast<size_t>(position_ - 1)] = typed;

@@ -6,10 +6,14 @@
 
 namespace kota {
 
+// The list has room for 100 items from start-up; the host's list box gives it room for up to
+// 1000 while it is built and shown.
 inline constexpr int ListItemsCapacity = 100;
+inline constexpr int ListItemsLargestRoom = 1000;
 
 struct ListItems {
-  FixedTable<std::string, ListItemsCapacity> items;
+  FixedTable<std::string, ListItemsLargestRoom> items;
+  int room = ListItemsCapacity;  // the most items the list takes now
   int width = 0;
   std::string title;
   int current = 0;

@@ -84,14 +84,7 @@ class CoreTest : public ::testing::Test {
       steps.pop_front();
       step();
     };
-    return RunToHalt([this] {
-             StartUp(term);
-             for (;;) {
-               InitPortAndScreen(term);
-               if (TerminalLoop(term) == Next::Quit) return;
-             }
-           })
-        .value_or(-1);
+    return RunToHalt([this] { kota::RunTerminal(term); }).value_or(-1);
   }
 
   platform::Display& display() { return tm.machine.display; }

@@ -260,7 +260,7 @@ TEST_F(Input, LayoutAndTheScreenPutBack) {
   display().SetLastPoint(12, 34);
   const std::vector<uint8_t> before = Snapshot();
   std::string text = "old";
-  Then([&] {
+  steps.Then([&] {
     EXPECT_FALSE(tm.machine.mouse.PointerShown());
     EXPECT_TRUE(TextAt(13, 32, "Zmodem Send File", 14));
     EXPECT_TRUE(TextLinesAt(16, 24, "old" + std::string(29, ' '), 14, 0, 13));
@@ -287,7 +287,7 @@ TEST_F(Input, FieldColumnForEveryWidth) {
   };
   for (const Case c : {Case{5, 37}, {8, 36}, {20, 30}, {30, 25}, {76, 2}, {79, 2}}) {
     std::string text;
-    Then([&] {
+    steps.Then([&] {
       // The frame's left edge 12 pixels before the field.
       EXPECT_EQ(Pixel(c.column * 8 - 12, 248), 2) << c.width;
       tm.TypeKeys("x\r");

@@ -78,7 +78,7 @@ TEST_F(List, DrawsTheMainMenuLayout) {
   Fill(7, 24, "Main Menu");
   term.listItems.items[2] = "A much longer entry than twenty-four";
   Paint();
-  Then([&] {
+  steps.Then([&] {
     // Title centred on row 8, frame, scroll bar filled light blue inside its outline.
     EXPECT_TRUE(TextLinesAt(8, 35, "Main Menu", 15, 1, 13));
     for (const auto& [x, y] : {std::pair{208, 126},
@@ -106,7 +106,7 @@ TEST_F(List, DrawsTheMainMenuLayout) {
     EXPECT_EQ(Pixel(100, 400), 0);
     EXPECT_EQ(term.listItems.current, 1);
   });
-  ThenKeys("q");
+  steps.Keys("q");
   ASSERT_TRUE(Open(listflag::Quit));
   EXPECT_EQ(result, "Q");
   EXPECT_TRUE(tm.machine.mouse.PointerShown());
@@ -137,48 +137,48 @@ TEST_F(List, KeysOfTheButtonsActOnlyWithTheirFlag) {
     Fill(3);
     top = 0;
     row = 1;
-    ThenKeys(c.key);
-    ThenKeys("\r");
+    steps.Keys(c.key);
+    steps.Keys("\r");
     ASSERT_TRUE(Open(c.flags)) << c.flags << ' ' << c.key;
     EXPECT_EQ(result, c.result.empty() ? "1\r" : c.result) << c.flags << ' ' << c.key;
-    steps.clear();
+    steps.Clear();
   }
 }
 
 TEST_F(List, UpAndDownMoveTheHighlightAndScroll) {
   Fill(23);
   // Down to the last visible row, one more scrolls by one entry and redraws every row.
-  for (int i = 0; i < 21; ++i) ThenScan(scan::Down);
-  Then([&] {
+  for (int i = 0; i < 21; ++i) steps.Scan(scan::Down);
+  steps.Then([&] {
     EXPECT_EQ(term.listItems.current, 22);
     EXPECT_TRUE(TextAt(2, 35, "Entry 1", 7));
     EXPECT_TRUE(TextAt(23, 35, "Entry 22", 14));
   });
-  ThenScan(scan::Down);
-  Then([&] {
+  steps.Scan(scan::Down);
+  steps.Then([&] {
     EXPECT_EQ(term.listItems.current, 23);
     EXPECT_TRUE(TextAt(2, 35, "Entry 2 ", 7));
     EXPECT_TRUE(TextAt(23, 35, "Entry 23", 14));
     EXPECT_TRUE(TextAt(22, 35, "Entry 22", 7));
   });
   // At the end nothing moves; other extended keys are ignored.
-  ThenScan(scan::Down);
-  ThenScan(scan::PgDn);
-  ThenScan(scan::F1);
-  ThenKeys("\r");
+  steps.Scan(scan::Down);
+  steps.Scan(scan::PgDn);
+  steps.Scan(scan::F1);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "23\r");
   EXPECT_EQ(top, 1);
   EXPECT_EQ(row, 22);
 
   // Opened again with the same variables: as the user left it. Up at the top scrolls back.
-  for (int i = 0; i < 22; ++i) ThenScan(scan::Up);
-  Then([&] {
+  for (int i = 0; i < 22; ++i) steps.Scan(scan::Up);
+  steps.Then([&] {
     EXPECT_EQ(term.listItems.current, 1);
     EXPECT_TRUE(TextAt(2, 35, "Entry 1 ", 14));
   });
-  ThenScan(scan::Up);
-  ThenKeys("\r");
+  steps.Scan(scan::Up);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "1\r");
   EXPECT_EQ(top, 0);
@@ -208,12 +208,12 @@ TEST_F(List, AClickOnARowChoosesIt) {
     Fill(40);
     top = c.top;
     row = 1;
-    ThenClick(ListX(), c.y);
+    steps.Click(ListX(), c.y);
     ASSERT_TRUE(Open()) << c.y;
     EXPECT_EQ(result, c.result) << c.y;
     // A click returns without updating the current entry from the clicked row.
     EXPECT_EQ(term.listItems.current, c.top + 1) << c.y;
-    steps.clear();
+    steps.Clear();
   }
 }
 
@@ -244,20 +244,20 @@ TEST_F(List, ButtonsAndTheSharedMiddleSlot) {
     top = 0;
     row = 1;
     const ListGeometry g = Geometry();
-    ThenScan(scan::Down);
-    ThenClick(g.x1 + c.x, g.y2 + c.y);
-    ThenKeys("\r");
+    steps.Scan(scan::Down);
+    steps.Click(g.x1 + c.x, g.y2 + c.y);
+    steps.Keys("\r");
     ASSERT_TRUE(Open(c.flags)) << c.flags << ' ' << c.x << ',' << c.y;
     EXPECT_EQ(result, c.result.empty() ? "2\r" : c.result) << c.flags << ' ' << c.x << ',' << c.y;
     EXPECT_EQ(term.listItems.current, 2);
-    steps.clear();
+    steps.Clear();
   }
 }
 
 TEST_F(List, ButtonCaptionsInTheirSlots) {
   Fill(5);
   const ListGeometry g = Geometry();
-  Then([&] {
+  steps.Then([&] {
     const int captionRow = g.tr + g.rows + 2;
     EXPECT_TRUE(TextAt(captionRow, g.col + 2, "Quit", 9));
     EXPECT_TRUE(TextAt(captionRow, g.col + 10, " Edit", 9));
@@ -265,7 +265,7 @@ TEST_F(List, ButtonCaptionsInTheirSlots) {
     EXPECT_EQ(Pixel(g.x1 + 144, g.y2 + 8), 15);
     EXPECT_EQ(Pixel(g.x1 + 208, g.y2 + 36), 15);
   });
-  ThenKeys("\x1b");
+  steps.Keys("\x1b");
   ASSERT_TRUE(Open(listflag::Quit | listflag::Reset | listflag::Edit));
   EXPECT_EQ(result, "Q");
 }
@@ -275,19 +275,19 @@ TEST_F(List, ArrowsStepAndRepeatWhileHeld) {
   const ListGeometry g = Geometry();
   const int arrowX = g.x2 + 8;
   // A click on the down arrow moves one row.
-  ThenClick(arrowX, g.y2 - 3);
-  Then([&] { EXPECT_EQ(term.listItems.current, 2); });
+  steps.Click(arrowX, g.y2 - 3);
+  steps.Then([&] { EXPECT_EQ(term.listItems.current, 2); });
   // Held: one more row at each second's mark, and one when it is let go.
-  ThenPress(arrowX, g.y2 - 3);
-  ThenWait(1.1);
-  Then([&] { EXPECT_EQ(term.listItems.current, 3); });
-  ThenWait(1.1);
-  Then([&] { EXPECT_EQ(term.listItems.current, 4); });
-  ThenWait(0.3);
-  ThenRelease();
-  Then([&] { EXPECT_EQ(term.listItems.current, 5); });
-  ThenClick(arrowX, g.y1 + 3);
-  ThenKeys("\r");
+  steps.Press(arrowX, g.y2 - 3);
+  steps.Wait(1.1);
+  steps.Then([&] { EXPECT_EQ(term.listItems.current, 3); });
+  steps.Wait(1.1);
+  steps.Then([&] { EXPECT_EQ(term.listItems.current, 4); });
+  steps.Wait(0.3);
+  steps.Release();
+  steps.Then([&] { EXPECT_EQ(term.listItems.current, 5); });
+  steps.Click(arrowX, g.y1 + 3);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "4\r");
 }
@@ -296,17 +296,17 @@ TEST_F(List, OneEntryArrowsOverlapAndMoveNothing) {
   Fill(1);
   const ListGeometry g = Geometry();
   ASSERT_LE(g.y2 - 14, g.y1 + 14);
-  ThenClick(g.x2 + 8, g.y1 + 10);
-  ThenScan(scan::Up);
-  ThenScan(scan::Down);
-  ThenKeys("\r");
+  steps.Click(g.x2 + 8, g.y1 + 10);
+  steps.Scan(scan::Up);
+  steps.Scan(scan::Down);
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "1\r");
 }
 
 TEST_F(List, TheTitleIsCutToTheWidthAndStaysCut) {
   Fill(3, 8, "A title far too long");
-  ThenKeys("\r");
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(term.listItems.title, "A title ");
   const ListGeometry g = Geometry();
@@ -316,12 +316,12 @@ TEST_F(List, TheTitleIsCutToTheWidthAndStaysCut) {
 TEST_F(List, AWideListKeepsItsFrameAndButtonsOnTheScreen) {
   Fill(3, 120, std::string(120, 'T'));
   term.listItems.items[1] = std::string(120, 'x');
-  Then([&] {
+  steps.Then([&] {
     EXPECT_TRUE(TextAt(11, 2, std::string(75, 'x'), 14));
     EXPECT_EQ(Pixel(632, 180), 15);  // the scroll bar's right edge
   });
-  ThenClick(630, 200);  // the down arrow
-  ThenKeys("\r");
+  steps.Click(630, 200);  // the down arrow
+  steps.Keys("\r");
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "2\r");
   EXPECT_EQ(term.listItems.title.size(), 75u);
@@ -333,7 +333,7 @@ TEST_F(List, LeavesTheHostsGraphicsCursorAndRunsThePump) {
   static int pumped;
   pumped = 0;
   term.backgroundPumpHook = [](Terminal&) { ++pumped; };
-  ThenClick(ListX(), RowY(2));
+  steps.Click(ListX(), RowY(2));
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "2\r");
   EXPECT_EQ(display().LastX(), 100);

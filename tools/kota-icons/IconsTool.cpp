@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/StandardOptions.h"
+#include "platform/base/Ascii.h"
 #include "platform/display/Palette.h"
 #include "protocol/IconRecord.h"
 
@@ -162,9 +163,7 @@ std::string NameFromPath(const fs::path& path, bool& cut) {
   std::string name = path.stem().string();
   cut = name.size() > static_cast<size_t>(kota::icon::NameLength);
   if (cut) name.resize(kota::icon::NameLength);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = kota::platform::UpperCase(c);
   return name;
 }
 
@@ -382,9 +381,7 @@ int List(const std::string& library) {
 }
 
 int Extract(const std::string& library, std::string name, const std::string& output) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = kota::platform::UpperCase(c);
   std::vector<Record> records;
   size_t leftover = 0;
   if (!ReadLibrary(library, records, leftover)) return ExitFailed;
