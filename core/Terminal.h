@@ -8,6 +8,7 @@
 #include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "core/Settings.h"
+#include "menus/MenuState.h"
 #include "platform/display/Display.h"
 #include "platform/machine/Machine.h"
 #include "protocol/ProtocolState.h"
@@ -59,6 +60,8 @@ struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
   FileHandle file;
+  // A piece could not be written, and capture turned itself off: the main menu says so.
+  bool writeFailed = false;
 };
 
 inline constexpr int TextCursorWidth = 8;
@@ -98,6 +101,7 @@ struct Terminal {
   CaptureFile capture;
   InbandDownload download;
   PacketTexts packetTexts;
+  MenuState menu;
 
   // Pointer and panels.
   bool MousePresent = false;
@@ -112,6 +116,8 @@ struct Terminal {
   int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
+  // The window's close button was pressed while a call was up: the loop asks before it quits.
+  bool closeRequested = false;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

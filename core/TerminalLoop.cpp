@@ -194,6 +194,11 @@ Next Poll(Terminal& term) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
+    // The window's close button, pressed while a call is up, is answered here.
+    if (term.closeRequested) {
+      HideTextCursor(term);
+      return AnswerCloseRequest(term);
+    }
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);

@@ -1,14 +1,111 @@
 #include "menus/MainMenu.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "menus/CaptureFile.h"
+#include "menus/ConfigurationDialog.h"
+#include "menus/ShellToDos.h"
+#include "menus/Transfers.h"
 #include "protocol/InbandDownload.h"
+#include "protocol/YesNoDialog.h"
+#include "ui/ListDialog.h"
+#include "ui/Pointer.h"
 
 namespace kota {
 
-Next MainMenu(Terminal&) {
-  // The menu's list of operations comes with the list dialog; until then it goes straight back
-  // to the terminal. Items 5 and 6 return DownloadMenu(term) and UploadMenu(term) (Transfers.h).
-  return Next::LoopTop;
+namespace {
+
+constexpr int CloseQuestionColour = 15;
+
+enum MenuItem : int {
+  ShellItem = 1,
+  CaptureItem,
+  ConfigurationItem,
+  DirectoryItem,
+  DownloadItem,
+  UploadItem,
+  QuitItem,
+};
+
+void FillMainMenu(Terminal& term, const std::string& notice) {
+  ListItems& list = term.listItems;
+  list.items.Clear();
+  list.items.Add(std::string(MainMenuShell));
+  std::string capture(MainMenuCapture);
+  capture += term.capture.captureName.empty() ? MainMenuCaptureOff : MainMenuCaptureOn;
+  list.items.Add(capture);
+  for (const std::string_view item :
+       {MainMenuConfiguration, MainMenuDirectory, MainMenuDownload, MainMenuUpload, MainMenuQuit}) {
+    list.items.Add(std::string(item));
+  }
+  list.width = MainMenuWidth;
+  list.title = MainMenuTitle;
+  list.notice = notice;
+}
+
+// Flips capture; what went wrong, for the line under the menu, or nothing.
+std::string ToggleCapture(Terminal& term) {
+  if (!term.capture.captureName.empty()) {
+    return CloseCaptureFile(term) ? std::string() : std::string(CaptureWriteNotice);
+  }
+  return OpenCaptureFile(term) ? std::string() : std::string(CaptureOpenNotice);
+}
+
+}  // namespace
+
+int ChoiceNumber(const std::string& result) {
+  return std::atoi(result.c_str());
+}
+
+Next MainMenu(Terminal& term) {
+  MenuState& menu = term.menu;
+  menu.top = 0;
+  menu.row = 1;
+  std::string notice;
+  for (;;) {
+    // A piece of capture the terminal could not write turned capture off on the way.
+    if (term.capture.writeFailed) {
+      term.capture.writeFailed = false;
+      notice = CaptureWriteNotice;
+    }
+    FillMainMenu(term, notice);
+    notice.clear();
+    std::string result;
+    ListDialog(term, result, menu.top, menu.row, listflag::Quit);
+    if (result == "Q") {
+      // The list dialog cleared the screen; the terminal's picture is not restored. The host's
+      // text goes on in its own colour, not in the last one the menu printed in.
+      HidePointer(term);
+      term.machine.display.ClearScreen();
+      term.machine.display.SetColour(term.emulator.TextColour);
+      ShowPointer(term);
+      return Next::LoopTop;
+    }
+    switch (ChoiceNumber(result)) {
+      case ShellItem:
+        ShellToDos(term);
+        break;
+      case CaptureItem:
+        notice = ToggleCapture(term);
+        break;
+      case ConfigurationItem:
+        return ConfigurationDialog(term);
+      case DirectoryItem:
+        // The dialing directory: a dial ends at the top of the loop, leaving it without one
+        // comes back to this menu.
+        break;
+      case DownloadItem:
+        return DownloadMenu(term);
+      case UploadItem:
+        return UploadMenu(term);
+      case QuitItem:
+        QuitToDos(term);
+        return Next::Quit;
+      default:
+        break;
+    }
+  }
 }
 
 void QuitToDos(Terminal& term) {
@@ -16,6 +113,29 @@ void QuitToDos(Terminal& term) {
   if (term.download.size != 0) CloseInbandDownload(term);
   // Closing removes the receive handler; DTR stays as it is, so the modem keeps its line.
   if (term.serial.IsOpen()) term.serial.ClosePort();
+}
+
+bool CloseRequested(Terminal& term) {
+  if (term.serial.IsOpen() && term.serial.CarrierDetect() != 0) {
+    term.closeRequested = true;
+    return false;
+  }
+  QuitToDos(term);
+  return true;
+}
+
+Next AnswerCloseRequest(Terminal& term) {
+  term.closeRequested = false;
+  // The panel prints in the current colour, which the host may have made anything, black too.
+  platform::Display& display = term.machine.display;
+  const int colour = display.Colour();
+  display.SetColour(CloseQuestionColour);
+  const std::string answer = YesNoDialog(term, CloseDefaultAnswer, CloseQuestion);
+  display.SetColour(colour);
+  if (answer != "Y") return Next::LoopTop;
+  term.serial.SetDtr(0);
+  QuitToDos(term);
+  return Next::Quit;
 }
 
 }  // namespace kota

@@ -70,6 +70,8 @@ std::string AskFileName(Terminal& term, std::string_view caption) {
 Next EndOfMenu(Terminal& term) {
   HidePointer(term);
   term.machine.display.ClearScreen();
+  // The host's text goes on in its own colour, not in the last one the menus printed in.
+  term.machine.display.SetColour(term.emulator.TextColour);
   ShowPointer(term);
   return Next::LoopTop;
 }

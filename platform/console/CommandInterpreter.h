@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,17 +36,22 @@ class CommandInterpreter {
   std::vector<std::string> history_;
 };
 
-// Records the command lines and runs nothing.
+// Records the command lines and runs nothing: whileRunning stands in for what the program
+// does meanwhile, and status is what it ends with.
 class RecordingInterpreter final : public CommandInterpreter {
  public:
   int Run(std::optional<std::string_view> commandLine) override {
     Record(commandLine);
-    return 0;
+    if (whileRunning) whileRunning();
+    return status;
   }
   int RunProgram(std::span<const std::string> words) override {
     Record(words);
-    return 0;
+    if (whileRunning) whileRunning();
+    return status;
   }
+  std::function<void()> whileRunning;
+  int status = 0;
 };
 
 }  // namespace kota::platform

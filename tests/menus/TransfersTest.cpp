@@ -54,6 +54,7 @@ class TransfersTest : public UiTest {
     term.serial.SetLine(port.base, 2400);
     term.serial.OpenPort(port.base, port.irq, 0);
     term.serial.SetDtr(1);
+    term.emulator.TextColour = 11;
   }
   // The line goes before the machine does.
   ~TransfersTest() override { tm.machine.cpu.Plug(1, nullptr); }
@@ -76,6 +77,8 @@ class TransfersTest : public UiTest {
     EXPECT_EQ(term.pointerCount, shown);
     EXPECT_TRUE(term.serial.IsOpen());
     EXPECT_TRUE(line.dtr);
+    // The host's text goes on in its own colour.
+    EXPECT_EQ(display().Colour(), 11);
     const auto& history = tm.interpreter.History();
     return {history.begin() + static_cast<std::ptrdiff_t>(before), history.end()};
   }
