@@ -132,10 +132,12 @@ void LineBridge::Finish() {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
            FinishSeconds) {
-      if (!ToLine() && toLineAt_ == toLine_.size()) {
+      const bool moved = ToLine();
+      if (toLineAt_ == toLine_.size()) {
         pollfd more{master_, POLLIN, 0};
-        if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
-      } else if (toLineAt_ < toLine_.size() && !line_->TransmitReady()) {
+        if (!moved && (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN))) break;
+      } else if (!moved) {
+        // The line has no room, or holds CTS low: wait a little for it.
         poll(nullptr, 0, 1);
       }
     }
