@@ -7,6 +7,9 @@
 // the ratio.
 //
 //   bench_TransferBench [MEGABYTES]
+//
+// KOTA_TRANSFER_PROGRAM, when set, names the transfer program measured in place of this build's
+// qtx.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -112,8 +115,9 @@ class RealMachine final : public kota::platform::Frontend {
 // The whole road, best of Turns calls: seconds, or a negative number when a turn failed.
 double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data) {
   using namespace kota;
+  // The qtx of this build, unless the environment names another program to measure.
   setenv(platform::TransferProgramVariable, (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str(),
-         1);
+         0);
   fs::current_path(terminal);
   RealMachine m;
   auto modem = platform::MakeModem(m.machine.clock);
