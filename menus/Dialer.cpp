@@ -130,9 +130,6 @@ DialEnd Dialer(Terminal& term, int n) {
     display.Locate(DialAttemptRow, column);
     display.Print(std::string(AttemptText) + ' ' + std::to_string(attempt) + "   ");
     display.Locate(DialLineRow, column);
-    // A call already up would take the dial command as data, and what answers it is not the
-    // modem: only a connection made while there was no carrier is the one this dial made.
-    const bool callUp = term.serial.CarrierDetect();
     term.serial.SendString(command);
     WaitSeconds(term, DialSettleSeconds);
     DrainReceive(term);
@@ -151,11 +148,10 @@ DialEnd Dialer(Terminal& term, int n) {
       if (term.settings.sound != 0) term.machine.speaker.Beep();
       display.ClearScreen();
       display.PrintLine(line);
-      if (!callUp) {
-        term.LoginUserNumber = userNumber;
-        term.LoginPassword = password;
-        term.loginReplySent = false;
-      }
+      // The login belongs to the call this dial made, and is answered again on it.
+      term.LoginUserNumber = userNumber;
+      term.LoginPassword = password;
+      term.loginReplySent = false;
       LeaveDial(term);
       return DialEnd::TerminalLoop;
     }
