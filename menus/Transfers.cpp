@@ -103,9 +103,7 @@ void TransferLauncher(Terminal& term, std::string_view argument) {
     display.PrintLine(TransferNotStarted);
     const double start = machine.clock.Now();
     while (!machine.keyboard.ReadKey()) {
-      double waited = machine.clock.Now() - start;
-      if (waited < 0) waited += platform::SecondsPerDay;
-      if (waited >= TransferNoticeSeconds) break;
+      if (platform::SecondsElapsed(start, machine.clock.Now()) >= TransferNoticeSeconds) break;
     }
   }
   const PortAddress port = PortTable(term.settings.port);
