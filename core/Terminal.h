@@ -110,6 +110,9 @@ struct Terminal {
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
+  // The login the LoginReply sends: armed by a dial for the connection it made, forgotten
+  // when the loop finds the carrier lost; empty until then. The password is shown only masked
+  // and written only to KOTA.PHO.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
   bool loginReplySent = false;
@@ -118,6 +121,9 @@ struct Terminal {
   TextCursor textCursor;
   // The window's close button was pressed while a call was up: the loop asks before it quits.
   bool closeRequested = false;
+
+  // Transfers: the file name shared by every transfer prompt, empty at start.
+  std::string transferFileName;
 
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.

@@ -246,6 +246,9 @@ Next TerminalLoop(Terminal& term) {
     DrawCarrierLamp(term, carrier);
     if (!carrier) {
       term.loginReplySent = false;
+      // The login belonged to the call that is gone; whatever answers next is not that host.
+      term.LoginUserNumber.clear();
+      term.LoginPassword.clear();
       // A download cut off by the lost line keeps what it has received so far.
       if (term.download.size != 0) CloseInbandDownload(term);
     }

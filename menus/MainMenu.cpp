@@ -5,7 +5,9 @@
 
 #include "menus/CaptureFile.h"
 #include "menus/ConfigurationDialog.h"
+#include "menus/DialingDirectory.h"
 #include "menus/ShellToDos.h"
+#include "menus/Transfers.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
 #include "ui/ListDialog.h"
@@ -91,13 +93,14 @@ Next MainMenu(Terminal& term) {
       case ConfigurationItem:
         return ConfigurationDialog(term);
       case DirectoryItem:
-        // The dialing directory: a dial ends at the top of the loop, leaving it without one
-        // comes back to this menu.
+        // A dial ends at the top of the loop; leaving the directory without one comes back
+        // to this menu.
+        if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
         break;
       case DownloadItem:
+        return DownloadMenu(term);
       case UploadItem:
-        // The download and upload menus: both end at the top of the loop, the screen cleared.
-        break;
+        return UploadMenu(term);
       case QuitItem:
         QuitToDos(term);
         return Next::Quit;

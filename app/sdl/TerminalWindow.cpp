@@ -8,6 +8,7 @@
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/PhoneBook.h"
 #include "platform/lines/RunMachine.h"
 
 namespace kota::app {
@@ -52,6 +53,17 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
       lineGiven[port] = true;
       options.lines[port] = value;
       ++i;
+    } else if (option == "--dir") {
+      if (!hasValue) {
+        error = "--dir needs the directory for KOTA's files";
+        return std::nullopt;
+      }
+      if (!commandLine.directory.empty()) {
+        error = "--dir given twice";
+        return std::nullopt;
+      }
+      commandLine.directory = value;
+      ++i;
     } else if (option == "--no-mouse") {
       options.mouse = false;
     } else if (option == "--scale") {
@@ -92,6 +104,10 @@ int RunTerminalWindow(
   }
   platform::RealTimeSource time;
   platform::PtyInterpreter interpreter;
+  // The built-in modem's phone book lies in the run directory; a commented example is put
+  // there the first time a port is backed by the modem.
+  platform::ModemOptions modem;
+  modem.phoneBookPath = platform::PhoneBookPath();
   const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
                           std::string& why) {
     frontend.Attach(machine);
@@ -101,8 +117,11 @@ int RunTerminalWindow(
       const size_t i = static_cast<size_t>(com - 1);
       platform::Line* line = options.customLines[i];
       if (line == nullptr) {
+        if (options.lines[i] == platform::ModemLineName) {
+          platform::CreatePhoneBookExample(modem.phoneBookPath);
+        }
         std::unique_ptr<platform::Line> made =
-            platform::MakeLine(options.lines[i], machine.clock, why);
+            platform::MakeLine(options.lines[i], machine.clock, why, modem);
         if (made == nullptr) {
           why = "COM" + std::to_string(com) + ": " + why;
           return false;

@@ -196,7 +196,13 @@ class Display {
 
   int LastX() const { return lastX_; }
   int LastY() const { return lastY_; }
-  void SetLastPoint(int x, int y);
+  // Inline: the terminal loop puts the host's point back after every received byte's lamp.
+  void SetLastPoint(int x, int y) {
+    bus_.Boundary();
+    if (textMode_) return;
+    lastX_ = x;
+    lastY_ = y;
+  }
 
   // Read side, for frontends, screenshots and tests: pixel row y, its pending text drawn.
   const uint8_t* Row(int y) const {

@@ -129,13 +129,19 @@ TEST_F(Menu, ThePositionIsKeptWhileTheMenuComesBackAndResetOnEachEntry) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
-  // Items 4 to 6 come back to the menu for now, the highlight where it was.
+  // Leaving the dialing directory comes back to the menu with the highlight where it was.
   ThenKeys("\r");
+  Then([this] { EXPECT_EQ(term.listItems.title, "Dialing Directory"); });
+  ThenKeys("q");
   Then([this] { EXPECT_EQ(Highlighted(), 4); });
+  // Items 5 and 6 open their protocol lists, whose Quit ends at the top of the loop.
   ThenPick(5);
-  Then([this] { EXPECT_EQ(Highlighted(), 5); });
+  Then([this] { EXPECT_EQ(term.listItems.title, "Download Via"); });
+  ThenKeys("\x1b");
+  ThenMenu();
+  Then([this] { EXPECT_EQ(Highlighted(), 1); });
   ThenPick(6);
-  Then([this] { EXPECT_EQ(Highlighted(), 6); });
+  Then([this] { EXPECT_EQ(term.listItems.title, "Upload Via"); });
   ThenKeys("\x1b");
   ThenMenu();
   Then([this] { EXPECT_EQ(Highlighted(), 1); });
