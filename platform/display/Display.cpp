@@ -233,7 +233,7 @@ void Display::MarkBlank(size_t band) {
   // Glyph 0 in colour 0 paints the whole cell 0.
   p.glyph.fill(0);
   p.colour.fill(0);
-  p.any = true;
+  p.any = Pending::AllBlank;
 }
 
 bool Display::AnyPending(const PendingBand& band) {
@@ -255,7 +255,14 @@ void Display::DrawPending(int x1, int y1, int x2, int y2) const {
   for (int row = y1 / CellHeight; row <= y2 / CellHeight; ++row) {
     const size_t band = bandOf_[static_cast<size_t>(row)];
     PendingBand& p = pending_[band];
-    if (!p.any) continue;
+    if (p.any == Pending::None) continue;
+    if (p.any == Pending::AllBlank) {
+      // A blank row is drawn whole: one clear of its pixels.
+      std::memset(pixels_.get() + band * BandPixels, 0, BandPixels);
+      p.colour.fill(NothingPending);
+      p.any = Pending::None;
+      continue;
+    }
     for (size_t column = first; column <= last; ++column) {
       const uint8_t colour = p.colour[column];
       if (colour == NothingPending) continue;
@@ -267,7 +274,7 @@ void Display::DrawPending(int x1, int y1, int x2, int y2) const {
         DrawGlyph(band, column, p.glyph[column], colour);
       }
     }
-    p.any = !wholeRows && AnyPending(p);
+    p.any = !wholeRows && AnyPending(p) ? Pending::Some : Pending::None;
   }
 }
 
@@ -542,7 +549,7 @@ void Display::IndicatorPointSlow(int x, int y, int colour) {
   const auto column = static_cast<size_t>(x / CellWidth);
   PendingBand& p = pending_[band];
   p.colour[column] = IndicatorCell;
-  p.any = true;
+  p.any = Pending::Some;
   indicatorX_ = x;
   indicatorY_ = y;
   indicatorBand_ = band;

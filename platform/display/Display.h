@@ -206,7 +206,7 @@ class Display {
 
   // Read side, for frontends, screenshots and tests: pixel row y, its pending text drawn.
   const uint8_t* Row(int y) const {
-    if (pending_[bandOf_[static_cast<size_t>(y / CellHeight)]].any) [[unlikely]]
+    if (pending_[bandOf_[static_cast<size_t>(y / CellHeight)]].any != Pending::None) [[unlikely]]
       DrawPending(0, y, ScreenWidth - 1, y);
     return rows_[static_cast<size_t>(y)];
   }
@@ -253,7 +253,7 @@ class Display {
     PendingBand& p = pending_[band];
     p.glyph[column] = c;
     p.colour[column] = colour;
-    p.any = true;
+    p.any = Pending::Some;
   }
   // A cell's colour in PendingBand: 0..15 for a pending glyph, or one of these. A pending cell
   // IndicatorCell holds no glyph, only the indicator's pixel over pixels that are up to date.
@@ -310,10 +310,13 @@ class Display {
   // they move with their band when the picture scrolls. The pixels under a pending cell are
   // stale until it is drawn; drawing the cells is no change of the picture, so the read side
   // may do it.
+  // What a band has pending: nothing, some cells, or every cell as a blank and nothing else
+  // (a cleared or scrolled-in row before anything is printed on it), which is drawn whole.
+  enum class Pending : uint8_t { None, Some, AllBlank };
   struct PendingBand {
     std::array<uint8_t, TextColumns> glyph{};
     std::array<uint8_t, TextColumns> colour{};  // NothingPending, a glyph's colour, IndicatorCell
-    bool any = false;                           // false: no cell is pending
+    Pending any = Pending::None;
   };
   static bool AnyPending(const PendingBand& band);
   mutable std::array<PendingBand, TextRows> pending_{};
