@@ -42,8 +42,16 @@ bool PrintsInText(uint8_t b) {
   if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
   if (buffer.size() >= CaptureFlushSize) {
     if (capture.file != nullptr) {
-      std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get());
-      std::fflush(capture.file.get());
+      const bool written =
+          std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get()) == buffer.size() &&
+          std::fflush(capture.file.get()) == 0;
+      if (!written) {
+        // A full disk or a lost file: capture ends here rather than dropping piece after
+        // piece; what the file already holds stays.
+        capture.file.reset();
+        capture.captureName.clear();
+        capture.writeFailed = true;
+      }
     }
     buffer.clear();
   }

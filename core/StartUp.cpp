@@ -116,9 +116,9 @@ void RunProgram(platform::Machine& machine) {
   // A download that reaches the user's file-size limit is dropped like one on a full disk.
   RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
-  // Closing the window ends the program as "Quit to DOS" does; the handler must not outlive the
-  // terminal, whichever way the run ends.
-  machine.SetQuitHandler([&term] { QuitToDos(term); });
+  // Closing the window ends the program as "Quit to DOS" does, asking first while a call is up;
+  // the handler must not outlive the terminal, whichever way the run ends.
+  machine.SetQuitHandler([&term] { return CloseRequested(term); });
   const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   RunTerminal(term);

@@ -8,6 +8,7 @@
 #include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "core/Settings.h"
+#include "menus/MenuState.h"
 #include "platform/display/Display.h"
 #include "platform/machine/Machine.h"
 #include "protocol/ProtocolState.h"
@@ -59,6 +60,8 @@ struct CaptureFile {
   std::string captureName;  // empty while capture is off
   std::string captureBuffer;
   FileHandle file;
+  // A piece could not be written, and capture turned itself off: the main menu says so.
+  bool writeFailed = false;
 };
 
 inline constexpr int TextCursorWidth = 8;
@@ -98,6 +101,7 @@ struct Terminal {
   CaptureFile capture;
   InbandDownload download;
   PacketTexts packetTexts;
+  MenuState menu;
 
   // Pointer and panels.
   bool MousePresent = false;
@@ -106,12 +110,17 @@ struct Terminal {
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
+  // The login the LoginReply sends: armed by a dial for the connection it made, forgotten
+  // when the loop finds the carrier lost; empty until then. The password is shown only masked
+  // and written only to KOTA.PHO.
   std::string LoginUserNumber;  // up to 5 characters
   std::string LoginPassword;    // up to 8 characters
   bool loginReplySent = false;
   int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
+  // The window's close button was pressed while a call was up: the loop asks before it quits.
+  bool closeRequested = false;
 
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.

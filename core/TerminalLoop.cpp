@@ -194,6 +194,11 @@ Next Poll(Terminal& term) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
+    // The window's close button, pressed while a call is up, is answered here.
+    if (term.closeRequested) {
+      HideTextCursor(term);
+      return AnswerCloseRequest(term);
+    }
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
@@ -234,6 +239,9 @@ Next TerminalLoop(Terminal& term) {
     DrawCarrierLamp(term, carrier);
     if (!carrier) {
       term.loginReplySent = false;
+      // The login belonged to the call that is gone; whatever answers next is not that host.
+      term.LoginUserNumber.clear();
+      term.LoginPassword.clear();
       // A download cut off by the lost line keeps what it has received so far.
       if (term.download.size != 0) CloseInbandDownload(term);
     }

@@ -11,10 +11,17 @@
 
 namespace kota {
 
+namespace {
+
+// The capture holds private mail and the like: a new file is its owner's alone.
+constexpr mode_t CaptureFileMode = 0600;
+
+}  // namespace
+
 bool OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return true;
-  const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND);
+  const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND, CaptureFileMode);
   if (fd < 0) return false;
   capture.file.reset(::fdopen(fd, "ab"));
   if (capture.file == nullptr) {

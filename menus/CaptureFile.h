@@ -1,17 +1,24 @@
 #pragma once
+#include <string_view>
 
 namespace kota {
 
 struct Terminal;
 
+// What the line under the main menu says when capture could not go on.
+inline constexpr std::string_view CaptureOpenNotice =
+    "KOTA.CAP could not be opened: capture is off.";
+inline constexpr std::string_view CaptureWriteNotice =
+    "KOTA.CAP could not be written: capture is off.";
+
 // Turns capture on: opens KOTA.CAP in the current directory for appending (created when
-// missing, earlier contents kept) and names it in captureName. False, with capture still off,
-// when the file cannot be opened.
+// missing, for its owner only: it holds what the host showed; earlier contents kept) and names
+// it in captureName. False, with capture still off, when the file cannot be opened.
 bool OpenCaptureFile(Terminal& term);
 
 // Turns capture off: writes what the buffer still holds followed by CR LF (nothing when it is
 // empty), closes the file and empties captureName and captureBuffer. False when the file could
-// not be written to the end.
+// not be written to the end; capture is off either way.
 bool CloseCaptureFile(Terminal& term);
 
 }  // namespace kota

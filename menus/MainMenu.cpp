@@ -1,14 +1,110 @@
 #include "menus/MainMenu.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "menus/CaptureFile.h"
+#include "menus/ConfigurationDialog.h"
+#include "menus/DialingDirectory.h"
+#include "menus/ShellToDos.h"
 #include "protocol/InbandDownload.h"
+#include "protocol/YesNoDialog.h"
+#include "ui/ListDialog.h"
+#include "ui/Pointer.h"
 
 namespace kota {
 
-Next MainMenu(Terminal&) {
-  // The menu's list of operations comes with the list dialog; until then it goes straight back
-  // to the terminal.
-  return Next::LoopTop;
+namespace {
+
+enum MenuItem : int {
+  ShellItem = 1,
+  CaptureItem,
+  ConfigurationItem,
+  DirectoryItem,
+  DownloadItem,
+  UploadItem,
+  QuitItem,
+};
+
+void FillMainMenu(Terminal& term, const std::string& notice) {
+  ListItems& list = term.listItems;
+  list.items.Clear();
+  list.items.Add(std::string(MainMenuShell));
+  std::string capture(MainMenuCapture);
+  capture += term.capture.captureName.empty() ? MainMenuCaptureOff : MainMenuCaptureOn;
+  list.items.Add(capture);
+  for (const std::string_view item :
+       {MainMenuConfiguration, MainMenuDirectory, MainMenuDownload, MainMenuUpload, MainMenuQuit}) {
+    list.items.Add(std::string(item));
+  }
+  list.width = MainMenuWidth;
+  list.title = MainMenuTitle;
+  list.notice = notice;
+}
+
+// Flips capture; what went wrong, for the line under the menu, or nothing.
+std::string ToggleCapture(Terminal& term) {
+  if (!term.capture.captureName.empty()) {
+    return CloseCaptureFile(term) ? std::string() : std::string(CaptureWriteNotice);
+  }
+  return OpenCaptureFile(term) ? std::string() : std::string(CaptureOpenNotice);
+}
+
+}  // namespace
+
+int ChoiceNumber(const std::string& result) {
+  return std::atoi(result.c_str());
+}
+
+Next MainMenu(Terminal& term) {
+  MenuState& menu = term.menu;
+  menu.top = 0;
+  menu.row = 1;
+  std::string notice;
+  for (;;) {
+    // A piece of capture the terminal could not write turned capture off on the way.
+    if (term.capture.writeFailed) {
+      term.capture.writeFailed = false;
+      notice = CaptureWriteNotice;
+    }
+    FillMainMenu(term, notice);
+    notice.clear();
+    std::string result;
+    ListDialog(term, result, menu.top, menu.row, listflag::Quit);
+    if (result == "Q") {
+      // The list dialog cleared the screen; the terminal's picture is not restored. The host's
+      // text goes on in its own colour, not in the last one the menu printed in.
+      HidePointer(term);
+      term.machine.display.ClearScreen();
+      term.machine.display.SetColour(term.emulator.TextColour);
+      ShowPointer(term);
+      return Next::LoopTop;
+    }
+    switch (ChoiceNumber(result)) {
+      case ShellItem:
+        ShellToDos(term);
+        break;
+      case CaptureItem:
+        notice = ToggleCapture(term);
+        break;
+      case ConfigurationItem:
+        return ConfigurationDialog(term);
+      case DirectoryItem:
+        // A dial ends at the top of the loop; leaving the directory without one comes back
+        // to this menu.
+        if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
+        break;
+      case DownloadItem:
+      case UploadItem:
+        // The download and upload menus: both end at the top of the loop, the screen cleared.
+        break;
+      case QuitItem:
+        QuitToDos(term);
+        return Next::Quit;
+      default:
+        break;
+    }
+  }
 }
 
 void QuitToDos(Terminal& term) {
@@ -16,6 +112,23 @@ void QuitToDos(Terminal& term) {
   if (term.download.size != 0) CloseInbandDownload(term);
   // Closing removes the receive handler; DTR stays as it is, so the modem keeps its line.
   if (term.serial.IsOpen()) term.serial.ClosePort();
+}
+
+bool CloseRequested(Terminal& term) {
+  if (term.serial.IsOpen() && term.serial.CarrierDetect() != 0) {
+    term.closeRequested = true;
+    return false;
+  }
+  QuitToDos(term);
+  return true;
+}
+
+Next AnswerCloseRequest(Terminal& term) {
+  term.closeRequested = false;
+  if (YesNoDialog(term, CloseDefaultAnswer, CloseQuestion) != "Y") return Next::LoopTop;
+  term.serial.SetDtr(0);
+  QuitToDos(term);
+  return Next::Quit;
 }
 
 }  // namespace kota

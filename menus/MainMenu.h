@@ -1,12 +1,46 @@
 #pragma once
+#include <string_view>
+
 #include "core/Terminal.h"
 
 namespace kota {
 
-// The user's way to every local operation (F1 or both mouse buttons).
+// The main menu's items, entry 1 first; item 2 ends in the capture state.
+inline constexpr std::string_view MainMenuTitle = "KOTA Main Menu";
+inline constexpr int MainMenuWidth = 24;
+inline constexpr std::string_view MainMenuShell = "Shell to DOS";
+inline constexpr std::string_view MainMenuCapture = "Capture File (";
+inline constexpr std::string_view MainMenuCaptureOn = "ON)";
+inline constexpr std::string_view MainMenuCaptureOff = "OFF)";
+inline constexpr std::string_view MainMenuConfiguration = "Configuration";
+inline constexpr std::string_view MainMenuDirectory = "Dialing Directory";
+inline constexpr std::string_view MainMenuDownload = "Download Files";
+inline constexpr std::string_view MainMenuUpload = "Upload Files";
+inline constexpr std::string_view MainMenuQuit = "Quit to DOS";
+
+// The user's way to every local operation (F1 or both mouse buttons): shows the menu until an
+// action leaves it, and says how: the top of the terminal loop, start-up's second half (after
+// the configuration), or the end of the program.
 Next MainMenu(Terminal& term);
 
-// The orderly end of the program: capture written, in-band download closed, port closed.
+// The number a list dialog's result names: the digits before its CR, 0 for a button's letter.
+int ChoiceNumber(const std::string& result);
+
+// The orderly end of the program: capture written, in-band download closed with what it
+// holds, port closed (DTR stays as it is).
 void QuitToDos(Terminal& term);
+
+// What the window's close button asks while a call is up.
+inline constexpr std::string_view CloseQuestion = "Hang up and quit KOTA?";
+inline constexpr std::string_view CloseDefaultAnswer = "N";
+
+// The window's close button. With no call up the program ends in order at once (true: the
+// machine may be powered off). While carrier is on a stray click must not drop the call: the
+// request is noted (false) and the terminal loop asks with AnswerCloseRequest.
+bool CloseRequested(Terminal& term);
+
+// Asks whether to hang up and quit, on a panel over the terminal's screen (default No). Yes
+// drops DTR, so the modem hangs up, and ends the program in order (Quit); No goes on (LoopTop).
+Next AnswerCloseRequest(Terminal& term);
 
 }  // namespace kota

@@ -27,6 +27,7 @@ constexpr int BarColour = 9;
 constexpr int CaptionColour = 9;
 constexpr int RowColour = 7;
 constexpr int HighlightColour = 14;
+constexpr int NoticeColour = 12;
 
 constexpr int BarWidth = 16;        // the scroll bar, right of the frame
 constexpr int ArrowBoxHeight = 14;  // each arrow's box at an end of the bar
@@ -34,6 +35,7 @@ constexpr int TitleBoxHeight = 14;
 constexpr int ButtonTop = 8;  // button boxes, below the frame's bottom edge
 constexpr int ButtonBottom = 36;
 constexpr int CaptionRowsBelow = 2;  // captions on text row tr + rows + 2
+constexpr int NoticeRowsBelow = 4;   // the caller's notice, on the first row below the buttons
 
 constexpr char Escape = 27;
 constexpr char CarriageReturn = 13;
@@ -105,6 +107,16 @@ class ListRun {
       display_.Locate(g_.tr + g_.rows + CaptionRowsBelow, g_.col + button.c);
       display_.SetColour(CaptionColour);
       display_.Print(button.caption);
+    }
+    if (!items_.notice.empty()) {
+      const std::string_view notice =
+          std::string_view(items_.notice).substr(0, platform::TextColumns);
+      display_.Locate(g_.tr + g_.rows + NoticeRowsBelow,
+                      (platform::TextColumns - static_cast<int>(notice.size())) / 2 + 1);
+      display_.SetColour(NoticeColour);
+      display_.Print(notice);
+      // Said once: the next list, the host's own too, opens without it.
+      items_.notice.clear();
     }
     ShowPointer(term_);
   }

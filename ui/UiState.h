@@ -17,6 +17,9 @@ struct ListItems {
   int width = 0;
   std::string title;
   int current = 0;
+  // One line shown under the list and its buttons at the list's next opening (what the last
+  // action could not do), then cleared; empty for none.
+  std::string notice;
 };
 
 // The blocks saved under the press marker and under a dialog panel.

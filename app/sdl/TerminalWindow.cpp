@@ -8,6 +8,7 @@
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/PhoneBook.h"
 #include "platform/lines/RunMachine.h"
 
 namespace kota::app {
@@ -92,6 +93,10 @@ int RunTerminalWindow(
   }
   platform::RealTimeSource time;
   platform::PtyInterpreter interpreter;
+  // The built-in modem's phone book lies in the run directory; a commented example is put
+  // there the first time a port is backed by the modem.
+  platform::ModemOptions modem;
+  modem.phoneBookPath = platform::PhoneBookPath();
   const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
                           std::string& why) {
     frontend.Attach(machine);
@@ -101,8 +106,11 @@ int RunTerminalWindow(
       const size_t i = static_cast<size_t>(com - 1);
       platform::Line* line = options.customLines[i];
       if (line == nullptr) {
+        if (options.lines[i] == platform::ModemLineName) {
+          platform::CreatePhoneBookExample(modem.phoneBookPath);
+        }
         std::unique_ptr<platform::Line> made =
-            platform::MakeLine(options.lines[i], machine.clock, why);
+            platform::MakeLine(options.lines[i], machine.clock, why, modem);
         if (made == nullptr) {
           why = "COM" + std::to_string(com) + ": " + why;
           return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +26,17 @@ class CommandInterpreter {
   std::vector<std::string> history_;
 };
 
-// Records the command lines and runs nothing.
+// Records the command lines and runs nothing: whileRunning stands in for what the program
+// does meanwhile, and status is what it ends with.
 class RecordingInterpreter final : public CommandInterpreter {
  public:
   int Run(std::optional<std::string_view> commandLine) override {
     Record(commandLine);
-    return 0;
+    if (whileRunning) whileRunning();
+    return status;
   }
+  std::function<void()> whileRunning;
+  int status = 0;
 };
 
 }  // namespace kota::platform

@@ -1,6 +1,7 @@
 #include "platform/console/PtyInterpreter.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,17 @@ void WaitForOutput(int master, bool hungUp, int milliseconds) {
 
 }  // namespace
 
+std::string UserInterpreter() {
+  for (const char* variable : {"COMSPEC", "SHELL"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  const passwd* user = getpwuid(getuid());
+  if (user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0')
+    return user->pw_shell;
+  return DefaultShell;
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -140,8 +152,7 @@ int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
   if (commandLine) {
     words = SplitCommandLine(*commandLine);
   } else {
-    const char* shell = std::getenv("SHELL");
-    words.emplace_back(shell != nullptr && *shell != '\0' ? shell : DefaultShell);
+    words.push_back(UserInterpreter());
   }
   if (words.empty()) return -1;
   const char* searchPath = std::getenv("PATH");

@@ -12,7 +12,7 @@ class Machine;
 
 // The command interpreter of the emulated PC, run on a pseudo-terminal.
 //
-// With no command line the user's interactive shell runs ($SHELL, else /bin/sh). With one,
+// With no command line the user's interactive interpreter runs (UserInterpreter). With one,
 // the line is split into words at blanks and tabs and the first word is run directly as the
 // program, found on PATH, with the others as its arguments: never through a shell, so a name
 // the user typed cannot change what runs.
@@ -50,6 +50,10 @@ class PtyInterpreter final : public CommandInterpreter {
   Options options_;
   Machine* machine_ = nullptr;
 };
+
+// The interpreter a user gets with no command line: the program COMSPEC names when it is set,
+// else the user's login shell ($SHELL, else the account's), else /bin/sh.
+std::string UserInterpreter();
 
 // The words of a command line: runs of characters other than blanks and tabs.
 std::vector<std::string> SplitCommandLine(std::string_view line);

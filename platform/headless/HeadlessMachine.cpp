@@ -8,6 +8,7 @@
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/PhoneBook.h"
 #include "platform/lines/RunMachine.h"
 #include "platform/machine/Cpu.h"
 
@@ -71,7 +72,10 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
       remote = static_cast<ScriptLine*>(lines.emplace_back(std::make_unique<ScriptLine>()).get());
       shared = std::make_unique<SharedLine>(*remote);
     } else {
-      std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error);
+      // The built-in modem reads the run directory's phone book, if there is one.
+      ModemOptions modem;
+      modem.phoneBookPath = PhoneBookPath();
+      std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error, modem);
       if (far == nullptr) {
         error = options.line + ": " + error;
         return false;

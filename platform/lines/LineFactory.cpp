@@ -2,8 +2,9 @@
 
 namespace kota::platform {
 
-std::unique_ptr<Line> MakeLine(std::string_view text, const Clock& clock, std::string& error) {
-  if (text == ModemLineName) return MakeModem(clock);
+std::unique_ptr<Line> MakeLine(std::string_view text, const Clock& clock, std::string& error,
+                               const ModemOptions& modem) {
+  if (text == ModemLineName) return MakeModem(clock, modem);
   return OpenDeviceLine(text, error);
 }
 

@@ -14,6 +14,9 @@ struct ModemOptions {
   double resultDelaySeconds = 3.0;
   // Nobody answering within this long gives NO ANSWER.
   double answerTimeoutSeconds = 30.0;
+  // The phone book (PhoneBook.h) that maps a dialled telephone number to a host; empty for
+  // none. The machine set-up names it; the modem reads it at every dial.
+  std::string phoneBookPath;
 };
 
 // The built-in Hayes-compatible modem; it dials telnet (or plain TCP) hosts. Its timing runs on
@@ -28,6 +31,7 @@ std::unique_ptr<Line> OpenDeviceLine(std::string_view path, std::string& error);
 // device's path. Nullptr with a reason in error when the device cannot be opened. (The script's
 // remote end of the headless machine is made by the headless machine itself.)
 inline constexpr std::string_view ModemLineName = "modem";
-std::unique_ptr<Line> MakeLine(std::string_view text, const Clock& clock, std::string& error);
+std::unique_ptr<Line> MakeLine(std::string_view text, const Clock& clock, std::string& error,
+                               const ModemOptions& modem = {});
 
 }  // namespace kota::platform

@@ -7,6 +7,7 @@
 
 #include "platform/base/Ascii.h"
 #include "platform/base/Bus.h"
+#include "platform/lines/PhoneBook.h"
 #include "platform/lines/TcpLink.h"
 
 namespace kota::platform {
@@ -95,15 +96,19 @@ int Number(std::string_view text, size_t& at) {
   return value;
 }
 
-}  // namespace
-
-bool ParseDialString(std::string_view dial, DialTarget& target) {
+// What is dialled: the dial string after leading modifiers and the tone or pulse letter.
+std::string_view Dialled(std::string_view dial) {
   size_t at = 0;
   while (at < dial.size() && IsDialModifier(dial[at])) ++at;
   if (at < dial.size() && (UpperCase(dial[at]) == 'T' || UpperCase(dial[at]) == 'P')) ++at;
+  return dial.substr(at);
+}
+
+// A host name or address with an optional port, modifiers ignored.
+bool ParseHost(std::string_view dialled, DialTarget& target) {
   std::string text;
-  for (; at < dial.size(); ++at) {
-    if (!IsDialModifier(dial[at])) text.push_back(dial[at]);
+  for (const char c : dialled) {
+    if (!IsDialModifier(c)) text.push_back(c);
   }
   if (text.empty()) return false;
 
@@ -138,6 +143,12 @@ bool ParseDialString(std::string_view dial, DialTarget& target) {
   }
   target = std::move(parsed);
   return true;
+}
+
+}  // namespace
+
+bool ParseDialString(std::string_view dial, DialTarget& target) {
+  return ParseHost(Dialled(dial), target);
 }
 
 std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options) {
@@ -496,7 +507,14 @@ void Modem::Execute(std::string_view line) {
 
 void Modem::Dial(std::string_view dial) {
   DialTarget target;
-  const bool valid = ParseDialString(dial, target);
+  bool valid = ParseDialString(dial, target);
+  if (!valid) {
+    // A telephone number reaches the host the phone book lists for it.
+    if (const std::optional<std::string> host =
+            LookUpPhoneBook(options_.phoneBookPath, Dialled(dial))) {
+      valid = ParseHost(*host, target);
+    }
+  }
   ReapFinishedLinks();
   dialTime_ = clock_.NowQuiet();
   mode_ = Mode::Dialing;

@@ -61,12 +61,12 @@ class Machine {
   // busy polls to the machine alone. Every poll until a frontend says otherwise.
   void SetBusyPollInterval(uint32_t polls);
 
-  // The system registers what must happen when the user closes the window: the orderly end of
-  // the program (capture written, download closed, port closed).
-  void SetQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
-  void RunQuitHandler() {
-    if (quitHandler_) quitHandler_();
-  }
+  // The system registers what must happen when the user closes the window. The handler either
+  // ends the program in order (capture written, download closed, port closed) and answers true,
+  // so the machine is powered off; or it answers false, and the program goes on and ends by
+  // itself if it is to end (it asks the user first while a call is up).
+  void SetQuitHandler(std::function<bool()> handler) { quitHandler_ = std::move(handler); }
+  bool RunQuitHandler() { return quitHandler_ ? quitHandler_() : true; }
 
   // Stops the program at once with a message (the unbalanced pointer's "STOP").
   [[noreturn]] void Stop(std::string_view message, int status);
@@ -78,7 +78,7 @@ class Machine {
 
   uint32_t pollsSinceLines_ = 0;     // busy polls since the lines were last looked at
   bool frontendOnBusyPolls_ = true;  // the frontend's OnPoll runs on busy polls too
-  std::function<void()> quitHandler_;
+  std::function<bool()> quitHandler_;
 };
 
 }  // namespace kota::platform

@@ -258,13 +258,18 @@ void SdlFrontend::ToggleFullscreen() {
 
 void SdlFrontend::Quit(Machine& machine) {
   if (quitting_) return;
+  // While the handler runs its own polls pump no events: a second close waits for its answer.
   quitting_ = true;
+  if (!machine.RunQuitHandler()) {
+    // The program asks first; it goes on, and ends by itself if it is to end.
+    quitting_ = false;
+    return;
+  }
   if (audioDevice_ != 0) {
     SDL_LockAudioDevice(audioDevice_);
     wave_.Clear();
     SDL_UnlockAudioDevice(audioDevice_);
   }
-  machine.RunQuitHandler();
   throw MachineHalt{0};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/RunToHalt.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace kota::platform {
 namespace {
@@ -23,6 +25,7 @@ namespace {
 using test::RunToHalt;
 
 namespace fs = std::filesystem;
+using test::ScopedVariable;
 
 // A machine whose frontend lets a test act on every poll while a child runs. A run that takes
 // far too long is halted, so a fault fails the test instead of hanging it.
@@ -162,19 +165,45 @@ TEST_F(PtyInterpreterTest, TheLineIsSplitIntoWordsAndNeverGoesThroughAShell) {
 }
 
 TEST_F(PtyInterpreterTest, WithoutACommandTheUsersShellRuns) {
-  const char* saved = std::getenv("SHELL");
-  const std::string savedShell = saved != nullptr ? saved : "";
-  setenv("SHELL", Script("myshell.sh", "echo interactive $#").c_str(), 1);
+  ScopedVariable comspec("COMSPEC", nullptr);
+  ScopedVariable shell("SHELL", Script("myshell.sh", "echo interactive $#").c_str());
   const int status = m.Run(std::nullopt);
-  if (saved != nullptr) {
-    setenv("SHELL", savedShell.c_str(), 1);
-  } else {
-    unsetenv("SHELL");
-  }
   EXPECT_EQ(status, 0);
   EXPECT_EQ(m.Row(1), "interactive 0");
   ASSERT_EQ(m.interpreter.History().size(), 1u);
   EXPECT_EQ(m.interpreter.History()[0], "");
+}
+
+TEST(UserInterpreter, ComspecThenTheLoginShellThenBinSh) {
+  const passwd* user = getpwuid(getuid());
+  const std::string account =
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0' ? user->pw_shell
+                                                                              : "/bin/sh";
+  struct Case {
+    const char* comspec;
+    const char* shell;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/opt/cmd", "/bin/bash", "/opt/cmd"},
+      {nullptr, "/bin/bash", "/bin/bash"},
+      {"", "/bin/bash", "/bin/bash"},
+      {nullptr, nullptr, account},
+      {"", "", account},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable comspec("COMSPEC", c.comspec);
+    ScopedVariable shell("SHELL", c.shell);
+    EXPECT_EQ(UserInterpreter(), c.expected)
+        << (c.comspec ? c.comspec : "(unset)") << ' ' << (c.shell ? c.shell : "(unset)");
+  }
+}
+
+TEST_F(PtyInterpreterTest, ComspecNamesTheInterpreterWhenItIsSet) {
+  ScopedVariable comspec("COMSPEC", Script("comspec.sh", "echo from comspec").c_str());
+  ScopedVariable shell("SHELL", Script("other.sh", "echo from shell").c_str());
+  EXPECT_EQ(m.Run(std::nullopt), 0);
+  EXPECT_EQ(m.Row(1), "from comspec");
 }
 
 TEST_F(PtyInterpreterTest, KeysReachTheChildAsATerminalSendsThem) {

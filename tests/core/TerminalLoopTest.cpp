@@ -120,14 +120,15 @@ TEST_F(Loop, KeysGoToTheHostAsTheyAre) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Right);
   ThenScan(platform::scan::Left);
-  ThenScan(platform::scan::F1);  // the main menu, which sends nothing
   ThenScan(platform::scan::Home);
   ThenScan(60);
   ThenKeys("z");
+  // Nothing is echoed.
+  Then([this] { EXPECT_TRUE(TextCursorAt(11, 1)); });
+  ThenScan(platform::scan::F1);  // the main menu, which sends nothing
+  ThenKeys("\x1b");
   EXPECT_EQ(RunTerminal(), 0);
   EXPECT_EQ(line.sent, "a\r\x08\x1b\xff\x1b[A\x1b[B\x1b[C\x1b[Dz");
-  // Nothing is echoed.
-  EXPECT_TRUE(TextCursorAt(11, 1));
 }
 
 TEST_F(Loop, MouseButtonsSendCrIconKeysAndHotTexts) {
@@ -317,16 +318,18 @@ TEST_F(Loop, QuitEndsInOrder) {
 }
 
 TEST_F(Loop, TheProgramRegistersItsQuitWithTheMachine) {
+  // With no call up the close ends the program at once.
+  line.lines.dcd = false;
   bool closed = false;
   tm.onIdle = [&](TestMachine& m) {
-    m.machine.RunQuitHandler();
+    EXPECT_TRUE(m.machine.RunQuitHandler());
     closed = m.machine.cpu.GetVector(platform::IrqVectorBase + 4) == platform::InterruptHandler{};
     TestMachine::Halt(0);
   };
   EXPECT_EQ(RunToHalt([&] { RunProgram(tm.machine); }), 0);
   EXPECT_TRUE(closed);
   EXPECT_TRUE(fs::exists(SettingsFileName));
-  tm.machine.RunQuitHandler();  // nothing is left registered
+  EXPECT_TRUE(tm.machine.RunQuitHandler());  // nothing is left registered
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/lines/PhoneBook.h"
 #include "platform/machine/FastPaths.h"
 #include "tests/lines/FakeLink.h"
 #include "tests/lines/LineTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace kota::platform {
 namespace {
@@ -177,7 +180,10 @@ TEST(ModemDial, ReportsEveryResultOnlyAfterTheDelay) {
 }
 
 TEST(ModemDial, NobodyAnsweringGivesNoAnswerAfterTheAnswerTimeout) {
-  ModemBench bench(SecondsPerDay - 10.0, ModemOptions{3.0, 30.0});
+  ModemOptions options;
+  options.resultDelaySeconds = 3.0;
+  options.answerTimeoutSeconds = 30.0;
+  ModemBench bench(SecondsPerDay - 10.0, options);
   bench.Say("ATDT bbs.example\r");
   bench.Wait(29.9);
   EXPECT_EQ(Take(bench.modem), "");
@@ -198,6 +204,48 @@ TEST(ModemDial, WhatTheHostSendsEarlyIsHeldBackUntilConnect) {
   EXPECT_EQ(Take(bench.modem), "\r\nCONNECT 9600\r\nWelcome");
   Type(bench.modem, "hi\r");
   EXPECT_EQ(bench.dialer.calls[0]->toHost, "hi\r");  // online: no echo, straight to the host
+}
+
+TEST(ModemDial, ANumberCallsTheHostThePhoneBookListsAndAnyOtherIsRefused) {
+  const kota::test::ScratchDirectory dir;
+  kota::test::WriteFile(
+      PhoneBookFileName,
+      "# numbers\n555-1234 bbs.example.org:2323\n7 telnet.example.org\n8 not*a*host\n");
+  ModemOptions options;
+  options.phoneBookPath = PhoneBookPath();
+  struct Case {
+    const char* command;
+    std::optional<DialTarget> target;  // the call placed, if any
+  };
+  const Case cases[] = {
+      {"ATDT5551234\r", DialTarget{"bbs.example.org", 2323, false}},
+      {"ATDP 555 1234\r", DialTarget{"bbs.example.org", 2323, false}},
+      {"ATD555-1234\r", DialTarget{"bbs.example.org", 2323, false}},
+      // The host's own T is no tone-dial letter.
+      {"ATDT7\r", DialTarget{"telnet.example.org", 23, false}},
+      {"ATDT5559999\r", std::nullopt},
+      {"ATDT8\r", std::nullopt},  // listed, but as no host
+      // A host name is called as it is, book or not.
+      {"ATDTother.example\r", DialTarget{"other.example", 23, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ModemBench bench(1000.0, options);
+    bench.dialer.firstState = State::Connected;
+    bench.Say(c.command);
+    ASSERT_EQ(bench.dialer.calls.size(), c.target ? 1u : 0u);
+    if (c.target) {
+      EXPECT_EQ(bench.dialer.calls[0]->target, *c.target);
+    }
+    bench.Wait(3.1);
+    EXPECT_EQ(Take(bench.modem), c.target ? "\r\nCONNECT 9600\r\n" : "\r\nNO CARRIER\r\n");
+  }
+  // The book is read at each dial: an edit counts from the next one.
+  ModemBench bench(1000.0, options);
+  kota::test::WriteFile(PhoneBookFileName, "5551234 moved.example:23\n");
+  bench.Say("ATDT5551234\r");
+  ASSERT_EQ(bench.dialer.calls.size(), 1u);
+  EXPECT_EQ(bench.dialer.calls[0]->target.host, "moved.example");
 }
 
 TEST(ModemDial, AKeyWhileDiallingAbandonsTheCall) {

@@ -24,6 +24,8 @@ std::chrono::steady_clock::time_point Deadline(double seconds) {
              std::chrono::duration<double>(seconds));
 }
 
+// A socket bound to a free loopback port; with a backlog of 0 or more it also listens. A
+// bound socket that does not listen refuses every caller, and keeps the port its own.
 int ListenOnLoopback(bool ipv6, int backlog, uint16_t& port) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -42,7 +44,8 @@ int ListenOnLoopback(bool ipv6, int backlog, uint16_t& port) {
     a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     size = sizeof *a;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, backlog) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      (backlog >= 0 && listen(fd, backlog) != 0) ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     close(fd);
     return -1;
@@ -91,7 +94,9 @@ std::string SilentHost::DialString() const {
 TelnetHost::TelnetHost() : TelnetHost(Options{}) {}
 
 TelnetHost::TelnetHost(Options options) : options_(std::move(options)) {
-  listenFd_ = ListenOnLoopback(options_.ipv6, 4, port_);
+  constexpr int Backlog = 4;
+  accepting_ = !options_.refuseUntilListen;
+  listenFd_ = ListenOnLoopback(options_.ipv6, accepting_ ? Backlog : -1, port_);
   int pipeFds[2];
   if (listenFd_ < 0 || pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   wakeRead_ = pipeFds[0];
@@ -113,6 +118,15 @@ TelnetHost::~TelnetHost() {
 
 std::string TelnetHost::DialString() const {
   return DialStringFor(options_.ipv6, port_);
+}
+
+void TelnetHost::Listen() {
+  {
+    std::lock_guard lock(mutex_);
+    if (accepting_ || listenFd_ < 0) return;
+    accepting_ = listen(listenFd_, 4) == 0;
+  }
+  Notify();
 }
 
 void TelnetHost::Notify() {
@@ -335,9 +349,11 @@ void TelnetHost::Run() {
   uint8_t buffer[16384];
   for (;;) {
     bool hangUp = false;
+    bool accepting = false;
     {
       std::lock_guard lock(mutex_);
       if (stop_) break;
+      accepting = accepting_;
       if (sending.size() == sent && !outgoing_.empty()) {
         sending.clear();
         sending.swap(outgoing_);
@@ -353,7 +369,12 @@ void TelnetHost::Run() {
       connected_ = false;
       changed_.notify_all();
     }
-    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {client >= 0 ? client : listenFd_, POLLIN, 0}};
+    // A socket that does not listen yet has nothing to wait for.
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0},
+                     {client >= 0 ? client
+                      : accepting ? listenFd_
+                                  : -1,
+                      POLLIN, 0}};
     if (client >= 0 && sent < sending.size()) fds[1].events |= POLLOUT;
     if (poll(fds, 2, 200) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {

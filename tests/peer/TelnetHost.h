@@ -25,6 +25,8 @@ class TelnetHost {
     bool agreeBinary = true;       // agree when the caller asks for BINARY
     bool willEcho = true;          // offer to echo, as a login host does
     std::vector<uint8_t> opening;  // raw bytes sent after the negotiation opening
+    // The port is the host's from the start, but callers are refused until Listen().
+    bool refuseUntilListen = false;
   };
 
   TelnetHost();
@@ -33,7 +35,10 @@ class TelnetHost {
   TelnetHost(const TelnetHost&) = delete;
   TelnetHost& operator=(const TelnetHost&) = delete;
 
+  // The port is bound (callers may be refused, see Options::refuseUntilListen).
   bool Listening() const { return listenFd_ >= 0; }
+  // From now on callers are accepted.
+  void Listen();
   uint16_t Port() const { return port_; }
   // The dial string for the host: "127.0.0.1:port" or "[::1]:port".
   std::string DialString() const;
@@ -83,6 +88,7 @@ class TelnetHost {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
+  bool accepting_ = false;
   bool connected_ = false;
   bool callerGone_ = false;
   bool hangUp_ = false;
@@ -106,7 +112,10 @@ class SilentHost {
   ~SilentHost();
   SilentHost(const SilentHost&) = delete;
   SilentHost& operator=(const SilentHost&) = delete;
+  // The port is bound (callers may be refused, see Options::refuseUntilListen).
   bool Listening() const { return listenFd_ >= 0; }
+  // From now on callers are accepted.
+  void Listen();
   std::string DialString() const;
 
  private:

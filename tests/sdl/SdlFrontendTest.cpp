@@ -386,12 +386,28 @@ TEST_F(Window, ClosingTheWindowRunsTheQuitHandlerAndHalts) {
   machine->SetQuitHandler([&] {
     ++quits;
     machine->bus.Poll();  // the handler's own services keep working
+    return true;
   });
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Push(quit);
   EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(Window, AProgramThatAsksFirstGoesOnAfterTheClose) {
+  Open(1);
+  int quits = 0;
+  machine->SetQuitHandler([&] { return ++quits == 2; });
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  Push(quit);
+  EXPECT_EQ(RunToHalt([&] { Settle(); }), std::nullopt) << "halted at the first close";
+  EXPECT_EQ(quits, 1);
+  // The next close is asked again.
+  Push(quit);
+  EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
+  EXPECT_EQ(quits, 2);
 }
 
 // SDL's disk audio driver writes what the device plays to a file.

@@ -277,5 +277,91 @@ TEST(WindowEndToEnd, ThePointerIsDrawnUnderTheRealMouseInAndOutOfFullScreen) {
   fs::remove_all(root);
 }
 
+TEST(WindowEndToEnd, TheMenuOpensWithF1AndWithBothButtons) {
+  const auto xvfb = OnPath("Xvfb");
+  if (!xvfb || !OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (Debian's xvfb and xdotool packages)";
+  }
+  const fs::path bin = KOTA_BINARY_DIR;
+  const fs::path kota = bin / "app" / "kota", headless = bin / "app" / "kota-headless";
+  ASSERT_TRUE(fs::exists(kota) && fs::exists(headless)) << "build kota and kota-headless first";
+  const fs::path root = fs::temp_directory_path() / ("kota-menu-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "window");
+  fs::create_directories(root / "headless");
+
+  const XServer server = StartXServer(*xvfb, "640x480x24", root);
+  const StopOnExit stopServer{server.pid};
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  const std::string& display = server.display;
+  const pid_t window = StartWindow(kota, display, root / "window");
+  StopOnExit stopWindow{window};
+  ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
+      << "no kota window appeared";
+  std::this_thread::sleep_for(2s);
+  // The pointer rests outside the menu, where the keyboard goes to the window.
+  X(display, "xdotool mousemove 600 400");
+  std::this_thread::sleep_for(300ms);
+  X(display, "xdotool key F1");
+  std::this_thread::sleep_for(1s);
+  const std::vector<uint32_t> byKey = test::GrabXScreen(display, Width, Height);
+  X(display, "xdotool key Escape");
+  std::this_thread::sleep_for(1s);
+  const std::vector<uint32_t> left = test::GrabXScreen(display, Width, Height);
+  X(display, "xdotool mousedown 1 mousedown 3");
+  std::this_thread::sleep_for(300ms);
+  X(display, "xdotool mouseup 3 mouseup 1");
+  std::this_thread::sleep_for(1s);
+  const std::vector<uint32_t> byButtons = test::GrabXScreen(display, Width, Height);
+  // The Quit button under the list.
+  // Held for a moment, as a hand does: the dialog looks at the buttons as they are.
+  X(display, "xdotool mousemove 230 260 mousedown 1");
+  std::this_thread::sleep_for(300ms);
+  X(display, "xdotool mouseup 1");
+  std::this_thread::sleep_for(1s);
+  X(display, "xdotool mousemove 600 400");
+  std::this_thread::sleep_for(500ms);
+  const std::vector<uint32_t> quit = test::GrabXScreen(display, Width, Height);
+  kill(window, SIGTERM);
+  EXPECT_EQ(Wait(window), 0);
+  stopWindow.pid = -1;
+  for (const auto* shot : {&byKey, &left, &byButtons, &quit})
+    ASSERT_EQ(shot->size(), static_cast<size_t>(Width * Height)) << "no screenshot";
+
+  std::ofstream(root / "headless" / "menu.kts") << "mouse 600 400 none\n"
+                                                   "key F1\n"
+                                                   "screenshot menu.png\n"
+                                                   "key Esc\n"
+                                                   "screenshot left.png\n";
+  const pid_t machine =
+      Start({headless.string(), "--line", "modem", "--script", "menu.kts"}, {}, root / "headless");
+  ASSERT_GT(machine, 0);
+  EXPECT_EQ(Wait(machine), 0);
+  const std::vector<uint32_t> menu = ReadPng(root / "headless" / "menu.png");
+  const std::vector<uint32_t> empty = ReadPng(root / "headless" / "left.png");
+  ASSERT_EQ(menu.size(), byKey.size()) << "no headless screenshot";
+  ASSERT_EQ(empty.size(), byKey.size()) << "no headless screenshot";
+
+  const auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  const int menuByKey = differing(byKey, menu), menuByButtons = differing(byButtons, menu);
+  const int leftByKey = differing(left, empty), leftByButton = differing(quit, empty);
+  EXPECT_EQ(menuByKey, 0) << "F1; see " << root;
+  EXPECT_EQ(menuByButtons, 0) << "both buttons; see " << root;
+  EXPECT_EQ(leftByKey, 0) << "Esc; see " << root;
+  EXPECT_EQ(leftByButton, 0) << "the Quit button; see " << root;
+  if (menuByKey + menuByButtons + leftByKey + leftByButton != 0) {
+    WritePpm(root / "window-f1.ppm", byKey);
+    WritePpm(root / "window-buttons.ppm", byButtons);
+    WritePpm(root / "window-esc.ppm", left);
+    WritePpm(root / "window-quit.ppm", quit);
+  } else {
+    fs::remove_all(root);
+  }
+}
+
 }  // namespace
 }  // namespace kota

@@ -24,9 +24,15 @@ expect-sent "123"
 # Outside every spot: nothing.
 click 400 40
 expect-sent ""
-# Both buttons open the main menu, which sends nothing.
+# Both buttons open the main menu, which sends nothing; Esc leaves it for an empty screen,
+# and the spots are still there.
 click 300 300 left+right
+expect-text 9 28 "Shell to DOS"
 expect-sent ""
+key Esc
+expect-text 3 5 "      "
+click 84 40
+expect-sent "Q"
 # The clear removes the spots.
 host "\e[2J"
 click 84 40

@@ -48,6 +48,7 @@ class FakeLine final : public platform::Line {
     return lines;
   }
   void SetModemControl(bool dtr, bool rts) override {
+    if (this->dtr && !dtr) ++dtrDrops;
     this->dtr = dtr;
     this->rts = rts;
     ++modemControlCalls;
@@ -80,6 +81,7 @@ class FakeLine final : public platform::Line {
   bool rts = false;
   uint16_t divisor = 0;
   int modemControlCalls = 0;
+  int dtrDrops = 0;  // times DTR went from high to low: a modem would have hung up
   int statusReads = 0;
   uint64_t receivedCount = 0;
   // Run as each byte is taken by the UART (with the count so far) and as each is transmitted.

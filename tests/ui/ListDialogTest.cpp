@@ -347,5 +347,19 @@ TEST_F(List, AnEmptyListReturnsAtOnce) {
   EXPECT_EQ(result, "");
 }
 
+TEST_F(List, ShowsTheCallersNoticeUnderTheButtons) {
+  Fill(7, 24, "Main Menu");
+  term.listItems.notice = "Something could not be done.";
+  steps.Keys("q");
+  ASSERT_TRUE(Open(listflag::Quit));
+  const ListGeometry g = Geometry();
+  EXPECT_TRUE(TextAt(g.tr + g.rows + 4, 27, "Something could not be done.", 12));
+  // Said once.
+  EXPECT_EQ(term.listItems.notice, "");
+  steps.Keys("q");
+  ASSERT_TRUE(Open(listflag::Quit));
+  EXPECT_FALSE(TextAt(g.tr + g.rows + 4, 27, "Something", 12));
+}
+
 }  // namespace
 }  // namespace kota::test

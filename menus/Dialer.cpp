@@ -1,0 +1,166 @@
+#include "menus/Dialer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/devices/Clock.h"
+#include "platform/devices/MouseDriver.h"
+#include "platform/display/Geometry.h"
+#include "ui/DialogPanel.h"
+#include "ui/Pointer.h"
+
+namespace kota {
+
+namespace {
+
+constexpr char CarriageReturn = 13;
+constexpr char LineFeed = 10;
+constexpr uint16_t StopButtons = platform::LeftButton | platform::RightButton;
+
+// The clock, rounded to a whole second.
+int32_t ClockSeconds(Terminal& term) {
+  return static_cast<int32_t>(std::lround(term.machine.clock.Now()));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+// The user asked to stop: a key, or the left or right button.
+bool StopAsked(Terminal& term) {
+  platform::Machine& machine = term.machine;
+  if (machine.keyboard.ReadKey()) return true;
+  if (!term.MousePresent || (machine.mouse.Read().buttons & StopButtons) == 0) return false;
+  // The press that stopped the dial is not the terminal's to see again: held on, the loop would
+  // take a right button for Enter and send it.
+  while (machine.mouse.Read().buttons & StopButtons) {
+  }
+  return true;
+}
+
+// A byte taken from the receive buffer is input the program has reacted to, as a byte drawn on
+// the screen is: a machine that waits for the program to be idle waits for it to finish.
+int16_t TakeByte(Terminal& term) {
+  term.machine.bus.Activity();
+  return term.serial.ReadByte();
+}
+
+// Collects the modem's next line: true with the line, false when the user stopped the dial.
+bool ReadModemLine(Terminal& term, std::string& line) {
+  line.clear();
+  for (;;) {
+    if (StopAsked(term)) return false;
+    if (term.serial.DataWaiting() == 0) continue;
+    // The modem's bytes are the dialer's alone: neither the screen nor the capture sees them.
+    const char c = static_cast<char>(TakeByte(term));
+    if (c == CarriageReturn) {
+      if (!line.empty()) return true;
+    } else if (c != LineFeed) {
+      line += c;
+      if (line.size() >= ModemLineLimit) return true;
+    }
+  }
+}
+
+// The panel goes, and the terminal's text goes on in the host's colour rather than the last
+// one the dialogs printed in.
+void LeaveDial(Terminal& term) {
+  term.machine.display.SetColour(term.emulator.TextColour);
+  ShowPointer(term);
+}
+
+}  // namespace
+
+int32_t SecondsElapsed(int32_t now, int32_t start) {
+  return static_cast<int32_t>(platform::SecondsElapsed(start, now));
+}
+
+void WaitSeconds(Terminal& term, int n) {
+  const int32_t noted = ClockSeconds(term);
+  while (SecondsElapsed(ClockSeconds(term), noted) < n) {
+  }
+}
+
+void DrainReceive(Terminal& term) {
+  const int32_t noted = ClockSeconds(term);
+  // Measured across midnight too: a line that keeps sending through midnight would otherwise
+  // never let the drain end.
+  while (term.serial.DataWaiting() != 0 &&
+         SecondsElapsed(ClockSeconds(term), noted) < DrainLimitSeconds) {
+    TakeByte(term);
+  }
+}
+
+DialEnd Dialer(Terminal& term, int n) {
+  if (n < 1 || n > term.directory.Count()) return DialEnd::MainMenu;
+  const DirectoryEntry& entry = term.directory[n];
+  const std::string phone(TrimBlanks(entry.Phone()));
+  if (phone.empty()) return DialEnd::MainMenu;
+  // The login this dial would arm, as the entry stores it, blanks included. It waits here until
+  // the modem reports the connection this dial made.
+  const std::string userNumber(entry.UserNumber());
+  const std::string password(entry.Password());
+  const std::string name(TrimTrailingBlanks(entry.Name()));
+
+  platform::Display& display = term.machine.display;
+  HidePointer(term);
+  display.ClearScreen();
+  OpenDialogPanel(term, PanelKind::Standard);
+  const int column = std::max((platform::TextColumns - static_cast<int>(name.size())) / 2, 1);
+  display.Locate(DialNameRow, column);
+  display.Print(name);
+  display.Locate(DialPhoneRow, column);
+  display.Print(phone);
+
+  std::string command;
+  command.reserve(DialCommand.size() + phone.size() + 1);
+  command.append(DialCommand).append(phone).push_back(CarriageReturn);
+  std::string line;
+  line.reserve(ModemLineLimit);
+  size_t shownLength = 0;
+  for (int attempt = 1;; ++attempt) {
+    display.Locate(DialAttemptRow, column);
+    display.Print(std::string(AttemptText) + ' ' + std::to_string(attempt) + "   ");
+    display.Locate(DialLineRow, column);
+    // A call already up would take the dial command as data, and what answers it is not the
+    // modem: only a connection made while there was no carrier is the one this dial made.
+    const bool callUp = term.serial.CarrierDetect() != 0;
+    term.serial.SendString(command);
+    WaitSeconds(term, DialSettleSeconds);
+    DrainReceive(term);
+    if (!ReadModemLine(term, line)) {
+      CloseDialogPanel(term, PanelKind::Standard);
+      LeaveDial(term);
+      return DialEnd::TerminalLoop;
+    }
+    display.Print(line);
+    // A shorter line than the last one leaves none of the last one's tail beside it.
+    if (line.size() < shownLength) display.Print(std::string(shownLength - line.size(), ' '));
+    display.PrintLine({});
+    shownLength = line.size();
+    if (line.compare(0, ConnectText.size(), ConnectText) == 0) {
+      CloseDialogPanel(term, PanelKind::Standard);
+      if (term.settings.sound != 0) term.machine.speaker.Beep();
+      display.ClearScreen();
+      display.PrintLine(line);
+      if (!callUp) {
+        term.LoginUserNumber = userNumber;
+        term.LoginPassword = password;
+        term.loginReplySent = 0;
+      }
+      LeaveDial(term);
+      return DialEnd::TerminalLoop;
+    }
+    WaitSeconds(term, RedialSeconds);
+  }
+}
+
+}  // namespace kota

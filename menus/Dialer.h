@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/Terminal.h"
+
+namespace kota {
+
+// Where the dialing directory, or a dial from it, hands control on.
+enum class DialEnd {
+  MainMenu,      // back to the main menu, which shows itself again
+  TerminalLoop,  // on at the top of the terminal loop (connected, or stopped by the user)
+};
+
+// What the dialer sends before the number, and the text that reports a connection in the first
+// characters of a modem line.
+inline constexpr std::string_view DialCommand = "ATDT";
+inline constexpr std::string_view ConnectText = "CONNECT";
+inline constexpr std::string_view AttemptText = "Attempt";
+// A modem line holds at most this many characters: a longer one ends here and is taken like
+// any other result line, so a line that never ends cannot grow memory.
+inline constexpr size_t ModemLineLimit = 255;
+// The dial panel's lines: the name, the number, the attempt, and the modem's line.
+inline constexpr int DialNameRow = 14, DialPhoneRow = 15, DialAttemptRow = 16, DialLineRow = 17;
+// After the dial command, the modem's echo and what else comes this soon is discarded; after a
+// line that is no connection, the dialer waits this long before it dials again.
+inline constexpr int DialSettleSeconds = 2;
+inline constexpr int RedialSeconds = 1;
+// The drain of received bytes gives up after this long, so a line that never falls silent
+// cannot hold the dialer.
+inline constexpr int DrainLimitSeconds = 5;
+
+// Dials entry n (1 to 99): "ATDT", its number and CR, again after every modem line that is not
+// a connection, until a line begins with CONNECT or the user presses a key or the left or right
+// mouse button. An entry without a number is not dialled (back to the main menu). A connection
+// arms the entry's user number and password for the login of that connection alone; a dial the
+// user stops arms nothing.
+DialEnd Dialer(Terminal& term, int n);
+
+// Whole seconds from start to now, both seconds since midnight: across midnight when now is
+// below start.
+int32_t SecondsElapsed(int32_t now, int32_t start);
+
+// Waits n whole seconds by the clock. Only the receive interrupt runs meanwhile.
+void WaitSeconds(Terminal& term, int n);
+
+// Throws away the received bytes that are waiting, for at most DrainLimitSeconds.
+void DrainReceive(Terminal& term);
+
+}  // namespace kota

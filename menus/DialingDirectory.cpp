@@ -1,0 +1,53 @@
+#include "menus/DialingDirectory.h"
+
+#include "menus/BaudList.h"
+#include "menus/EditEntry.h"
+#include "menus/MainMenu.h"
+#include "ui/ListDialog.h"
+
+namespace kota {
+
+namespace {
+
+constexpr int DirectoryFlags = listflag::Quit | listflag::Edit;
+
+void FillDirectory(Terminal& term, std::string_view notice) {
+  ListItems& list = term.listItems;
+  list.items.Clear();
+  for (int i = 1; i <= DirectoryCapacity; ++i) list.items.Add(DirectoryLine(term.directory, i));
+  list.width = DirectoryWidth;
+  list.title = DirectoryTitle;
+  list.notice = notice;
+}
+
+}  // namespace
+
+std::string DirectoryLine(const Directory& directory, int i) {
+  std::string line = FormatNumber(DirectoryNumberWidth, i) + ". ";
+  if (i <= directory.Count()) {
+    line += directory[i].line;
+  } else {
+    line.append(DirectoryWidth, ' ');
+  }
+  return line;
+}
+
+DialEnd DialingDirectory(Terminal& term) {
+  std::string notice;
+  for (;;) {
+    FillDirectory(term, notice);
+    notice.clear();
+    std::string result;
+    int top = 0;
+    int row = 1;
+    ListDialog(term, result, top, row, DirectoryFlags);
+    if (result == "Q") return DialEnd::MainMenu;
+    if (result == "E") {
+      if (!EditEntry(term, term.listItems.current)) notice = DirectoryWriteNotice;
+      continue;
+    }
+    return Dialer(term, ChoiceNumber(result));
+  }
+}
+
+}  // namespace kota

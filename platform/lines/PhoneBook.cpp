@@ -1,0 +1,150 @@
+#include "platform/lines/PhoneBook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/Ascii.h"
+
+namespace kota::platform {
+
+namespace {
+
+constexpr char CommentMark = '#';
+
+bool IsSeparator(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '-':
+    case '.':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case ';':
+    case '!':
+    case '@':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The line without its comment.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == CommentMark && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+// The next word of the text from `at` on, blanks skipped.
+std::string_view NextWord(std::string_view text, size_t& at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  const size_t start = at;
+  while (at < text.size() && !IsBlank(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+}  // namespace
+
+const std::string_view PhoneBookExample =
+    "# The built-in modem's phone book.\n"
+    "#\n"
+    "# Dialling a number listed here (ATDT 5551234, or a dialing directory entry whose\n"
+    "# phone field holds the number) calls its host. One entry a line: the number, blanks,\n"
+    "# then host or host:port; without a port the telnet port 23 is called. Blanks, dashes,\n"
+    "# dots and parentheses in numbers do not count: 555-1234 is dialled as 5551234 too.\n"
+    "# A number that is not listed is refused (NO CARRIER). Everything after a # that\n"
+    "# begins a line or follows a blank is a comment. The book is read at every dial.\n"
+    "#\n"
+    "# 5551234     bbs.example.org:2323\n"
+    "# 555-2323    localhost:2323\n"
+    "# 7           [::1]:2323\n";
+
+std::string PhoneBookPath() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) return std::string(PhoneBookFileName);
+  return (here / PhoneBookFileName).string();
+}
+
+std::string PhoneNumberKey(std::string_view dialled) {
+  std::string key;
+  for (const char c : dialled) {
+    if (IsDigit(c)) {
+      key.push_back(c);
+    } else if (!IsSeparator(c)) {
+      return {};
+    }
+  }
+  return key;
+}
+
+std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::string_view number) {
+  const std::string wanted = PhoneNumberKey(number);
+  if (wanted.empty()) return std::nullopt;
+  size_t start = 0;
+  while (start < bookText.size()) {
+    size_t end = bookText.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bookText.size();
+    const std::string_view line = WithoutComment(bookText.substr(start, end - start));
+    start = end + 1;
+    size_t at = 0;
+    const std::string_view entryNumber = NextWord(line, at);
+    const std::string_view host = NextWord(line, at);
+    // An entry is exactly two words; a third means the line is something else.
+    if (host.empty() || !NextWord(line, at).empty()) continue;
+    if (PhoneNumberKey(entryNumber) == wanted) return std::string(host);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_view number) {
+  if (path.empty() || PhoneNumberKey(number).empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.resize(PhoneBookReadLimit);
+    size_t filled = 0;
+    while (filled < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    text.resize(filled);
+  }
+  ::close(fd);
+  return FindInPhoneBook(text, number);
+}
+
+bool CreatePhoneBookExample(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t written = 0;
+  while (written < PhoneBookExample.size()) {
+    const ssize_t n =
+        ::write(fd, PhoneBookExample.data() + written, PhoneBookExample.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && written == PhoneBookExample.size();
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+}  // namespace kota::platform

@@ -1,0 +1,121 @@
+#include "platform/lines/PhoneBook.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/ScratchDirectory.h"
+
+namespace kota::platform {
+namespace {
+
+using kota::test::ReadFile;
+using kota::test::ScratchDirectory;
+using kota::test::WriteFile;
+
+TEST(PhoneBook, NumbersMatchWithoutTheirSeparators) {
+  struct Case {
+    const char* dialled;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"5551234", "5551234"},
+      {"555-1234", "5551234"},
+      {" 555 1234 ", "5551234"},
+      {"(555) 123.4", "5551234"},
+      {"+1,555;1234!@/", "15551234"},
+      {"", ""},
+      {"---", ""},
+      {"555x1234", ""},
+      {"bbs.example.org", ""},
+      {"*70#5551234", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PhoneNumberKey(c.dialled), c.key) << c.dialled;
+}
+
+TEST(PhoneBook, FindsTheFirstEntryForTheNumberAndSkipsCommentsAndOtherLines) {
+  const std::string book =
+      "# the book\r\n"
+      "   # an indented comment 5551234 nowhere.example\n"
+      "\n"
+      "555-1234\tbbs.example.org:2323   # the board\n"
+      "5551234 second.example.org\n"
+      "5552 three words here\n"
+      "5553\n"
+      "5554 host#not-a-comment\n"
+      "#5555 commented.example\n"
+      "5556 [::1]:2323\r"
+      "5557   last.example";
+  struct Case {
+    const char* number;
+    std::optional<std::string> host;
+  };
+  const Case cases[] = {
+      {"5551234", "bbs.example.org:2323"},
+      {"555 1234", "bbs.example.org:2323"},
+      {"5552", std::nullopt},
+      {"5553", std::nullopt},
+      {"5554", "host#not-a-comment"},
+      {"5555", std::nullopt},
+      {"5556", "[::1]:2323"},
+      {"5557", "last.example"},
+      {"9999", std::nullopt},
+      {"bbs.example.org", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindInPhoneBook(book, c.number), c.host) << c.number;
+}
+
+TEST(PhoneBook, TheFileIsReadAtEveryLookUpAndOnlyWhenItIsARegularFile) {
+  const ScratchDirectory dir;
+  const std::string path = PhoneBookPath();
+  EXPECT_EQ(path, (dir.path() / PhoneBookFileName).string());
+  EXPECT_EQ(LookUpPhoneBook(path, "5551234"), std::nullopt);  // no book yet
+  WriteFile(PhoneBookFileName, "5551234 first.example\n");
+  EXPECT_EQ(LookUpPhoneBook(path, "5551234"), "first.example");
+  WriteFile(PhoneBookFileName, "5551234 second.example\n");
+  EXPECT_EQ(LookUpPhoneBook(path, "555-1234"), "second.example");
+  EXPECT_EQ(LookUpPhoneBook("", "5551234"), std::nullopt);
+  // A book larger than the limit is read as far as the limit.
+  WriteFile(PhoneBookFileName, std::string(PhoneBookReadLimit, '\n') + "5551234 late.example\n");
+  EXPECT_EQ(LookUpPhoneBook(path, "5551234"), std::nullopt);
+  // A named pipe without a writer is never waited on.
+  std::filesystem::remove(PhoneBookFileName);
+  ASSERT_EQ(::mkfifo(PhoneBookFileName.data(), 0600), 0);
+  EXPECT_EQ(LookUpPhoneBook(path, "5551234"), std::nullopt);
+}
+
+TEST(PhoneBook, TheExampleIsCreatedOnceAndItsEntriesWorkWhenUncommented) {
+  const ScratchDirectory dir;
+  const std::string path = PhoneBookPath();
+  ASSERT_TRUE(CreatePhoneBookExample(path));
+  const std::string example = ReadFile(PhoneBookFileName);
+  EXPECT_EQ(example, PhoneBookExample);
+  // Every line is a comment: the example maps nothing.
+  EXPECT_EQ(LookUpPhoneBook(path, "5551234"), std::nullopt);
+  EXPECT_EQ(LookUpPhoneBook(path, "5552323"), std::nullopt);
+  // The user's own book is never replaced.
+  WriteFile(PhoneBookFileName, "7 mine.example\n");
+  EXPECT_FALSE(CreatePhoneBookExample(path));
+  EXPECT_EQ(ReadFile(PhoneBookFileName), "7 mine.example\n");
+  // The entries it shows are entries as soon as their mark is taken away.
+  std::string uncommented;
+  size_t start = 0;
+  while (start < example.size()) {
+    const size_t end = example.find('\n', start);
+    std::string line = example.substr(start, end - start);
+    start = end + 1;
+    if (line.size() > 2 && line.starts_with("# ") &&
+        std::isdigit(static_cast<unsigned char>(line[2])))
+      line.erase(0, 2);
+    uncommented += line + "\n";
+  }
+  EXPECT_EQ(FindInPhoneBook(uncommented, "5551234"), "bbs.example.org:2323");
+  EXPECT_EQ(FindInPhoneBook(uncommented, "555-2323"), "localhost:2323");
+  EXPECT_EQ(FindInPhoneBook(uncommented, "7"), "[::1]:2323");
+}
+
+}  // namespace
+}  // namespace kota::platform

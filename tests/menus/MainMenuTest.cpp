@@ -1,0 +1,333 @@
+#include "menus/MainMenu.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "menus/CaptureFile.h"
+#include "menus/ShellToDos.h"
+#include "protocol/CommandDispatcher.h"
+#include "tests/menus/MenuFixture.h"
+#include "tests/peer/HostPacket.h"
+
+namespace kota::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::LeftButton;
+
+const char* const Items[] = {"Shell to DOS",      "Capture File (OFF)", "Configuration",
+                             "Dialing Directory", "Download Files",     "Upload Files",
+                             "Quit to DOS"};
+
+std::string FormatLine(int n) {
+  return "line " + std::to_string(n) + " \r";
+}
+
+unsigned Mode(const char* name) {
+  struct stat info {};
+  return ::stat(name, &info) == 0 ? info.st_mode & 07777u : 0u;
+}
+
+class Menu : public MenuTest {};
+
+TEST_F(Menu, ShowsItsSevenItemsAndTheCaptureItemFlips) {
+  ThenMenu();
+  Then([this] {
+    EXPECT_EQ(term.listItems.items.Count(), 7);
+    EXPECT_EQ(term.listItems.width, 24);
+    EXPECT_EQ(term.listItems.title, "KOTA Main Menu");
+    for (int n = 1; n <= 7; ++n) EXPECT_TRUE(EntryIn(n, Items[n - 1], n == 1 ? Yellow : Grey));
+    EXPECT_TRUE(TextAt(17, 29, "Quit", 9));
+    EXPECT_FALSE(fs::exists(CaptureFileName));
+  });
+  ThenPick(2);
+  Then([this] {
+    EXPECT_TRUE(EntryIn(2, "Capture File (ON)", Yellow));
+    EXPECT_EQ(Highlighted(), 2);
+    EXPECT_EQ(term.capture.captureName, CaptureFileName);
+    EXPECT_TRUE(fs::exists(CaptureFileName));
+    EXPECT_EQ(Mode(CaptureFileName), 0600u);
+  });
+  ThenPick(2);
+  Then([this] {
+    EXPECT_TRUE(EntryIn(2, "Capture File (OFF)", Yellow));
+    EXPECT_EQ(term.capture.captureName, "");
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Menu, CaptureAppendsAndEndsWithALineEndOnlyWhenSomethingWaits) {
+  WriteFile(CaptureFileName, "old\r\n");
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  ThenHost("new\r");
+  ThenMenu();
+  ThenPick(2);
+  Then([] { EXPECT_EQ(ReadFile(CaptureFileName), "old\r\nnew\r\n\r\n"); });
+  // On and off again with nothing received: no line end of its own.
+  ThenPick(2);
+  ThenPick(2);
+  Then([] { EXPECT_EQ(ReadFile(CaptureFileName), "old\r\nnew\r\n\r\n"); });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Menu, QuitWritesTheCaptureKeepsAPartialDownloadAndClosesThePort) {
+  using testpeer::Long;
+  using testpeer::Packet;
+  using testpeer::Word;
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  ThenHost("abc" + Packet(code::Vhdr, Long(100) + Word(4) + "PART") + Packet(code::Vdata, "wxyz"));
+  ThenMenu();
+  ThenPick(7);
+  EXPECT_EQ(RunTerminal(), Ended);
+  EXPECT_EQ(ReadFile(CaptureFileName), "abc\r\n");
+  EXPECT_EQ(ReadFile("PART"), "wxyz");
+  EXPECT_EQ(term.download.size, 0);
+  EXPECT_FALSE(term.serial.IsOpen());
+  EXPECT_EQ(tm.machine.cpu.GetVector(platform::IrqVectorBase + 4), platform::InterruptHandler{});
+  EXPECT_TRUE(line.dtr);
+}
+
+TEST_F(Menu, QButtonAndEscapeGoBackToAnEmptyScreen) {
+  const ListGeometry menu = ListGeometryFor(24, 7);
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"Esc", [this] { tm.TypeKeys("\x1b"); }},
+      {"q", [this] { tm.TypeKeys("q"); }},
+      {"Q", [this] { tm.TypeKeys("Q"); }},
+      {"button", [this, menu] { tm.Mouse(menu.x1 + 30, menu.y2 + 20, LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThenMenu();
+    Then(c.leave);
+    Then([this] { tm.Mouse(300, 300, 0); });
+    Then([this] {
+      EXPECT_FALSE(display().IsTextMode());
+      // Only the text cursor at the top left and the carrier lamp at the top right are left.
+      for (int column = 2; column <= 78; ++column) EXPECT_TRUE(CellShows(1, column, ' ', 0));
+      for (int row = 2; row <= 30; ++row) EXPECT_TRUE(BlankFrom(row, 1)) << row;
+      // The terminal goes on: a key goes to the host.
+      tm.TypeKeys("k");
+    });
+    Then([this] { EXPECT_EQ(line.TakeSent(), "k"); });
+  }
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Menu, ThePositionIsKeptWhileTheMenuComesBackAndResetOnEachEntry) {
+  ThenMenu();
+  ThenScan(platform::scan::Down);
+  ThenScan(platform::scan::Down);
+  ThenScan(platform::scan::Down);
+  // Leaving the dialing directory, and items 5 and 6 for now, come back to the menu with the
+  // highlight where it was.
+  ThenKeys("\r");
+  Then([this] { EXPECT_EQ(term.listItems.title, "Dialing Directory"); });
+  ThenKeys("q");
+  Then([this] { EXPECT_EQ(Highlighted(), 4); });
+  ThenPick(5);
+  Then([this] { EXPECT_EQ(Highlighted(), 5); });
+  ThenPick(6);
+  Then([this] { EXPECT_EQ(Highlighted(), 6); });
+  ThenKeys("\x1b");
+  ThenMenu();
+  Then([this] { EXPECT_EQ(Highlighted(), 1); });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(Menu, TheShellRunsOnTheTextScreenAndTheMenuComesBackOnItsFirstItem) {
+  bool textMode = false;
+  std::string top;
+  tm.interpreter.whileRunning = [&] {
+    textMode = display().IsTextMode();
+    top = TextScreenRow(1);
+  };
+  ThenMenu();
+  ThenScan(platform::scan::Down);
+  ThenScan(platform::scan::Up);
+  ThenKeys("\r");
+  Then([this] {
+    EXPECT_FALSE(display().IsTextMode());
+    EXPECT_EQ(Highlighted(), 1);
+    EXPECT_TRUE(tm.machine.mouse.PointerShown());
+    EXPECT_TRUE(term.serial.IsOpen());
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_TRUE(textMode);
+  EXPECT_EQ(top.substr(0, ShellMessage.size()), ShellMessage);
+  ASSERT_EQ(tm.interpreter.History().size(), 1u);
+  EXPECT_EQ(tm.interpreter.History()[0], "");
+  EXPECT_EQ(line.dtrDrops, 0);
+}
+
+TEST_F(Menu, WhatArrivesDuringTheShellIsShownAfterwardsNoneLost) {
+  // More than the receive buffer holds, in numbered lines, captured so every byte is seen.
+  std::string lines;
+  for (int i = 1; i <= 600; ++i) lines += FormatLine(i);
+  size_t heldOnTheLine = 0;
+  tm.interpreter.whileRunning = [&] {
+    line.Send(lines);
+    // The machine goes on delivering the receive interrupt while the shell runs.
+    for (int i = 0; i < 20000; ++i) tm.machine.bus.Boundary();
+    heldOnTheLine = line.received.size();
+  };
+  ThenMenu();
+  ThenPick(2);
+  ThenPick(1);
+  ThenKeys("\x1b");
+  Then([this] { EXPECT_TRUE(SomeRowBegins("line 600 ", 15)); });
+  ThenMenu();
+  ThenPick(2);
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_GT(heldOnTheLine, 0u);
+  std::string captured;
+  for (int i = 1; i <= 600; ++i) captured += FormatLine(i) + "\n";
+  EXPECT_EQ(ReadFile(CaptureFileName), captured + "\r\n");
+}
+
+TEST_F(Menu, AnInterpreterThatCannotStartSaysSoAndTheMenuComesBack) {
+  tm.interpreter.status = -1;
+  ThenMenu();
+  ThenPick(1);
+  Then([this] {
+    EXPECT_TRUE(display().IsTextMode());
+    EXPECT_EQ(TextScreenRow(2).substr(0, ShellFailedMessage.size()), ShellFailedMessage);
+    tm.TypeKeys(" ");
+  });
+  Then([this] {
+    EXPECT_FALSE(display().IsTextMode());
+    EXPECT_EQ(Highlighted(), 1);
+    EXPECT_TRUE(term.serial.IsOpen());
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Menu, ACaptureFileThatCannotBeOpenedLeavesCaptureOffAndSaysWhy) {
+  fs::create_directory(CaptureFileName);
+  ThenMenu();
+  ThenPick(2);
+  Then([this] {
+    EXPECT_TRUE(EntryIn(2, "Capture File (OFF)", Yellow));
+    EXPECT_TRUE(NoticeShows(CaptureOpenNotice));
+  });
+  // Said once: the next showing is clean.
+  ThenPick(5);
+  Then([this] { EXPECT_FALSE(NoticeShows(CaptureOpenNotice)); });
+  ThenKeys("\x1b");
+  ThenKeys("k");
+  Then([this] { EXPECT_EQ(line.TakeSent(), "k"); });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Menu, CaptureThatCannotBeWrittenTurnsItselfOffAndTheMenuSaysWhy) {
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  Then([this] {
+    // The disk is full from here on.
+    term.capture.file.reset(std::fopen("/dev/full", "ab"));
+    ASSERT_NE(term.capture.file, nullptr);
+    line.Send(std::string(CaptureFlushSize + 10, 'x'));
+  });
+  Then([this] {
+    EXPECT_EQ(term.capture.captureName, "");
+    EXPECT_EQ(term.capture.file, nullptr);
+    tm.PressScan(platform::scan::F1);
+  });
+  Then([this] {
+    EXPECT_TRUE(EntryIn(2, "Capture File (OFF)", Grey));
+    EXPECT_TRUE(NoticeShows(CaptureWriteNotice));
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+// The window's close button, as the window presses it: through the machine's quit handler.
+class Close : public MenuTest {
+ protected:
+  // The terminal run as the program runs it, its close handler registered.
+  int RunProgramToHalt() {
+    tm.machine.SetQuitHandler([this] { return CloseRequested(term); });
+    const int status = RunTerminal();
+    tm.machine.SetQuitHandler(nullptr);
+    return status;
+  }
+  // A press of the close button, seen as new input (the window pumps it as it does a key).
+  bool PressClose() {
+    const bool ended = tm.machine.RunQuitHandler();
+    tm.machine.ResetQuiet();
+    return ended;
+  }
+  bool QuestionShown() { return SomeRowAt(CloseQuestion); }
+  bool SomeRowAt(std::string_view text) {
+    const int column = (80 - static_cast<int>(text.size())) / 2;
+    for (int row = 1; row <= 30; ++row) {
+      if (TextAt(row, column, text, 15)) return true;
+    }
+    return false;
+  }
+  bool answered = true;
+  std::vector<uint8_t> before;
+};
+
+TEST_F(Close, WithACallUpItAsksFirstAndNoGoesOn) {
+  ThenHost("on the line\r");
+  Then([this] {
+    before = Snapshot();
+    answered = PressClose();
+  });
+  Then([this] { EXPECT_TRUE(QuestionShown()); });
+  ThenKeys("n");
+  Then([this] {
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(term.serial.IsOpen());
+    tm.TypeKeys("k");
+  });
+  // Enter takes the default, No.
+  Then([this] { EXPECT_FALSE(PressClose()); });
+  ThenKeys("\r");
+  Then([this] {
+    EXPECT_TRUE(term.serial.IsOpen());
+    EXPECT_FALSE(QuestionShown());
+  });
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(line.sent, "k");
+  EXPECT_EQ(line.dtrDrops, 0);
+}
+
+TEST_F(Close, YesHangsUpAndEndsInOrder) {
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  ThenHost("captured\r");
+  Then([this] { PressClose(); });
+  ThenKeys("y");
+  EXPECT_EQ(RunProgramToHalt(), Ended);
+  EXPECT_EQ(ReadFile(CaptureFileName), "captured\r\n\r\n");
+  EXPECT_EQ(line.dtrDrops, 1);
+  EXPECT_FALSE(term.serial.IsOpen());
+}
+
+TEST_F(Close, WithNoCarrierItEndsAtOnce) {
+  line.lines.dcd = false;
+  Then([this] { answered = PressClose(); });
+  Then([this] { EXPECT_FALSE(QuestionShown()); });
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(line.dtrDrops, 0);
+  EXPECT_TRUE(line.dtr);
+}
+
+}  // namespace
+}  // namespace kota::test

@@ -1,0 +1,48 @@
+# The main menu: F1 or both buttons open it, its seven items, Esc, Q and its Quit button go
+# back to an empty screen, and the position starts on the first item at each opening.
+host "Some text from the host\r"
+key F1
+expect-text 1 1 "                         "
+expect-text 9 28 "Shell to DOS            "
+expect-text 10 28 "Capture File (OFF)      "
+expect-text 11 28 "Configuration           "
+expect-text 12 28 "Dialing Directory       "
+expect-text 13 28 "Download Files          "
+expect-text 14 28 "Upload Files            "
+expect-text 15 28 "Quit to DOS             "
+expect-text 17 29 "Quit"
+# The highlight is yellow text (a pixel of the first letter).
+expect-pixel 217 133 14
+key Down Down
+expect-pixel 217 133 7
+expect-pixel 217 165 14
+key Esc
+expect-text 9 28 "                        "
+expect-text 1 2 "                         "
+expect-sent ""
+# Both buttons: the position is back on the first item.
+click 300 300 left+right
+expect-pixel 217 133 14
+key "q"
+expect-text 9 28 "                        "
+# The Quit button.
+key F1
+click 230 260
+expect-text 9 28 "                        "
+# The directory and the transfers come back to the menu for now, the highlight kept.
+key F1
+click 230 184
+expect-text 12 28 "Dialing Directory       "
+expect-pixel 217 181 14
+click 230 200
+expect-pixel 217 197 14
+key Esc
+# What the host sends goes on in its own colour.
+host "after the menu\r"
+expect-text 1 1 "after the menu"
+expect-pixel 1 5 15
+expect-sent ""
+# Quit to DOS ends the program.
+key F1
+click 230 236
+expect-exit
