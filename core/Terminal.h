@@ -122,6 +122,9 @@ struct Terminal {
   // The window's close button was pressed while a call was up: the loop asks before it quits.
   bool closeRequested = false;
 
+  // Transfers: the file name shared by every transfer prompt, empty at start.
+  std::string transferFileName;
+
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.
   std::string settingsNotice;

@@ -7,6 +7,7 @@
 #include "menus/ConfigurationDialog.h"
 #include "menus/DialingDirectory.h"
 #include "menus/ShellToDos.h"
+#include "menus/Transfers.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
 #include "ui/ListDialog.h"
@@ -95,9 +96,9 @@ Next MainMenu(Terminal& term) {
         if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
         break;
       case DownloadItem:
+        return DownloadMenu(term);
       case UploadItem:
-        // The download and upload menus: both end at the top of the loop, the screen cleared.
-        break;
+        return UploadMenu(term);
       case QuitItem:
         QuitToDos(term);
         return Next::Quit;

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,21 @@ class CommandInterpreter {
  public:
   virtual ~CommandInterpreter() = default;
   virtual int Run(std::optional<std::string_view> commandLine) = 0;
+  // Runs a program given as its words: the first names the program, each other one is one
+  // argument exactly as it stands, whatever characters it holds (blanks included). Recorded
+  // as the words joined by blanks.
+  virtual int RunProgram(std::span<const std::string> words) = 0;
   // Every command line run so far, one entry each ("" for the interactive shell).
   const std::vector<std::string>& History() const { return history_; }
 
  protected:
   void Record(std::optional<std::string_view> commandLine) {
     history_.emplace_back(commandLine ? std::string(*commandLine) : std::string());
+  }
+  void Record(std::span<const std::string> words) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    history_.push_back(std::move(line));
   }
 
  private:
@@ -32,6 +42,11 @@ class RecordingInterpreter final : public CommandInterpreter {
  public:
   int Run(std::optional<std::string_view> commandLine) override {
     Record(commandLine);
+    if (whileRunning) whileRunning();
+    return status;
+  }
+  int RunProgram(std::span<const std::string> words) override {
+    Record(words);
     if (whileRunning) whileRunning();
     return status;
   }

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/console/ChildConsole.h"
+#include "platform/console/LineBridge.h"
 #include "platform/console/OutputWatcher.h"
 #include "platform/console/PtyChild.h"
 #include "platform/machine/Machine.h"
@@ -90,10 +93,29 @@ void WriteInput(int master, ChildConsole& console, bool hungUp) {
   if (put > 0) console.Consume(static_cast<size_t>(put));
 }
 
-void WaitForOutput(int master, bool hungUp, int milliseconds) {
+// Waits for the child's output or for its side of a bridge. A line's own arrivals are not
+// waited for: the wait is short, and the bridges are pumped after it.
+void WaitForOutput(int master, bool hungUp, const std::vector<std::unique_ptr<LineBridge>>& bridges,
+                   int milliseconds) {
   if (milliseconds <= 0) return;
-  pollfd fd{master, POLLIN, 0};
-  poll(&fd, hungUp ? 0 : 1, milliseconds);
+  std::array<pollfd, 1 + ComPorts> fds{};
+  size_t count = 0;
+  if (!hungUp) fds[count++] = {master, POLLIN, 0};
+  for (const auto& bridge : bridges) fds[count++] = {bridge->Fd(), bridge->Events(), 0};
+  poll(fds.data(), count, milliseconds);
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string LowerCase(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 }  // namespace
@@ -142,25 +164,66 @@ std::optional<std::string> FindProgram(std::string_view name, std::string_view s
   return std::nullopt;
 }
 
+std::optional<std::string> TransferProgram(std::string_view exe, std::string_view searchPath) {
+  if (const char* chosen = std::getenv(TransferProgramVariable); chosen != nullptr && *chosen) {
+    return FindProgram(chosen, searchPath);
+  }
+  const size_t cut = exe.rfind('/');
+  if (cut != std::string_view::npos) {
+    const std::string directory(exe.substr(0, cut + 1));
+    for (const char* relative : {"qtx", "../tools/qtx"}) {
+      const std::string candidate = directory + relative;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+  }
+  return FindProgram("qtx", searchPath);
+}
+
 int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
   Record(commandLine);
-  if (machine_ == nullptr) return -1;
-  Machine& machine = *machine_;
-  machine.bus.Boundary();
-
   std::vector<std::string> words;
   if (commandLine) {
     words = SplitCommandLine(*commandLine);
   } else {
     words.push_back(UserInterpreter());
   }
+  return RunWords(std::move(words));
+}
+
+int PtyInterpreter::RunProgram(std::span<const std::string> words) {
+  Record(words);
+  return RunWords(std::vector<std::string>(words.begin(), words.end()));
+}
+
+int PtyInterpreter::RunWords(std::vector<std::string> words) {
+  if (machine_ == nullptr) return -1;
+  Machine& machine = *machine_;
+  machine.bus.Boundary();
   if (words.empty()) return -1;
-  const char* searchPath = std::getenv("PATH");
-  const std::optional<std::string> program =
-      FindProgram(words[0], searchPath != nullptr ? searchPath : DefaultSearchPath);
+  const char* pathVariable = std::getenv("PATH");
+  const std::string_view searchPath = pathVariable != nullptr ? pathVariable : DefaultSearchPath;
+  std::optional<std::string> program;
+  if (SameLetters(words[0], TransferProgramName)) {
+    char exe[4096];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    program = TransferProgram(std::string_view(exe, length > 0 ? static_cast<size_t>(length) : 0),
+                              searchPath);
+  } else {
+    program = FindProgram(words[0], searchPath);
+    if (!program) program = FindProgram(LowerCase(words[0]), searchPath);
+  }
   if (!program) return -1;
   std::vector<char*> argv = Pointers(words);
   std::vector<std::string> environment = ChildEnvironment();
+  // Every port closed with its line up is lent to the child.
+  std::vector<std::unique_ptr<LineBridge>> bridges;
+  for (int com = 1; com <= ComPorts; ++com) {
+    if (!machine.cpu.PortClosedWithLineUp(com)) continue;
+    auto bridge = std::make_unique<LineBridge>(machine.cpu, com);
+    if (!bridge->Valid()) continue;
+    environment.push_back(bridge->LineEnvironment());
+    bridges.push_back(std::move(bridge));
+  }
   std::vector<char*> envp = Pointers(environment);
 
   ChildConsole console(machine.speaker);
@@ -175,6 +238,8 @@ int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
   bool settling = false;
   SteadyClock::time_point lastEvent{}, settleStart{};
   for (;;) {
+    bool carried = false;
+    for (auto& bridge : bridges) carried |= bridge->Pump();
     bool progressed = ReadOutput(master, console, hungUp);
     if (!hungUp) watcher.Rearm();
     if (console.CopyInto(machine.display.Text())) machine.display.Touch();
@@ -187,7 +252,8 @@ int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
       if (silent < options_.settleSeconds && settled < options_.settleLimitSeconds) {
         const double left =
             std::min(options_.settleSeconds - silent, options_.settleLimitSeconds - settled);
-        WaitForOutput(master, hungUp, std::max(1, static_cast<int>(left * 1000.0)));
+        if (!carried)
+          WaitForOutput(master, hungUp, bridges, std::max(1, static_cast<int>(left * 1000.0)));
         WriteInput(master, console, hungUp);
         continue;
       }
@@ -205,8 +271,8 @@ int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
         settling = true;
         lastEvent = settleStart = SteadyClock::now();
       }
-    } else if (machine.Quiet()) {
-      WaitForOutput(master, hungUp, QuietWaitMilliseconds);
+    } else if (machine.Quiet() && !carried) {
+      WaitForOutput(master, hungUp, bridges, QuietWaitMilliseconds);
     }
   }
 
@@ -215,6 +281,8 @@ int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
   for (int i = 0; i < DrainPolls && !hungUp && ReadOutput(master, console, hungUp); ++i) {
   }
   if (console.CopyInto(machine.display.Text())) machine.display.Touch();
+  // The lines go back to their ports, with what the child left unread.
+  for (auto& bridge : bridges) bridge->Finish();
   machine.bus.Boundary();
   return child.Status();
 }

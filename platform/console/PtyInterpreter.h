@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ class Machine;
 // keyboard are sent to it. Meanwhile the program keeps polling its inputs, so the frontend
 // keeps presenting and serial interrupts keep being delivered. Switching the display to text
 // mode and back is the caller's work.
+//
+// A COM port that the program has closed with its line still up (the way a program hands the
+// port to another) is lent to the child for as long as it runs: a LineBridge carries the line
+// through a pseudo-terminal, named in the child's environment as KOTA_COM<n>=/dev/pts/<k>.
+//
+// Program names are matched as the PC's command interpreter matches them, in any letters: a
+// name not found as it stands is looked for in lower case. The transfer program "QTX" is the
+// one named by the environment variable KOTA_TRANSFER_PROGRAM when that is set, otherwise the
+// qtx installed beside the running executable (or its build's tools folder), otherwise qtx
+// on PATH.
 class PtyInterpreter final : public CommandInterpreter {
  public:
   struct Options {
@@ -45,8 +56,11 @@ class PtyInterpreter final : public CommandInterpreter {
   // status, 128 + the signal's number when a signal ended it, -1 when it could not be started
   // (no machine attached, an empty line, a program not found or not executable).
   int Run(std::optional<std::string_view> commandLine) override;
+  int RunProgram(std::span<const std::string> words) override;
 
  private:
+  int RunWords(std::vector<std::string> words);
+
   Options options_;
   Machine* machine_ = nullptr;
 };
@@ -62,5 +76,11 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 // first executable regular file of that name in the directories of searchPath (a PATH value;
 // an empty entry is the current directory). Nothing when there is none.
 std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath);
+
+// Where "QTX" is found: KOTA_TRANSFER_PROGRAM, or qtx beside the executable at exe (or in
+// exe's build at ../tools/qtx); nothing when neither names a program.
+inline constexpr const char* TransferProgramName = "QTX";
+inline constexpr const char* TransferProgramVariable = "KOTA_TRANSFER_PROGRAM";
+std::optional<std::string> TransferProgram(std::string_view exe, std::string_view searchPath);
 
 }  // namespace kota::platform

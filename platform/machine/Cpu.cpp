@@ -148,6 +148,34 @@ void Cpu::Plug(int com, Line* line) {
   Track(i);
 }
 
+bool Cpu::PortClosedWithLineUp(int com) const {
+  if (com < 1 || com > ComPorts) return false;
+  const size_t i = static_cast<size_t>(com - 1);
+  const Uart& u = uarts_[i];
+  return u.PluggedLine() != nullptr && (u.ModemControlRegister() & uart::McrDtr) &&
+         !(u.InterruptEnableRegister() & uart::IerReceivedData) && ((picMask_ >> ComIrq[i]) & 1);
+}
+
+Line* Cpu::HandOver(int com, std::vector<uint8_t>& received) {
+  if (com < 1 || com > ComPorts) return nullptr;
+  bus_.Boundary();
+  const size_t i = static_cast<size_t>(com - 1);
+  Line* line = uarts_[i].HandOver(received);
+  plugged_ &= static_cast<uint8_t>(~(1u << i));
+  LookAtWindows();
+  Track(i);
+  return line;
+}
+
+void Cpu::TakeBack(int com, Line* line, std::span<const uint8_t> unread) {
+  if (com < 1 || com > ComPorts) return;
+  const size_t i = static_cast<size_t>(com - 1);
+  uarts_[i].TakeBack(line, unread);
+  LookAtWindows();
+  plugged_ = line != nullptr ? plugged_ | static_cast<uint8_t>(1u << i) : plugged_;
+  Track(i);
+}
+
 void Cpu::LookAtWindows() {
   for (Uart& u : uarts_) u.LookAtWindow();
 }
@@ -158,7 +186,7 @@ void Cpu::PollLines() {
     if (line == nullptr) continue;
     // A full receive register takes nothing more from its line; asking again would keep the
     // machine looking at data nobody takes.
-    if (u.TransmitHeld() || (!u.DataReady() && line->ReceivePending())) {
+    if (u.TransmitHeld() || (!u.DataReady() && (u.ReplayPending() || line->ReceivePending()))) {
       bus_.RaiseAttention();
       return;
     }
@@ -167,7 +195,7 @@ void Cpu::PollLines() {
 
 bool Cpu::ReceivePending() {
   for (Uart& u : uarts_) {
-    if (u.DataReady()) return true;
+    if (u.DataReady() || u.ReplayPending()) return true;
     Line* line = u.PluggedLine();
     if (line != nullptr && line->ReceivePending()) return true;
   }

@@ -116,6 +116,15 @@ class Cpu {
   // COM port 1..4.
   Uart& UartAt(int com) { return uarts_[static_cast<size_t>(com - 1)]; }
 
+  // Whether the program has closed COM port com (1..4) while leaving its line up: a line is
+  // plugged, DTR is raised, and the received-data interrupt is off at the UART and masked at
+  // the interrupt controller — the state in which a program hands the port to another one.
+  bool PortClosedWithLineUp(int com) const;
+  // The line of COM port com is handed over to a user outside the program and given back
+  // (Uart::HandOver and Uart::TakeBack); nullptr when the port has none.
+  Line* HandOver(int com, std::vector<uint8_t>& received);
+  void TakeBack(int com, Line* line, std::span<const uint8_t> unread);
+
   uint8_t PicMask() const { return picMask_; }
   bool InService(int irq) const { return (picInService_ >> irq) & 1; }
   uint64_t Deliveries() const { return deliveries_; }

@@ -6,6 +6,9 @@ using namespace uart;
 
 namespace {
 
+// How often a hand-over asks a busy line for room for the byte the UART still holds.
+constexpr int HandOverTransmitTries = 1 << 20;
+
 uint8_t StatusBits(const ModemLines& lines) {
   return static_cast<uint8_t>((lines.cts ? MsrCts : 0) | (lines.dsr ? MsrDsr : 0) |
                               (lines.ri ? MsrRi : 0) | (lines.dcd ? MsrDcd : 0));
@@ -91,6 +94,30 @@ void Uart::Plug(Line* line) {
   formatReported_ = false;
   ReportFormat();
   bus_.RaiseAttention();
+}
+
+Line* Uart::HandOver(std::vector<uint8_t>& received) {
+  if (thrFull_ && line_ != nullptr) {
+    // A line that has no room now has it soon; its other user would send after this byte.
+    for (int tries = 0; tries < HandOverTransmitTries && !line_->TransmitReady(); ++tries) {
+    }
+    FlushTransmit();
+  }
+  thrFull_ = false;
+  if (dataReady_) received.push_back(TakeReceived());
+  if (ReplayPending()) received.insert(received.end(), replayWindow_.at, replayWindow_.end);
+  replay_.clear();
+  replayWindow_ = {};
+  Line* line = line_;
+  line_ = nullptr;
+  LookAtWindow();
+  return line;
+}
+
+void Uart::TakeBack(Line* line, std::span<const uint8_t> unread) {
+  replay_.assign(unread.begin(), unread.end());
+  replayWindow_ = {replay_.data(), replay_.data() + replay_.size()};
+  Plug(line);
 }
 
 void Uart::FlushTransmit() {

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
@@ -75,7 +77,21 @@ class Uart {
   Line* PluggedLine() const { return line_; }
 
   // Takes note of the window the line shows now (Line::Window says when it may change).
-  void LookAtWindow() { window_ = line_ != nullptr ? &line_->Window() : &noWindow_; }
+  void LookAtWindow() {
+    window_ = replayWindow_.at != replayWindow_.end ? &replayWindow_
+              : line_ != nullptr                    ? &line_->Window()
+                                                    : &noWindow_;
+  }
+
+  // Hands the line over to another user of it (a program that drives the line itself while
+  // the port is closed): a held transmit byte goes on to the line first, a byte in the receive
+  // register is appended to received, and the UART is left without a line. Returns the line.
+  Line* HandOver(std::vector<uint8_t>& received);
+  // Plugs the line back after a hand-over; unread, the bytes its other user took from the line
+  // and did not use, come first, before the line's own.
+  void TakeBack(Line* line, std::span<const uint8_t> unread);
+  // Bytes given back by TakeBack that have not been received yet.
+  bool ReplayPending() const { return replayWindow_.at != replayWindow_.end; }
 
   // Program-thread side, for the interrupt controller.
   // Takes the next byte from the line into the receive register if it is free, and passes a
@@ -100,7 +116,13 @@ class Uart {
   // With the receive register free: the line's next byte, if it has one, moves in.
   bool TakeFromLine() {
     uint8_t byte;
-    if (line_ == nullptr || !line_->Take(byte)) return false;
+    if (ReplayPending()) [[unlikely]] {
+      byte = *replayWindow_.at++;
+    } else {
+      if (window_ == &replayWindow_) [[unlikely]]
+        LookAtWindow();
+      if (line_ == nullptr || !line_->Take(byte)) return false;
+    }
     rbr_ = byte;
     dataReady_ = true;
     return true;
@@ -132,6 +154,9 @@ class Uart {
   // its own while no line is plugged.
   ReceiveWindow noWindow_;
   ReceiveWindow* window_ = &noWindow_;
+  // The bytes TakeBack gave back, received before the line's own through their window.
+  std::vector<uint8_t> replay_;
+  ReceiveWindow replayWindow_;
   uint8_t rbr_ = 0;
   bool dataReady_ = false;
   uint8_t thr_ = 0;

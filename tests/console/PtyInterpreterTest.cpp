@@ -16,6 +16,7 @@
 
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
+#include "tests/support/FakeLine.h"
 #include "tests/support/RunToHalt.h"
 #include "tests/support/ScopedVariable.h"
 
@@ -45,6 +46,10 @@ class ConsoleMachine final : public Frontend {
   int Run(std::optional<std::string_view> line) {
     started_ = std::chrono::steady_clock::now();
     return interpreter.Run(line);
+  }
+  int RunProgram(const std::vector<std::string>& words) {
+    started_ = std::chrono::steady_clock::now();
+    return interpreter.RunProgram(words);
   }
 
   // The characters of a row of the text screen (1..25), trailing blanks removed.
@@ -323,6 +328,80 @@ TEST(CommandLine, FindsProgramsOnTheSearchPath) {
   EXPECT_EQ(FindProgram("tool", "/nonexistent::"), "./tool");
   fs::current_path(before);
   fs::remove_all(root);
+}
+
+// The program's side of the line: COM 2 closed with its line up, as a program hands it over.
+class LineHandOverTest : public PtyInterpreterTest {
+ protected:
+  static constexpr uint16_t Base = ComBase[1];
+  void SetUp() override {
+    PtyInterpreterTest::SetUp();
+    line.lines = test::FakeLine::Connected;
+    m.machine.cpu.Plug(2, &line);
+    m.machine.cpu.Out(Base + uart::ModemControl, uart::McrDtr | uart::McrRts | uart::McrOut2);
+  }
+  // What the UART receives from now on, read as a polling program reads it.
+  std::string Received() {
+    std::string got;
+    while (m.machine.cpu.In(Base + uart::LineStatus) & uart::LsrDataReady)
+      got += static_cast<char>(m.machine.cpu.In(Base + uart::Data));
+    return got;
+  }
+  int RunWords(std::vector<std::string> words) { return m.RunProgram(words); }
+  test::FakeLine line;
+};
+
+TEST_F(LineHandOverTest, TheProgramReachesTheLineAndNothingIsLostEitherWay) {
+  line.Send("ABCxyz");
+  // The UART has taken the first byte already; it goes to the program first.
+  ASSERT_TRUE(m.machine.cpu.In(Base + uart::LineStatus) & uart::LsrDataReady);
+  const std::string got = (directory_ / "got").string();
+  const int status = RunWords({"sh", "-c",
+                               "dd if=\"$KOTA_COM2\" of='" + got +
+                                   "' bs=1 count=3 2>/dev/null; printf 'reply\\000\\377' > "
+                                   "\"$KOTA_COM2\"; [ -z \"$KOTA_COM1\" ]"});
+  EXPECT_EQ(status, 0);
+  std::ifstream in(got);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABC");
+  EXPECT_EQ(line.TakeSent(), std::string("reply\0\377", 7));
+  // What the program did not read comes to the UART before what the line sends next.
+  line.Send("!!");
+  EXPECT_EQ(Received(), "xyz!!");
+  EXPECT_EQ(m.machine.cpu.UartAt(2).PluggedLine(), &line);
+}
+
+TEST_F(LineHandOverTest, AnOpenPortIsNotLent) {
+  m.machine.cpu.Out(Base + uart::InterruptEnable, uart::IerReceivedData);
+  m.machine.cpu.Out(PicMaskPort, 0);
+  EXPECT_EQ(RunWords({"sh", "-c", "[ -z \"$KOTA_COM2\" ]"}), 0);
+  EXPECT_EQ(m.machine.cpu.UartAt(2).PluggedLine(), &line);
+}
+
+TEST_F(LineHandOverTest, ProgramNamesMatchInAnyLettersAndArgumentsStayWhole) {
+  const std::string echo = Script("echoargs", "printf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"");
+  const std::string upper = (directory_ / "ECHOARGS").string();
+  EXPECT_EQ(RunWords({upper, "a b", "$HOME;x"}), -1);  // a path is taken as it stands
+  setenv("PATH", (directory_.string() + ":/usr/bin:/bin").c_str(), 1);
+  EXPECT_EQ(RunWords({"ECHOARGS", "a b", "$HOME;x"}), 0);
+  std::ifstream in(directory_ / "args");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a b|$HOME;x|");
+  EXPECT_EQ(m.machine.interpreter.History().back(), "ECHOARGS a b $HOME;x");
+  (void)echo;
+}
+
+TEST(TransferProgram, TheVariableNamesItElseTheOneBesideTheExecutable) {
+  const fs::path dir = fs::temp_directory_path() / ("kota-qtx-" + std::to_string(getpid()));
+  fs::create_directories(dir / "app");
+  fs::create_directories(dir / "tools");
+  std::ofstream(dir / "tools" / "qtx") << "#!/bin/sh\n";
+  fs::permissions(dir / "tools" / "qtx", fs::perms::owner_all);
+  unsetenv(TransferProgramVariable);
+  EXPECT_EQ(TransferProgram((dir / "app" / "kota").string(), ""),
+            (dir / "app" / ".." / "tools" / "qtx").string());
+  setenv(TransferProgramVariable, "/bin/true", 1);
+  EXPECT_EQ(TransferProgram((dir / "app" / "kota").string(), ""), "/bin/true");
+  unsetenv(TransferProgramVariable);
+  fs::remove_all(dir);
 }
 
 }  // namespace

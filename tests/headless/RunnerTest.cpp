@@ -65,7 +65,7 @@ void FakeTerminal(Machine& m) {
           m.speaker.Beep();
           break;
         case 'C':
-          m.interpreter.Run("QTX -d file.zip");
+          m.interpreter.Run("XFER -d file.zip");
           m.interpreter.Run(std::nullopt);
           break;
         case 'L': {
@@ -272,7 +272,7 @@ state state.json
                                      FakeTerminal, options);
   EXPECT_EQ(r.status, 0) << r.messages;
   EXPECT_EQ(ReadFile("sound.txt"), "tone 440 100\nrest 50\nbeep\n");
-  EXPECT_EQ(ReadFile("commands.txt"), "QTX -d file.zip\n\n");
+  EXPECT_EQ(ReadFile("commands.txt"), "XFER -d file.zip\n\n");
   // Sounds take their length of virtual time: 150.4 ms, then the 250 ms beep.
   EXPECT_NE(ReadFile("state.json").find("\"clock\": 100.4004,"), std::string::npos)
       << ReadFile("state.json");

@@ -1,0 +1,139 @@
+#include "menus/Transfers.h"
+
+#include <array>
+
+#include "platform/console/CommandInterpreter.h"
+#include "ui/InputDialog.h"
+#include "ui/ListDialog.h"
+#include "ui/Pointer.h"
+
+namespace kota {
+namespace {
+
+struct Protocol {
+  std::string_view text;
+  std::string_view prompt;  // empty: no file name asked
+  std::string_view argument;
+};
+
+inline constexpr int ProtocolCount = 5;
+inline constexpr int ProtocolListWidth = 24;
+inline constexpr int FileNameWidth = 32;
+
+// There is no receive argument of its own for Xmodem 1k and no send argument for Ymodem G:
+// they run the same command lines as their neighbours.
+inline constexpr std::array<Protocol, ProtocolCount> Downloads = {{
+    {"Xmodem", "Xmodem Recv File", "-XR "},
+    {"Xmodem 1k", "Xmodem 1k Recv File", "-XR "},
+    {"Ymodem", "", "-YR .\\"},
+    {"Ymodem G", "", "-GR .\\"},
+    {"Zmodem", "", "-ZR .\\"},
+}};
+inline constexpr std::array<Protocol, ProtocolCount> Uploads = {{
+    {"Xmodem CRC", "Xmodem Send File", "-XS "},
+    {"Xmodem 1k", "Xmodem 1k Send File", "-KS "},
+    {"Ymodem", "Ymodem Send File", "-YS "},
+    {"Ymodem G", "Ymodem G Send File", "-YS "},
+    {"Zmodem", "Zmodem Send File", "-ZS "},
+}};
+inline constexpr std::string_view DownloadTitle = "Download Via";
+inline constexpr std::string_view UploadTitle = "Upload Via";
+
+// Shows a protocol list; the chosen item (1..5), or 0 for Quit.
+int ChooseProtocol(Terminal& term, const std::array<Protocol, ProtocolCount>& table,
+                   std::string_view title) {
+  ListItems& list = term.listItems;
+  list.items.Clear();
+  for (const Protocol& p : table) list.items.Add(std::string(p.text));
+  list.width = ProtocolListWidth;
+  list.title = title;
+  std::string result;
+  int top = 0, row = 1;
+  ListDialog(term, result, top, row, listflag::Quit);
+  if (result == "Q") return 0;
+  int item = 0;
+  for (const char c : result) {
+    if (c < '0' || c > '9') break;
+    item = item * 10 + (c - '0');
+  }
+  return item >= 1 && item <= ProtocolCount ? item : 0;
+}
+
+// The prompt for a file name, starting from the shared name; the name without trailing blanks.
+std::string AskFileName(Terminal& term, std::string_view caption) {
+  InputDialog(term, term.transferFileName, caption, FileNameWidth, true, false);
+  std::string& name = term.transferFileName;
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+Next EndOfMenu(Terminal& term) {
+  HidePointer(term);
+  term.machine.display.ClearScreen();
+  ShowPointer(term);
+  return Next::LoopTop;
+}
+
+}  // namespace
+
+std::vector<std::string> TransferCommandLine(const Settings& settings, std::string_view argument) {
+  std::vector<std::string> words = {"QTX", std::to_string(settings.port), "/S"};
+  if (settings.flowControl != 0) words.emplace_back("/F");
+  if (settings.sound != 0) words.emplace_back("/Z");
+  // The argument's letters, then everything after its blank as one word.
+  const size_t blank = argument.find(' ');
+  words.emplace_back(argument.substr(0, blank));
+  if (blank != std::string_view::npos) words.emplace_back(argument.substr(blank + 1));
+  return words;
+}
+
+void TransferLauncher(Terminal& term, std::string_view argument) {
+  platform::Machine& machine = term.machine;
+  platform::Display& display = machine.display;
+  HidePointer(term);
+  display.TextMode();
+  display.ClearScreen();
+  term.serial.ClosePort();
+  const int status = machine.interpreter.RunProgram(TransferCommandLine(term.settings, argument));
+  if (status == -1) {
+    // Nothing ran: say so, and leave the line readable for a moment.
+    display.Locate(1, 1);
+    display.PrintLine(TransferNotStarted);
+    const double start = machine.clock.Now();
+    while (!machine.keyboard.ReadKey()) {
+      double waited = machine.clock.Now() - start;
+      if (waited < 0) waited += platform::SecondsPerDay;
+      if (waited >= TransferNoticeSeconds) break;
+    }
+  }
+  const PortAddress port = PortTable(term.settings.port);
+  term.serial.OpenPort(port.base, port.irq, term.settings.flowControl);
+  display.GraphicsMode();
+  ShowPointer(term);
+}
+
+Next DownloadMenu(Terminal& term) {
+  const int item = ChooseProtocol(term, Downloads, DownloadTitle);
+  if (item != 0) {
+    const Protocol& p = Downloads[static_cast<size_t>(item - 1)];
+    if (p.prompt.empty()) {
+      TransferLauncher(term, p.argument);
+    } else if (const std::string name = AskFileName(term, p.prompt); !name.empty()) {
+      TransferLauncher(term, std::string(p.argument) + name);
+    }
+  }
+  return EndOfMenu(term);
+}
+
+Next UploadMenu(Terminal& term) {
+  const int item = ChooseProtocol(term, Uploads, UploadTitle);
+  term.transferFileName.clear();
+  if (item != 0) {
+    const Protocol& p = Uploads[static_cast<size_t>(item - 1)];
+    if (const std::string name = AskFileName(term, p.prompt); !name.empty())
+      TransferLauncher(term, std::string(p.argument) + name);
+  }
+  return EndOfMenu(term);
+}
+
+}  // namespace kota

@@ -1,0 +1,314 @@
+// Transfers end to end with real programs: the terminal dials a loopback host through the
+// built-in modem; the host runs lrzsz on its end of the call while the user picks a transfer in
+// the menus; the line goes through the hand-over to qtx and lrzsz on the terminal's side, and
+// comes back to the terminal with the call still up.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Terminal.h"
+#include "menus/Transfers.h"
+#include "platform/console/PtyInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/lines/LineFactory.h"
+#include "platform/machine/Machine.h"
+#include "protocol/CommandTable.h"
+#include "tests/support/ScratchDirectory.h"
+#include "ui/Pointer.h"
+
+namespace kota::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double Patience = 60.0;
+
+// A telnet host on loopback that runs one program for its caller, the call in BINARY both ways
+// as the program's input and output (IAC escaped on the way), in its own directory; when the
+// program has ended it sends `after` and keeps the call up.
+class ProgramHost {
+ public:
+  ProgramHost(std::vector<std::string> argv, fs::path directory, std::string after)
+      : argv_(std::move(argv)), directory_(std::move(directory)), after_(std::move(after)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), size);
+    listen(listen_, 1);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ProgramHost() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+    thread_.join();
+    if (call_ >= 0) close(call_);
+  }
+  std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Status() const { return status_; }
+
+ private:
+  void Serve() {
+    call_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (call_ < 0) return;
+    const uint8_t opening[] = {255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3};
+    WriteAll(call_, opening, sizeof opening);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(directory_.c_str()) != 0) _exit(126);
+      dup2(ends[1], STDIN_FILENO);
+      dup2(ends[1], STDOUT_FILENO);
+      const char* log = std::getenv("KOTA_TEST_HOST_LOG");
+      const int null =
+          open(log != nullptr ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(null, STDERR_FILENO);
+      std::vector<char*> args;
+      for (std::string& s : argv_) args.push_back(s.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(ends[1]);
+    Relay(ends[0]);
+    close(ends[0]);
+    // A host writes its next screen a moment after the transfer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteAll(call_, reinterpret_cast<const uint8_t*>(after_.data()), after_.size());
+  }
+
+  static void WriteAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+      const ssize_t put = write(fd, bytes, size);
+      if (put <= 0) return;
+      bytes += put, size -= static_cast<size_t>(put);
+    }
+  }
+
+  // Carries the call to the program and back until the program has ended.
+  void Relay(int program) {
+    enum { Data, Iac, Option, Sub, SubIac } in = Data;
+    std::vector<uint8_t> buffer(65536), out;
+    for (;;) {
+      pollfd fds[2] = {{call_, POLLIN, 0}, {program, POLLIN, 0}};
+      poll(fds, 2, 10);
+      if (fds[0].revents & POLLIN) {
+        const ssize_t got = read(call_, buffer.data(), buffer.size());
+        out.clear();
+        for (ssize_t i = 0; i < got; ++i) {
+          const uint8_t b = buffer[static_cast<size_t>(i)];
+          switch (in) {
+            case Data:
+              if (b == 255)
+                in = Iac;
+              else
+                out.push_back(b);
+              break;
+            case Iac:
+              in = b == 255 ? (out.push_back(b), Data) : b >= 251 ? Option : b == 250 ? Sub : Data;
+              break;
+            case Option:
+              in = Data;
+              break;
+            case Sub:
+              if (b == 255) in = SubIac;
+              break;
+            case SubIac:
+              in = b == 240 ? Data : Sub;
+              break;
+          }
+        }
+        WriteAll(program, out.data(), out.size());
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t got = read(program, buffer.data(), buffer.size());
+        out.clear();
+        for (ssize_t i = 0; i < got; ++i) {
+          out.push_back(buffer[static_cast<size_t>(i)]);
+          if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
+        }
+        WriteAll(call_, out.data(), out.size());
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ssize_t got;
+        fcntl(program, F_SETFL, O_NONBLOCK);
+        while ((got = read(program, buffer.data(), buffer.size())) > 0) {
+          out.clear();
+          for (ssize_t i = 0; i < got; ++i) {
+            out.push_back(buffer[static_cast<size_t>(i)]);
+            if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
+          }
+          WriteAll(call_, out.data(), out.size());
+        }
+        return;
+      }
+    }
+  }
+
+  std::vector<std::string> argv_;
+  fs::path directory_;
+  std::string after_;
+  int listen_ = -1, call_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  pid_t pid_ = -1;
+  std::atomic<bool> ended_{false};
+  std::atomic<int> status_{-2};
+};
+
+// The machine in real time with the real command interpreter; keys given by the test are typed
+// one at a time whenever the keyboard buffer is empty.
+class RealMachine final : public platform::Frontend {
+ public:
+  RealMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
+  void OnPoll(platform::Machine& m) override {
+    if (std::chrono::steady_clock::now() > deadline) throw platform::MachineHalt{99};
+    if (!keys.empty() && m.Quiet()) {
+      m.keyboard.Push(keys.front());
+      keys.pop_front();
+      m.ResetQuiet();
+    }
+  }
+  void Type(std::string_view text) {
+    for (char c : text) keys.push_back(platform::Key::Char(static_cast<uint8_t>(c)));
+  }
+  platform::RealTimeSource time;
+  platform::PtyInterpreter interpreter;
+  platform::Machine machine;
+  std::deque<platform::Key> keys;
+  std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(300);
+};
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class TransferEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv(platform::TransferProgramVariable, (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str(),
+           1);
+    fs::create_directory(hostDir = dir.path() / "host");
+    modem = platform::MakeModem(m.machine.clock);
+    m.machine.cpu.Plug(1, modem.get());
+    term.settings.port = 1;
+    term.settings.flowControl = 0;
+    term.settings.sound = 1;
+    const PortAddress port = PortTable(1);
+    term.serial.SetLine(port.base, 38400);
+    term.serial.OpenPort(port.base, port.irq, 0);
+    term.serial.SetDtr(1);
+    m.machine.display.GraphicsMode();
+    term.MousePresent = m.machine.mouse.Reset() == -1;
+    ShowPointer(term);
+  }
+  void TearDown() override { unsetenv(platform::TransferProgramVariable); }
+
+  // Reads what arrives on the port until it holds text.
+  std::string ReadUntil(std::string_view text) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      m.machine.keyboard.ReadKey();
+      while (term.serial.DataWaiting()) got += static_cast<char>(term.serial.ReadByte());
+    }
+    return got;
+  }
+  void Dial(const ProgramHost& host) {
+    term.serial.SendString("ATDT" + host.DialString() + "\r");
+    ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
+  }
+  // Runs a menu with the keys typed.
+  void Menu(Next (*menu)(Terminal&), std::string_view keys) {
+    m.Type(keys);
+    EXPECT_EQ(menu(term), Next::LoopTop);
+    EXPECT_TRUE(term.serial.IsOpen());
+    EXPECT_FALSE(m.machine.display.IsTextMode());
+  }
+
+  ScratchDirectory dir;
+  fs::path hostDir;
+  RealMachine m;
+  std::unique_ptr<platform::Line> modem;
+  Terminal term{m.machine};
+};
+
+TEST_F(TransferEndToEnd, ZmodemDownload) {
+  const std::string bytes = RandomBytes(300'000, 3);
+  WriteFile(hostDir / "zdown.bin", bytes);
+  ProgramHost host({"sz", "zdown.bin"}, hostDir, "Back at the host\r\n");
+  Dial(host);
+  for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
+  Menu(DownloadMenu, "\r");
+  EXPECT_TRUE(ReadFile("zdown.bin") == bytes);
+  EXPECT_NE(ReadUntil("Back at the host").find("Back at the host"), std::string::npos);
+  EXPECT_TRUE(term.serial.CarrierDetect());
+  EXPECT_EQ(host.Status(), 0);
+}
+
+TEST_F(TransferEndToEnd, ZmodemAndXmodemUploads) {
+  const std::string bytes = RandomBytes(200'000, 4);
+  WriteFile("zup.bin", bytes);
+  {
+    ProgramHost host({"rz"}, hostDir, "Thanks\r\n");
+    Dial(host);
+    for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
+    Menu(UploadMenu, "\rzup.bin\r");
+    EXPECT_NE(ReadUntil("Thanks").find("Thanks"), std::string::npos);
+    EXPECT_TRUE(ReadFile(hostDir / "zup.bin") == bytes);
+    EXPECT_EQ(host.Status(), 0);
+  }
+  term.serial.SetDtr(0);  // hang up
+  ReadUntil("NO CARRIER");
+  term.serial.SetDtr(1);
+  const std::string small = RandomBytes(8192, 5);
+  WriteFile("xup.bin", small);
+  ProgramHost host({"rx", "-c", "xup.bin"}, hostDir, "Got it\r\n");
+  Dial(host);
+  Menu(UploadMenu, "\rxup.bin\r");
+  EXPECT_NE(ReadUntil("Got it").find("Got it"), std::string::npos);
+  EXPECT_TRUE(ReadFile(hostDir / "xup.bin").substr(0, small.size()) == small);
+}
+
+TEST_F(TransferEndToEnd, AProgramThatCannotStartLeavesALineAndThePortOpen) {
+  setenv(platform::TransferProgramVariable, "/nonexistent/qtx", 1);
+  for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
+  m.Type("\r");
+  // The notice waits for a key or its time; the key ends it.
+  m.Type(" ");
+  const auto start = std::chrono::steady_clock::now();
+  TransferLauncher(term, "-ZR .\\");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(term.serial.IsOpen());
+  EXPECT_EQ(m.machine.interpreter.History().back(), "QTX 1 /S /Z -ZR .\\");
+}
+
+}  // namespace
+}  // namespace kota::test

@@ -1,0 +1,433 @@
+// The transfer program: its command line, the names it lets a received file have, and real
+// transfers between it and lrzsz on the two ends of a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ScratchDirectory.h"
+#include "tools/qtx/Qtx.h"
+
+namespace kota::qtx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDirectory;
+using test::WriteFile;
+
+std::vector<std::string> Words(std::initializer_list<const char*> words) {
+  return {words.begin(), words.end()};
+}
+
+TEST(QtxCommandLine, ReadsEveryArgumentTheTerminalPasses) {
+  struct Case {
+    std::vector<std::string> words;
+    Request expected;
+  };
+  const Case cases[] = {
+      {Words({"2", "/S", "/F", "/Z", "-ZR", ".\\"}),
+       {2, true, true, Direction::Receive, Protocol::Zmodem, ""}},
+      {Words({"1", "/S", "-YR", ".\\"}),
+       {1, false, false, Direction::Receive, Protocol::Ymodem, ""}},
+      {Words({"4", "/S", "/Z", "-GR", ".\\"}),
+       {4, false, true, Direction::Receive, Protocol::YmodemG, ""}},
+      {Words({"3", "/S", "/F", "-XR", "REPORT.TXT"}),
+       {3, true, false, Direction::Receive, Protocol::Xmodem, "REPORT.TXT"}},
+      {Words({"1", "/S", "-XS", "A B; rm -rf $HOME"}),
+       {1, false, false, Direction::Send, Protocol::Xmodem, "A B; rm -rf $HOME"}},
+      {Words({"1", "/S", "-KS", "K.BIN"}),
+       {1, false, false, Direction::Send, Protocol::Xmodem1k, "K.BIN"}},
+      {Words({"1", "/S", "-YS", "Y.BIN"}),
+       {1, false, false, Direction::Send, Protocol::Ymodem, "Y.BIN"}},
+      {Words({"2", "/S", "/F", "/Z", "-ZS", "Z.BIN"}),
+       {2, true, true, Direction::Send, Protocol::Zmodem, "Z.BIN"}},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = ParseCommandLine(c.words);
+    ASSERT_TRUE(r.request) << c.words.back() << ": " << r.error;
+    EXPECT_EQ(*r.request, c.expected) << c.words.back();
+  }
+}
+
+TEST(QtxCommandLine, RefusesWhatTheTerminalNeverPasses) {
+  const std::vector<std::string> refused[] = {
+      {},
+      Words({"5", "/S", "-ZR", ".\\"}),
+      Words({"0", "/S", "-ZR", ".\\"}),
+      Words({"12", "/S", "-ZR", ".\\"}),
+      Words({"2", "-ZR", ".\\"}),
+      Words({"2", "/s", "-ZR", ".\\"}),
+      Words({"2", "/S", "/Z", "/F", "-ZR", ".\\"}),  // the options in the other order
+      Words({"2", "/S", "-ZR"}),
+      Words({"2", "/S", "-ZR", "."}),
+      Words({"2", "/S", "-ZR", "/etc"}),
+      Words({"2", "/S", "-XR"}),
+      Words({"2", "/S", "-XR", ""}),
+      Words({"2", "/S", "-XS", "A", "B"}),
+      Words({"2", "/S", "-QS", "A"}),
+      Words({"2", "/S", "-zs", "A"}),
+  };
+  for (const auto& words : refused) {
+    const ParseResult r = ParseCommandLine(words);
+    EXPECT_FALSE(r.request) << testing::PrintToString(words);
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
+TEST(QtxCommandLine, EachArgumentRunsItsLrzszProgram) {
+  struct Case {
+    Direction direction;
+    Protocol protocol;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {Direction::Receive, Protocol::Xmodem, Words({"rx", "-c", "-R", "-R", "F"})},
+      {Direction::Receive, Protocol::Ymodem, Words({"rb", "-R", "-R", "-E"})},
+      {Direction::Receive, Protocol::YmodemG, Words({"rb", "-R", "-R", "-E"})},
+      {Direction::Receive, Protocol::Zmodem, Words({"rz", "-R", "-R", "-E"})},
+      {Direction::Send, Protocol::Xmodem, Words({"sx", "F"})},
+      {Direction::Send, Protocol::Xmodem1k, Words({"sx", "-k", "F"})},
+      {Direction::Send, Protocol::Ymodem, Words({"sb", "-k", "F"})},
+      {Direction::Send, Protocol::Zmodem, Words({"sz", "F"})},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.direction = c.direction;
+    r.protocol = c.protocol;
+    EXPECT_EQ(PlanFor(r, "F").argv, c.argv) << c.argv[0];
+  }
+}
+
+TEST(QtxNames, AReceivedFileGetsOnlyTheLastPartOfASafeName) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"report.txt", "report.txt"},
+      {"../../etc/passwd", "passwd"},
+      {"/tmp/x", "x"},
+      {"..\\..\\WIN.INI", "WIN.INI"},
+      {"dir/", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {".profile", std::nullopt},
+      {"a\nb", std::nullopt},
+      {"a\x7f", std::nullopt},
+      {"KOTA.CFG", std::nullopt},
+      {"kota.pho", std::nullopt},
+      {"sub/Kota.Cap", std::nullopt},
+      {"ICONS.KOT", std::nullopt},
+      {"kota.cfg.old", "kota.cfg.old"},
+  };
+  for (const auto& [sent, expected] : cases)
+    EXPECT_EQ(ReceivedName(sent), expected) << testing::PrintToString(std::string(sent));
+}
+
+TEST(QtxNames, AnUpperCasedSendNameFindsTheFileInOtherLetters) {
+  ScratchDirectory dir;
+  WriteFile("report.txt", "r");
+  WriteFile("EXACT.TXT", "e");
+  WriteFile("exact.txt", "e2");
+  fs::create_directory("Sub");
+  WriteFile("Sub/inner.bin", "i");
+  fs::create_directory("folder.txt");
+  EXPECT_EQ(FindSendFile("REPORT.TXT"), "report.txt");
+  EXPECT_EQ(FindSendFile("EXACT.TXT"), "EXACT.TXT");
+  EXPECT_EQ(FindSendFile("Sub/INNER.BIN"), "Sub/inner.bin");
+  EXPECT_EQ(FindSendFile("Sub\\INNER.BIN"), "Sub/inner.bin");
+  EXPECT_EQ(FindSendFile("MISSING.TXT"), std::nullopt);
+  EXPECT_EQ(FindSendFile("FOLDER.TXT"), std::nullopt);  // not a regular file
+  EXPECT_EQ(FindSendFile(""), std::nullopt);
+}
+
+TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
+  ScratchDirectory dir;
+  fs::create_directory("staging");
+  fs::create_directory("outside");
+  WriteFile("outside/target", "keep");
+  WriteFile("KOTA.CFG", "settings");
+  WriteFile("Data.BIN", "old");
+  fs::create_symlink("outside/target", "link.txt");
+  fs::create_symlink("outside/nothing", "dangling.txt");
+  WriteFile("staging/KOTA.CFG", "evil");
+  WriteFile("staging/kota.cap", "evil");
+  WriteFile("staging/DATA.bin", "new");
+  WriteFile("staging/link.txt", "evil");
+  WriteFile("staging/dangling.txt", "evil");
+  WriteFile("staging/plain", "plain");
+  std::vector<std::string> messages;
+  MoveReceivedFiles("staging", ".", messages);
+  EXPECT_EQ(messages.size(), 6u);
+  EXPECT_EQ(ReadFile("KOTA.CFG"), "settings");
+  EXPECT_FALSE(fs::exists("kota.cap"));
+  EXPECT_FALSE(fs::exists("KOTA.CAP"));
+  EXPECT_EQ(ReadFile("Data.BIN"), "old");
+  EXPECT_EQ(ReadFile("DATA.bin.1"), "new");
+  EXPECT_EQ(ReadFile("outside/target"), "keep");
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  EXPECT_EQ(ReadFile("link.txt.1"), "evil");
+  EXPECT_FALSE(fs::exists("outside/nothing"));
+  EXPECT_EQ(ReadFile("dangling.txt.1"), "evil");
+  EXPECT_EQ(ReadFile("plain"), "plain");
+  EXPECT_TRUE(fs::is_empty("staging"));
+}
+
+// A child process with its standard input and output on fd, in directory, with extra
+// environment entries; killed when it outlives its time.
+class Process {
+ public:
+  Process(std::vector<std::string> argv, int fd, const fs::path& directory,
+          std::vector<std::string> environment = {}) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    for (std::string& e : environment) putenv(e.data());
+    if (fd >= 0) {
+      dup2(fd, STDIN_FILENO);
+      dup2(fd, STDOUT_FILENO);
+    }
+    // lrzsz's own reports would clutter the test's output.
+    if (std::getenv("QTX_TEST_VERBOSE") == nullptr) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  ~Process() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or -1 when it had to be killed.
+  int Wait(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    done_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+std::string Qtx() {
+  return std::string(KOTA_BINARY_DIR) + "/tools/qtx";
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// One pseudo-terminal, its slave side kept open between the programs that open it.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = ptsname(master);
+    keep = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (keep >= 0) close(keep);
+    if (master >= 0) close(master);
+  }
+  int master = -1, keep = -1;
+  std::string slave;
+};
+
+// The cable to the host: the terminal's end a pseudo-terminal, the host's end a socket (lrzsz
+// flushes a terminal's queues as it ends, which on a fast cable can throw away its last
+// answer), a thread carrying the bytes between them.
+class NullModem {
+ public:
+  NullModem() {
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_);
+    fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] { Relay(); });
+  }
+  ~NullModem() {
+    stop_ = true;
+    thread_.join();
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  int HostEnd() const { return ends_[1]; }
+  Pty a;
+
+ private:
+  void Relay() {
+    std::vector<char> ab, ba;
+    while (!stop_) {
+      pollfd fds[2] = {{a.master, static_cast<short>(POLLIN | (ba.empty() ? 0 : POLLOUT)), 0},
+                       {ends_[0], static_cast<short>(POLLIN | (ab.empty() ? 0 : POLLOUT)), 0}};
+      poll(fds, 2, 10);
+      Move(a.master, ab, ends_[0]);
+      Move(ends_[0], ba, a.master);
+    }
+  }
+  static void Move(int from, std::vector<char>& held, int to) {
+    char buffer[65536];
+    if (held.size() < sizeof buffer) {
+      const ssize_t got = read(from, buffer, sizeof buffer);
+      if (got > 0) held.insert(held.end(), buffer, buffer + got);
+    }
+    if (!held.empty()) {
+      const ssize_t put = write(to, held.data(), held.size());
+      if (put > 0) held.erase(held.begin(), held.begin() + put);
+    }
+  }
+  int ends_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// qtx with COM 2 on one end of a null modem, lrzsz on the other, each in a directory of its
+// own.
+class QtxTransfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(here_ = dir_.path() / "terminal");
+    fs::create_directory(there_ = dir_.path() / "host");
+  }
+
+  // Runs qtx with words and the host's program at once; both statuses.
+  std::pair<int, int> Transfer(std::vector<std::string> words, std::vector<std::string> host) {
+    NullModem cable;
+    words.insert(words.begin(), Qtx());
+    Process peer(std::move(host), cable.HostEnd(), there_);
+    Process qtx(std::move(words), -1, here_, {"KOTA_COM2=" + cable.a.slave});
+    const int qtxStatus = qtx.Wait(30);
+    const int hostStatus = peer.Wait(10);
+    return {qtxStatus, hostStatus};
+  }
+
+  ScratchDirectory dir_;
+  fs::path here_, there_;
+};
+
+TEST_F(QtxTransfer, ReceivesAndSendsByteForByteWithEveryProtocol) {
+  const std::string bytes = RandomBytes(70'000, 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<std::string> host;
+    bool toTerminal;
+    const char* name;    // as it is on the sending side
+    const char* landed;  // as it lands
+  };
+  const Case cases[] = {
+      {"Zmodem receive", Words({"2", "/S", "-ZR", ".\\"}), Words({"sz", "zfile.bin"}), true,
+       "zfile.bin", "zfile.bin"},
+      {"Ymodem receive", Words({"2", "/S", "/F", "-YR", ".\\"}), Words({"sb", "-k", "yfile.bin"}),
+       true, "yfile.bin", "yfile.bin"},
+      {"Ymodem G receive", Words({"2", "/S", "-GR", ".\\"}), Words({"sb", "gfile.bin"}), true,
+       "gfile.bin", "gfile.bin"},
+      {"Zmodem send", Words({"2", "/S", "/Z", "-ZS", "UP.BIN"}), Words({"rz"}), false, "up.bin",
+       "up.bin"},
+      {"Ymodem send", Words({"2", "/S", "-YS", "YUP.BIN"}), Words({"rb"}), false, "yup.bin",
+       "yup.bin"},
+  };
+  for (const Case& c : cases) {
+    WriteFile((c.toTerminal ? there_ : here_) / c.name, bytes);
+    const auto [qtx, host] = Transfer(c.words, c.host);
+    EXPECT_EQ(qtx, 0) << c.what;
+    EXPECT_EQ(host, 0) << c.what;
+    EXPECT_TRUE(ReadFile((c.toTerminal ? here_ : there_) / c.landed) == bytes) << c.what;
+  }
+  // Nothing of the staging directories stays behind.
+  for (const auto& e : fs::directory_iterator(here_))
+    EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
+}
+
+TEST_F(QtxTransfer, XmodemTakesTheNameFromTheCommandLine) {
+  // Xmodem pads the last block: what arrives is the file and then the padding.
+  const std::string bytes = RandomBytes(4096, 2);
+  WriteFile(there_ / "x.bin", bytes);
+  auto [qtx, host] = Transfer(Words({"2", "/S", "-XR", "../X.BIN"}), Words({"sx", "x.bin"}));
+  EXPECT_EQ(qtx, 0);
+  EXPECT_EQ(host, 0);
+  EXPECT_TRUE(ReadFile(here_ / "X.BIN").substr(0, bytes.size()) == bytes);
+  EXPECT_FALSE(fs::exists(dir_.path() / "X.BIN"));
+
+  WriteFile(here_ / "k.bin", bytes);
+  std::tie(qtx, host) = Transfer(Words({"2", "/S", "-KS", "K.BIN"}), Words({"rx", "-c", "k.bin"}));
+  EXPECT_EQ(qtx, 0);
+  EXPECT_TRUE(ReadFile(there_ / "k.bin").substr(0, bytes.size()) == bytes);
+  std::tie(qtx, host) = Transfer(Words({"2", "/S", "-XS", "K.BIN"}), Words({"rx", "k2.bin"}));
+  EXPECT_EQ(qtx, 0);
+  EXPECT_TRUE(ReadFile(there_ / "k2.bin").substr(0, bytes.size()) == bytes);
+}
+
+TEST_F(QtxTransfer, HostileSenderNamesLeaveNothingOutside) {
+  fs::create_directories(there_ / "deep" / "er");
+  WriteFile(there_ / "deep" / "escape.txt", "evil");
+  WriteFile(there_ / "KOTA.CFG", "evil");
+  WriteFile(there_ / "planted.txt", "evil");
+  WriteFile(here_ / "KOTA.CFG", "settings");
+  WriteFile(dir_.path() / "victim", "keep");
+  fs::create_symlink(dir_.path() / "victim", here_ / "planted.txt");
+  const auto [qtx, host] =
+      Transfer(Words({"2", "/S", "-ZR", ".\\"}),
+               {"sz", "-f", (there_ / "deep" / "er" / ".." / "escape.txt").string(), "KOTA.CFG",
+                "planted.txt"});
+  // lrzsz may break the session off at the name it refuses; the sender is left to time out.
+  EXPECT_NE(qtx, -1);
+  (void)host;
+  EXPECT_EQ(ReadFile(here_ / "KOTA.CFG"), "settings");
+  EXPECT_EQ(ReadFile(dir_.path() / "victim"), "keep");
+  EXPECT_TRUE(fs::is_symlink(here_ / "planted.txt"));
+  // Nothing new beside the two directories.
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir_.path())) top.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, Words({"host", "terminal", "victim"}));
+  EXPECT_FALSE(fs::exists(there_ / "deep" / "er" / "escape.txt"));
+  // What did land, landed here and under its last name only.
+  for (const auto& e : fs::directory_iterator(here_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "KOTA.CFG" || name == "planted.txt" || name == "planted.txt.1" ||
+                name == "escape.txt")
+        << name;
+  }
+}
+
+TEST_F(QtxTransfer, AMissingFileOrLineEndsWithAMessage) {
+  const auto [missing, host] = Transfer(Words({"2", "/S", "-ZS", "NOPE.TXT"}), Words({"true"}));
+  EXPECT_EQ(missing, 2);
+  Process noLine({Qtx(), "3", "/S", "-ZR", ".\\"}, -1, here_);
+  EXPECT_EQ(noLine.Wait(10), 2);
+}
+
+}  // namespace
+}  // namespace kota::qtx

@@ -1,0 +1,480 @@
+#include "tools/qtx/Qtx.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace kota::qtx {
+namespace {
+
+struct ArgumentForm {
+  std::string_view letters;
+  Direction direction;
+  Protocol protocol;
+  bool takesName;  // false: followed by the current directory
+};
+
+// The arguments the terminal passes. There is no receive argument of its own for Xmodem 1k
+// (lrzsz's rx takes both block sizes) and no send argument for Ymodem G (sb streams when the
+// receiver asks for it).
+constexpr std::array<ArgumentForm, 8> Forms = {{
+    {"-XR", Direction::Receive, Protocol::Xmodem, true},
+    {"-YR", Direction::Receive, Protocol::Ymodem, false},
+    {"-GR", Direction::Receive, Protocol::YmodemG, false},
+    {"-ZR", Direction::Receive, Protocol::Zmodem, false},
+    {"-XS", Direction::Send, Protocol::Xmodem, true},
+    {"-KS", Direction::Send, Protocol::Xmodem1k, true},
+    {"-YS", Direction::Send, Protocol::Ymodem, true},
+    {"-ZS", Direction::Send, Protocol::Zmodem, true},
+}};
+
+// The terminal's own files, which a received file never replaces (in any letters).
+constexpr std::array<std::string_view, 4> TerminalFiles = {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP",
+                                                           "ICONS.KOT"};
+// A received name taken already is stored with a dot and a number up to this.
+constexpr int RenameLimit = 999;
+// Nested directories a sender could have made in the staging directory that are still looked
+// into (the receive options ask lrzsz to make none).
+constexpr int StagingDepth = 4;
+// After a failure the message stays on the screen this long, or until a key.
+constexpr int FailureHoldMilliseconds = 3000;
+constexpr const char* StagingTemplate = ".qtx-XXXXXX";
+// Bytes carried between the line and lrzsz at once, and the longest wait for either.
+constexpr size_t RelayChunkBytes = 65536;
+constexpr int RelayWaitMilliseconds = 10;
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::optional<int> PortNumber(std::string_view word) {
+  if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
+  return word[0] - '0';
+}
+
+// The entries of a directory, without "." and "..".
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NameTaken(const std::vector<std::string>& entries, std::string_view name) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const std::string& e) { return SameLetters(e, name); });
+}
+
+// Renames from to to unless to exists (as anything, a dangling symbolic link included).
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is never made over an existing entry.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+void RemoveTree(const std::string& path, int depth) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
+    for (const std::string& e : Entries(path)) RemoveTree(path + "/" + e, depth + 1);
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+void CollectFiles(const std::string& directory, int depth, std::vector<std::string>& files) {
+  for (const std::string& e : Entries(directory)) {
+    const std::string path = directory + "/" + e;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode)) {
+      files.push_back(path);
+    } else if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
+      CollectFiles(path, depth + 1, files);
+    }
+  }
+}
+
+std::string LineOfPort(int port) {
+  return std::string(LinePrefix) + std::to_string(port);
+}
+
+// Opens the line and puts it in raw mode; with flow control, RTS/CTS handshake on.
+int OpenLine(const Request& request, std::string& error) {
+  const std::string variable = LineOfPort(request.port);
+  const char* path = std::getenv(variable.c_str());
+  if (path == nullptr || *path == '\0') {
+    error = "no line for COM" + std::to_string(request.port) + " (" + variable + " is not set)";
+    return -1;
+  }
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string(path) + ": " + std::strerror(errno);
+    return -1;
+  }
+  termios settings{};
+  if (tcgetattr(fd, &settings) == 0) {
+    cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    if (request.flowControl) {
+      settings.c_cflag |= CRTSCTS;
+    } else {
+      settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    }
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &settings);
+  }
+  return fd;
+}
+
+// Writes all of bytes to fd, waiting while it is full; false when fd has gone.
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put > 0) {
+      bytes += put, size -= static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, RelayWaitMilliseconds);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Carries bytes between the line and lrzsz's end until lrzsz has ended, then passes on
+// everything it wrote. lrzsz flushes its terminal's queues as it ends, which would throw away
+// its last answer before the far end has it, so it never gets the line's terminal itself: it
+// talks through a socket pair and this program alone writes to the line.
+void Relay(int line, int program, pid_t pid, int& status) {
+  std::vector<char> buffer(RelayChunkBytes);
+  fcntl(program, F_SETFL, fcntl(program, F_GETFL) | O_NONBLOCK);
+  bool ended = false;
+  while (!ended) {
+    pollfd fds[2] = {{line, POLLIN, 0}, {program, POLLIN, 0}};
+    poll(fds, 2, RelayWaitMilliseconds);
+    if (fds[0].revents & POLLIN) {
+      const ssize_t got = read(line, buffer.data(), buffer.size());
+      if (got > 0) WriteAll(program, buffer.data(), static_cast<size_t>(got));
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t got = read(program, buffer.data(), buffer.size());
+      if (got > 0) WriteAll(line, buffer.data(), static_cast<size_t>(got));
+    }
+    int s = 0;
+    const pid_t done = waitpid(pid, &s, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      ended = true;
+      status = done != pid      ? -1
+               : WIFEXITED(s)   ? WEXITSTATUS(s)
+               : WIFSIGNALED(s) ? 128 + WTERMSIG(s)
+                                : -1;
+    }
+  }
+  ssize_t got;
+  while ((got = read(program, buffer.data(), buffer.size())) > 0)
+    WriteAll(line, buffer.data(), static_cast<size_t>(got));
+  // The line's terminal holds what was written until the far end has taken it.
+  tcdrain(line);
+}
+
+// Runs plan on the line, in directory (for a receive); its error output stays the console,
+// where lrzsz reports its progress.
+int RunLrzsz(const Plan& plan, int line, const std::string& directory) {
+  std::vector<char*> argv;
+  std::vector<std::string> words = plan.argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    if (dup2(ends[1], STDIN_FILENO) < 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(126);
+    execvp(argv[0], argv.data());
+    const char* message = "qtx: lrzsz could not be started\r\n";
+    ssize_t ignored = write(STDERR_FILENO, message, std::strlen(message));
+    (void)ignored;
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = -1;
+  Relay(line, ends[0], pid, status);
+  close(ends[0]);
+  return status;
+}
+
+void Say(std::string_view text) {
+  std::string line = "qtx: ";
+  line += text;
+  line += "\r\n";
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// A message about a failure stays readable before the terminal's screen comes back.
+void HoldAfterFailure() {
+  if (!isatty(STDIN_FILENO)) return;
+  pollfd key{STDIN_FILENO, POLLIN, 0};
+  poll(&key, 1, FailureHoldMilliseconds);
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(std::span<const std::string> words) {
+  ParseResult result;
+  size_t at = 0;
+  auto next = [&]() -> std::optional<std::string_view> {
+    if (at == words.size()) return {};
+    return std::string_view(words[at++]);
+  };
+  Request request;
+  const auto port = next();
+  if (!port || !PortNumber(*port)) {
+    result.error = "the first word must be the port number, 1 to 4";
+    return result;
+  }
+  request.port = *PortNumber(*port);
+  if (next() != std::optional<std::string_view>("/S")) {
+    result.error = "the port number must be followed by /S";
+    return result;
+  }
+  auto word = next();
+  if (word == "/F") request.flowControl = true, word = next();
+  if (word == "/Z") request.sound = true, word = next();
+  const auto form = std::find_if(Forms.begin(), Forms.end(),
+                                 [&](const ArgumentForm& f) { return word && f.letters == *word; });
+  if (form == Forms.end()) {
+    result.error = "expected one of -XR -YR -GR -ZR -XS -KS -YS -ZS";
+    return result;
+  }
+  request.direction = form->direction;
+  request.protocol = form->protocol;
+  const auto name = next();
+  if (!name || name->empty()) {
+    result.error = std::string(form->letters) + " must be followed by " +
+                   (form->takesName ? "a file name" : ".\\");
+    return result;
+  }
+  if (!form->takesName && *name != CurrentDirectory) {
+    result.error = std::string(form->letters) + " must be followed by .\\";
+    return result;
+  }
+  if (at != words.size()) {
+    result.error = "nothing may follow the file name (a name is one word)";
+    return result;
+  }
+  if (form->takesName) request.name = *name;
+  result.request = request;
+  return result;
+}
+
+Plan PlanFor(const Request& request, std::string_view file) {
+  const std::string f(file);
+  if (request.direction == Direction::Receive) {
+    // Restricted twice: no absolute names, no "..", no directories, no names with a leading
+    // dot. Batches run in a staging directory of their own, so "rename" only parts two files
+    // of one batch that share a name.
+    switch (request.protocol) {
+      case Protocol::Xmodem:
+      case Protocol::Xmodem1k:
+        return {{"rx", "-c", "-R", "-R", f}};
+      case Protocol::Ymodem:
+      case Protocol::YmodemG:
+        // lrzsz's rb never asks for streaming: Ymodem G is received as Ymodem.
+        return {{"rb", "-R", "-R", "-E"}};
+      case Protocol::Zmodem:
+        return {{"rz", "-R", "-R", "-E"}};
+    }
+  }
+  switch (request.protocol) {
+    case Protocol::Xmodem:
+      // The CRC or the checksum, as the receiver asks.
+      return {{"sx", f}};
+    case Protocol::Xmodem1k:
+      return {{"sx", "-k", f}};
+    case Protocol::Ymodem:
+    case Protocol::YmodemG:
+      // Streams (Ymodem G) when the receiver asks for it.
+      return {{"sb", "-k", f}};
+    case Protocol::Zmodem:
+      break;
+  }
+  return {{"sz", f}};
+}
+
+std::optional<std::string> ReceivedName(std::string_view senderName) {
+  const size_t cut = senderName.find_last_of("/\\");
+  const std::string_view name =
+      cut == std::string_view::npos ? senderName : senderName.substr(cut + 1);
+  if (name.empty() || name[0] == '.') return {};
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return {};
+  }
+  for (const std::string_view own : TerminalFiles)
+    if (SameLetters(name, own)) return {};
+  return std::string(name);
+}
+
+std::optional<std::string> FindSendFile(std::string_view name) {
+  auto regular = [](const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  };
+  std::string path(name);
+  if (path.empty()) return {};
+  if (regular(path)) return path;
+  if (path.find('/') == std::string::npos) std::replace(path.begin(), path.end(), '\\', '/');
+  if (regular(path)) return path;
+  const size_t cut = path.rfind('/');
+  const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+  for (const std::string& e : Entries(directory)) {
+    const std::string candidate = cut == std::string::npos ? e : directory + e;
+    if (SameLetters(e, last) && regular(candidate)) return candidate;
+  }
+  return {};
+}
+
+void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
+                       std::vector<std::string>& messages) {
+  std::vector<std::string> files;
+  CollectFiles(staging, 0, files);
+  for (const std::string& path : files) {
+    const std::string senderName = path.substr(path.rfind('/') + 1);
+    const std::optional<std::string> name = ReceivedName(senderName);
+    if (!name) {
+      unlink(path.c_str());
+      messages.push_back("refused " + senderName + ": not a name a received file may have");
+      continue;
+    }
+    const std::vector<std::string> existing = Entries(cwd);
+    std::string target = *name;
+    bool moved = false;
+    for (int n = 0; n <= RenameLimit && !moved; ++n) {
+      if (n > 0) target = *name + "." + std::to_string(n);
+      if (NameTaken(existing, target)) continue;
+      moved = MoveWithoutReplacing(path, cwd + "/" + target);
+    }
+    if (!moved) {
+      unlink(path.c_str());
+      messages.push_back("refused " + *name + ": no free name for it");
+    } else if (target != *name) {
+      messages.push_back(*name + " exists and is kept; received as " + target);
+    } else {
+      messages.push_back("received " + target);
+    }
+  }
+}
+
+int Run(std::span<const std::string> words) {
+  const ParseResult parsed = ParseCommandLine(words);
+  if (!parsed.request) {
+    Say(parsed.error);
+    Say("usage: QTX port /S [/F ] [/Z ] -XR name | -YR .\\ | -GR .\\ | -ZR .\\ | "
+        "-XS name | -KS name | -YS name | -ZS name");
+    HoldAfterFailure();
+    return 2;
+  }
+  const Request& request = *parsed.request;
+  std::string file;
+  if (request.direction == Direction::Send) {
+    const std::optional<std::string> found = FindSendFile(request.name);
+    if (!found) {
+      Say(request.name + ": no such file");
+      HoldAfterFailure();
+      return 2;
+    }
+    file = *found;
+  } else if (request.protocol == Protocol::Xmodem || request.protocol == Protocol::Xmodem1k) {
+    const std::optional<std::string> name = ReceivedName(request.name);
+    if (!name) {
+      Say(request.name + ": not a name a received file may have");
+      HoldAfterFailure();
+      return 2;
+    }
+    file = *name;
+  }
+
+  std::string error;
+  const int line = OpenLine(request, error);
+  if (line < 0) {
+    Say(error);
+    HoldAfterFailure();
+    return 2;
+  }
+  // A receive lands in a staging directory of its own beside the files it joins, so that
+  // nothing the sender names can reach anything outside it; the files move out afterwards.
+  std::string staging;
+  if (request.direction == Direction::Receive) {
+    std::array<char, 32> pattern{};
+    std::memcpy(pattern.data(), StagingTemplate, std::strlen(StagingTemplate));
+    if (mkdtemp(pattern.data()) == nullptr) {
+      Say(std::string("cannot make a staging directory here: ") + std::strerror(errno));
+      close(line);
+      HoldAfterFailure();
+      return 2;
+    }
+    staging = pattern.data();
+  }
+  // lrzsz ends a transfer that the far end breaks off itself; this program must outlive it.
+  signal(SIGPIPE, SIG_IGN);
+  const int status = RunLrzsz(PlanFor(request, file), line, staging);
+  close(line);
+  if (!staging.empty()) {
+    std::vector<std::string> messages;
+    MoveReceivedFiles(staging, ".", messages);
+    for (const std::string& m : messages) Say(m);
+    RemoveTree(staging, 0);
+  }
+  if (request.sound) {
+    ssize_t ignored = write(STDERR_FILENO, "\a", 1);
+    (void)ignored;
+  }
+  if (status != 0) {
+    Say(status < 0 ? std::string("lrzsz could not be run") : "the transfer failed");
+    HoldAfterFailure();
+  }
+  return status < 0 ? 1 : status;
+}
+
+}  // namespace kota::qtx
