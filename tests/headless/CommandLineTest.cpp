@@ -279,7 +279,8 @@ TEST(Launcher, HandsItsOptionsToTheTerminal) {
 // an option it does not know refused on standard error with the usage and exit status 2. None
 // of them starts its work for these (kota opens no window).
 TEST(EveryExecutable, AnswersHelpAndVersionAndRefusesUnknownOptions) {
-  for (const char* program : {"app/kota", "app/kota-headless", "tools/kota-icons"}) {
+  for (const char* program :
+       {"app/kota", "app/kota-headless", "tools/kota-icons", "tools/kota-host"}) {
     const std::filesystem::path path = std::filesystem::path(KOTA_BINARY_DIR) / program;
     if (!std::filesystem::exists(path)) continue;
     const std::string name = path.filename().string();

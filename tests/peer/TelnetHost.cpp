@@ -14,10 +14,6 @@ namespace kota::testpeer {
 
 namespace {
 
-constexpr uint8_t Se = 240, Sb = 250, Will = 251, Wont = 252, Do = 253, Dont = 254, Iac = 255;
-constexpr uint8_t Binary = 0, Echo = 1, Sga = 3;
-constexpr uint8_t Cr = 13, Nul = 0;
-
 std::chrono::steady_clock::time_point Deadline(double seconds) {
   return std::chrono::steady_clock::now() +
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -142,18 +138,15 @@ bool TelnetHost::WaitForCaller(double timeoutSeconds) {
 
 bool TelnetHost::WaitForBinary(double timeoutSeconds) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, Deadline(timeoutSeconds),
-                             [this] { return us_[Binary] && him_[Binary]; });
+  return changed_.wait_until(lock, Deadline(timeoutSeconds), [this] {
+    return telnet_.BinaryToCaller() && telnet_.BinaryFromCaller();
+  });
 }
 
 bool TelnetHost::WaitForQuiet(double timeoutSeconds) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, Deadline(timeoutSeconds), [this] {
-    for (size_t i = 0; i < 256; ++i) {
-      if (usAsked_[i] || himAsked_[i]) return false;
-    }
-    return connected_;
-  });
+  return changed_.wait_until(lock, Deadline(timeoutSeconds),
+                             [this] { return connected_ && telnet_.Settled(); });
 }
 
 void TelnetHost::Queue(std::span<const uint8_t> bytes) {
@@ -166,13 +159,10 @@ void TelnetHost::Send(std::span<const uint8_t> data) {
     if (!options_.telnet) {
       Queue(data);
     } else {
-      outgoing_.reserve(outgoing_.size() + data.size() + data.size() / 64 + 16);
-      const bool binary = us_[Binary];
-      for (uint8_t b : data) {
-        outgoing_.push_back(b);
-        if (b == Iac) outgoing_.push_back(Iac);
-        if (b == Cr && !binary) outgoing_.push_back(Nul);
-      }
+      std::string encoded;
+      encoded.reserve(data.size() + data.size() / 64 + 16);
+      telnet_.Encode({reinterpret_cast<const char*>(data.data()), data.size()}, encoded);
+      Queue({reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()});
     }
   }
   Notify();
@@ -231,65 +221,23 @@ bool TelnetHost::WaitForCallerGone(double timeoutSeconds) {
 
 bool TelnetHost::BinaryToCaller() const {
   std::lock_guard lock(mutex_);
-  return us_[Binary];
+  return telnet_.BinaryToCaller();
 }
 
 bool TelnetHost::BinaryFromCaller() const {
   std::lock_guard lock(mutex_);
-  return him_[Binary];
+  return telnet_.BinaryFromCaller();
 }
 
 void TelnetHost::OnConnect() {
   connected_ = true;
   callerGone_ = false;
-  us_ = him_ = usAsked_ = himAsked_ = {};
-  in_ = In::Data;
+  telnet_ = host::TelnetServer({options_.willEcho, options_.agreeBinary, options_.offerBinary});
   if (options_.telnet) {
-    auto ask = [this](uint8_t command, uint8_t option) {
-      const uint8_t bytes[3] = {Iac, command, option};
-      Queue(bytes);
-      (command == Will ? usAsked_ : himAsked_)[option] = true;
-    };
-    if (options_.willEcho) ask(Will, Echo);
-    ask(Will, Sga);
-    if (options_.offerBinary) {
-      ask(Will, Binary);
-      ask(Do, Binary);
-    }
+    const std::string opening = telnet_.Opening();
+    Queue({reinterpret_cast<const uint8_t*>(opening.data()), opening.size()});
   }
   Queue(options_.opening);
-}
-
-void TelnetHost::Negotiate(uint8_t command, uint8_t option) {
-  negotiations_.push_back({Iac, command, option});
-  auto reply = [this](uint8_t c, uint8_t o) {
-    const uint8_t bytes[3] = {Iac, c, o};
-    Queue(bytes);
-  };
-  const bool ours = command == Do || command == Dont;  // about what we send
-  auto& on = ours ? us_ : him_;
-  auto& asked = ours ? usAsked_ : himAsked_;
-  const bool enable = command == Do || command == Will;
-  if (enable) {
-    if (on[option]) return;
-    if (asked[option]) {
-      asked[option] = false;
-      on[option] = true;
-      return;
-    }
-    const bool agree = option == Sga || (option == Binary && options_.agreeBinary) ||
-                       (ours && option == Echo && options_.willEcho);
-    on[option] = agree;
-    reply(agree ? (ours ? Will : Do) : (ours ? Wont : Dont), option);
-  } else {
-    const bool wasOn = on[option];
-    on[option] = false;
-    if (asked[option]) {
-      asked[option] = false;
-      return;
-    }
-    if (wasOn) reply(ours ? Wont : Dont, option);
-  }
 }
 
 void TelnetHost::Decode(std::span<const uint8_t> bytes) {
@@ -298,48 +246,10 @@ void TelnetHost::Decode(std::span<const uint8_t> bytes) {
     data_.insert(data_.end(), bytes.begin(), bytes.end());
     return;
   }
-  for (uint8_t b : bytes) {
-    switch (in_) {
-      case In::Data:
-        if (b == Iac) {
-          in_ = In::Iac;
-        } else {
-          data_.push_back(b);
-          if (b == Cr && !him_[Binary]) in_ = In::Cr;
-        }
-        break;
-      case In::Cr:
-        in_ = In::Data;
-        if (b == Iac) {
-          in_ = In::Iac;
-        } else if (b != Nul) {
-          data_.push_back(b);
-          if (b == Cr && !him_[Binary]) in_ = In::Cr;
-        }
-        break;
-      case In::Iac:
-        in_ = In::Data;
-        if (b == Iac) {
-          data_.push_back(Iac);
-        } else if (b == Sb) {
-          in_ = In::Sub;
-        } else if (b >= Will) {
-          command_ = b;
-          in_ = In::Option;
-        }
-        break;
-      case In::Option:
-        Negotiate(command_, b);
-        in_ = In::Data;
-        break;
-      case In::Sub:
-        if (b == Iac) in_ = In::SubIac;
-        break;
-      case In::SubIac:
-        in_ = b == Se ? In::Data : In::Sub;
-        break;
-    }
-  }
+  std::string data, replies;
+  telnet_.Decode(bytes, data, replies, &negotiations_);
+  data_.insert(data_.end(), data.begin(), data.end());
+  Queue({reinterpret_cast<const uint8_t*>(replies.data()), replies.size()});
 }
 
 void TelnetHost::Run() {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/kota-host/TelnetServer.h"
+
 namespace kota::testpeer {
 
 // The far end of the modem's line in tests: a host on loopback that accepts one caller at a
@@ -76,7 +78,6 @@ class TelnetHost {
   void Run();
   void OnConnect();
   void Decode(std::span<const uint8_t> bytes);
-  void Negotiate(uint8_t command, uint8_t option);
   void Queue(std::span<const uint8_t> bytes);  // with mutex_ held
   void Notify();
 
@@ -96,10 +97,8 @@ class TelnetHost {
   std::vector<uint8_t> data_;
   std::vector<uint8_t> raw_;
   std::vector<std::array<uint8_t, 3>> negotiations_;
-  // Server-side option state: what is on, and what we asked for and wait to hear about.
-  std::array<bool, 256> us_{}, him_{}, usAsked_{}, himAsked_{};
-  enum class In { Data, Cr, Iac, Option, Sub, SubIac } in_ = In::Data;
-  uint8_t command_ = 0;
+  // The server side of telnet, as the demo host speaks it, with this host's options.
+  host::TelnetServer telnet_;
 
   std::thread thread_;
 };

@@ -16,6 +16,7 @@
 #include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/PngFile.h"
 #include "tests/support/RunCommand.h"
 
 namespace kota::test {
@@ -36,18 +37,6 @@ void WritePng(const fs::path& path, int width, int height, const std::vector<Rgb
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
   ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr), 0);
-}
-
-std::vector<uint8_t> ReadPngRgb(const fs::path& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
 }
 
 CommandOutcome RunIcons(const std::string& arguments) {

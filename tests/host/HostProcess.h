@@ -1,0 +1,111 @@
+#pragma once
+// kota-host as the tests run it: the real program on a loopback port of its own, with its
+// messages in a log the test reads, ended when the object goes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/peer/TelnetHost.h"
+
+extern char** environ;
+
+namespace kota::test {
+
+inline std::string SourcePath(const std::string& relative) {
+  return std::string(KOTA_SOURCE_DIR) + "/" + relative;
+}
+inline std::string BinaryPath(const std::string& relative) {
+  return std::string(KOTA_BINARY_DIR) + "/" + relative;
+}
+
+class HostProcess {
+ public:
+  // Starts kota-host on the demo pages with its data and log in folder, which must exist.
+  HostProcess(const std::filesystem::path& folder, std::vector<std::string> extra = {})
+      : port_(testpeer::UnusedPort()), log_(folder / "host.log") {
+    std::vector<std::string> args = {BinaryPath("tools/kota-host"),
+                                     "--listen",
+                                     "127.0.0.1:" + std::to_string(port_),
+                                     "--pages",
+                                     SourcePath("host/pages"),
+                                     "--files",
+                                     SourcePath("host/files"),
+                                     "--data",
+                                     (folder / "data").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    // Listening once it says so.
+    for (int i = 0; i < 500 && Log().find("listening on") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~HostProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool Listening() const { return Log().find("listening on") != std::string::npos; }
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  std::string Log() const {
+    std::ifstream in(log_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits until the log holds text, for at most seconds.
+  bool WaitForLog(const std::string& text, double seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Log().find(text) != std::string::npos;
+  }
+  // A figure from /proc/PID/status, in kB (VmRSS, VmHWM).
+  long StatusKb(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+  }
+  size_t OpenFiles() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  int port_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace kota::test

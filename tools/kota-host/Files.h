@@ -1,0 +1,26 @@
+#pragma once
+// The host's files folder: the only place a caller can take files from. A caller names files
+// only by picking from the list of what is there, and names are checked again when a file is
+// opened, so no path leaves the folder.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kota::host {
+
+inline constexpr size_t FileNameLimit = 64;
+inline constexpr size_t FileListLimit = 100;  // what one list box offers
+// In-band sizes travel as a signed 32-bit long.
+inline constexpr long long InbandFileLimit = 0x7FFFFFFF;
+
+// A name of one file right in the folder: no '/', no leading '.', printable ASCII only.
+bool PlainFileName(std::string_view name);
+
+// The plain-named regular files in folder, sorted, at most FileListLimit.
+std::vector<std::string> ListFiles(const std::string& folder);
+
+// Opens folder/name for reading if name is plain and the file a regular file (a symbolic link
+// is not followed). Returns the descriptor and its size, or -1.
+int OpenFileIn(const std::string& folder, std::string_view name, long long& size);
+
+}  // namespace kota::host

@@ -1,0 +1,422 @@
+#include "tools/kota-host/Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/kota-host/TelnetServer.h"
+
+extern char** environ;
+
+namespace kota::host {
+
+namespace {
+
+constexpr int ListenBacklog = 64;
+constexpr int PollMilliseconds = 200;
+constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int OpenListener(const std::string& address, int port, std::string& error, int& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+    error = address + " is not a numeric address";
+    return -1;
+  }
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  bool ok = fd >= 0;
+  if (ok) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (ok && found->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  ok = ok && bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, ListenBacklog) == 0;
+  why = ok ? 0 : errno;
+  freeaddrinfo(found);
+  if (!ok) {
+    error = "cannot listen on " + address + " port " + service + ": " + std::strerror(why);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Describe(int fd) {
+  sockaddr_storage a{};
+  socklen_t size = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) return "?";
+  char text[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+    std::string described = "[";
+    described.append(text).append("]:").append(std::to_string(port));
+    return described;
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+  port = ntohs(v4->sin_port);
+  std::string described = text;
+  described.append(":").append(std::to_string(port));
+  return described;
+}
+
+}  // namespace
+
+bool ParseListenAddress(const std::string& text, std::string& address, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  address = text.substr(0, colon);
+  if (address.front() == '[') {
+    if (address.size() < 3 || address.back() != ']') return false;
+    address = address.substr(1, address.size() - 2);
+  } else if (address.find(':') != std::string::npos) {
+    return false;  // an IPv6 address goes in brackets
+  }
+  const std::string_view digits = std::string_view(text).substr(colon + 1);
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  return ec == std::errc() && ptr == digits.data() + digits.size() && port >= 0 && port <= 65535;
+}
+
+struct Server::Caller {
+  Caller(unsigned id, int fd, const HostSetup& setup, FigureBook& figures, SessionLog log)
+      : id(id), fd(fd), session(setup, figures, std::move(log)) {}
+  unsigned id;
+  int fd;
+  TelnetServer telnet;
+  Session session;
+  std::string send;  // telnet-encoded bytes for the caller
+  size_t sent = 0;   // of send, already gone
+  double lastActivity = 0;
+  int childPid = -1;
+  int childIn = -1;   // we write the caller's data here
+  int childOut = -1;  // and read what the program sends
+  std::string toChild;
+  bool childExited = false;
+  int childStatus = 0;
+
+  size_t Pending() const { return send.size() - sent; }
+};
+
+Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
+    : setup_(setup), figures_(figures), options_(std::move(options)) {}
+
+Server::~Server() {
+  while (!callers_.empty()) Close(callers_.size() - 1);
+  for (const int fd : listeners_) close(fd);
+  for (const Orphan& o : orphans_) {
+    kill(o.pid, SIGKILL);
+    waitpid(o.pid, nullptr, 0);
+  }
+}
+
+void Server::Log(unsigned id, const std::string& what) const {
+  if (options_.quiet && id != 0) return;  // the host's own lines are always shown
+  if (id == 0) {
+    std::fprintf(stderr, "kota-host: %s\n", what.c_str());
+  } else {
+    std::fprintf(stderr, "kota-host: caller %u: %s\n", id, what.c_str());
+  }
+}
+
+std::string Server::Listen() {
+  std::vector<std::string> addresses = options_.listen;
+  const bool defaults = addresses.empty() && options_.defaultListen;
+  if (defaults) addresses = {"127.0.0.1:2323", "[::1]:2323"};
+  for (const std::string& text : addresses) {
+    std::string address, error;
+    int port = 0, why = 0;
+    if (!ParseListenAddress(text, address, port)) return "cannot read the address " + text;
+    const int fd = OpenListener(address, port, error, why);
+    if (fd < 0) {
+      const bool absent = why == EADDRNOTAVAIL || why == EAFNOSUPPORT;
+      if (defaults && address == "::1" && absent) continue;  // a machine without IPv6
+      if (options_.ifFree && (absent || why == EADDRINUSE)) {
+        Log(0, text + " left out: " + std::strerror(why));
+        continue;
+      }
+      return error;
+    }
+    listeners_.push_back(fd);
+    Log(0, "listening on " + Describe(fd));
+  }
+  if (listeners_.empty() && !options_.ifFree) return "nothing to listen on";
+  return {};
+}
+
+void Server::Accept(int listener, double now) {
+  for (;;) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (callers_.size() >= options_.callerLimit) {
+      [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
+      close(fd);
+      Log(0, "a caller turned away: all lines busy");
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const unsigned id = nextId_++;
+    auto c = std::make_unique<Caller>(id, fd, setup_, figures_,
+                                      [this, id](const std::string& what) { Log(id, what); });
+    c->lastActivity = now;
+    c->send = c->telnet.Opening();
+    Log(id, "connected");
+    c->session.Start(now);
+    callers_.push_back(std::move(c));
+    Flow(*callers_.back(), now);
+  }
+}
+
+void Server::StartChild(Caller& c, const ChildRequest& request, double now) {
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) {
+    c.session.ChildEnded(false, now);
+    return;
+  }
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    close(toChild[0]);
+    close(toChild[1]);
+    c.session.ChildEnded(false, now);
+    return;
+  }
+  mkdir(request.workDir.c_str(), 0700);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, request.workDir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> argv;
+  for (const std::string& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (failed != 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    Log(c.id, "cannot start " + request.argv[0] + ": " + std::strerror(failed));
+    c.session.Output() += "The transfer program is not installed on this host.\r\n";
+    c.session.ChildEnded(false, now);
+    return;
+  }
+  fcntl(toChild[1], F_SETFL, O_NONBLOCK);
+  fcntl(fromChild[0], F_SETFL, O_NONBLOCK);
+  c.childPid = pid;
+  c.childIn = toChild[1];
+  c.childOut = fromChild[0];
+  c.childExited = false;
+  c.toChild.clear();
+}
+
+void Server::EndChild(Caller& c, bool killIt) {
+  if (c.childIn >= 0) close(c.childIn);
+  if (c.childOut >= 0) close(c.childOut);
+  c.childIn = c.childOut = -1;
+  if (c.childPid > 0 && !c.childExited) {
+    if (killIt) kill(c.childPid, SIGTERM);
+    orphans_.push_back({c.childPid, Now(), false});
+  }
+  c.childPid = -1;
+  c.toChild.clear();
+}
+
+void Server::Close(size_t index) {
+  Caller& c = *callers_[index];
+  EndChild(c, true);
+  close(c.fd);
+  Log(c.id, "gone");
+  callers_.erase(callers_.begin() + static_cast<long>(index));
+}
+
+void Server::Reap(double now) {
+  for (size_t i = 0; i < orphans_.size();) {
+    Orphan& o = orphans_[i];
+    if (waitpid(o.pid, nullptr, WNOHANG) == o.pid) {
+      orphans_.erase(orphans_.begin() + static_cast<long>(i));
+      continue;
+    }
+    if (!o.killed && now - o.since > ChildKillSeconds) {
+      kill(o.pid, SIGKILL);
+      o.killed = true;
+    }
+    ++i;
+  }
+}
+
+// Moves what the session produced to the caller, starts what it asks for.
+void Server::Flow(Caller& c, double now) {
+  if (c.sent > 0 && c.sent == c.send.size()) {
+    c.send.clear();
+    c.sent = 0;
+  }
+  if (c.childPid < 0) {
+    if (c.Pending() < SendLowWater) c.session.Pump(now);
+    std::string& out = c.session.Output();
+    if (!out.empty()) {
+      if (c.sent > 0) {
+        c.send.erase(0, c.sent);
+        c.sent = 0;
+      }
+      c.telnet.Encode(out, c.send);
+      out.clear();
+    }
+    if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+  }
+  while (c.Pending() > 0) {
+    const ssize_t n = send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    c.sent += static_cast<size_t>(n);
+    c.lastActivity = now;
+  }
+}
+
+void Server::Serve(Caller& c, short events, short childOutEvents, short childInEvents, double now) {
+  if (events & (POLLIN | POLLHUP | POLLERR)) {
+    uint8_t buffer[ReceiveChunk];
+    const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      c.lastActivity = -1;  // the caller hung up: the loop drops it
+      return;
+    }
+    if (n > 0) {
+      c.lastActivity = now;
+      std::string data, replies;
+      c.telnet.Decode({buffer, static_cast<size_t>(n)}, data, replies);
+      if (!replies.empty()) {
+        if (c.sent > 0) {
+          c.send.erase(0, c.sent);
+          c.sent = 0;
+        }
+        c.send += replies;
+      }
+      if (c.childPid >= 0) {
+        c.toChild += data;
+      } else if (!data.empty()) {
+        c.session.Input(data, now);
+      }
+    }
+  }
+  if (c.childOut >= 0 && (childOutEvents & (POLLIN | POLLHUP | POLLERR))) {
+    char buffer[ReceiveChunk];
+    const ssize_t n = read(c.childOut, buffer, sizeof buffer);
+    if (n > 0) {
+      if (c.sent > 0) {
+        c.send.erase(0, c.sent);
+        c.sent = 0;
+      }
+      c.telnet.Encode({buffer, static_cast<size_t>(n)}, c.send);
+      c.lastActivity = now;
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(c.childOut);
+      c.childOut = -1;
+    }
+  }
+  if (c.childIn >= 0 && (childInEvents & (POLLOUT | POLLERR | POLLHUP)) && !c.toChild.empty()) {
+    const ssize_t n = write(c.childIn, c.toChild.data(), c.toChild.size());
+    if (n > 0) {
+      c.toChild.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      close(c.childIn);
+      c.childIn = -1;
+      c.toChild.clear();
+    }
+  }
+  if (c.childPid > 0 && !c.childExited) {
+    int status = 0;
+    if (waitpid(c.childPid, &status, WNOHANG) == c.childPid) {
+      c.childExited = true;
+      c.childStatus = status;
+    }
+  }
+  // The program is done once it has exited and everything it wrote has been read.
+  if (c.childPid > 0 && c.childExited && c.childOut < 0) {
+    const bool ok = WIFEXITED(c.childStatus) && WEXITSTATUS(c.childStatus) == 0;
+    EndChild(c, false);
+    c.session.ChildEnded(ok, now);
+  }
+  Flow(c, now);
+}
+
+void Server::Run(const volatile int& stop) {
+  std::vector<pollfd> fds;
+  while (stop == 0) {
+    fds.clear();
+    for (const int l : listeners_) fds.push_back({l, POLLIN, 0});
+    // Per caller: its socket, its program's output and its program's input, in that order.
+    for (const auto& c : callers_) {
+      short events = 0;
+      const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
+      if (room && c->Pending() < SendHighWater) events |= POLLIN;
+      if (c->Pending() > 0) events |= POLLOUT;
+      fds.push_back({c->fd, events, 0});
+      fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
+      fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
+    }
+    // While a program runs, wake often enough to see it end.
+    bool children = !orphans_.empty();
+    for (const auto& c : callers_) children = children || c->childPid > 0;
+    const int n = poll(fds.data(), fds.size(), children ? 20 : PollMilliseconds);
+    if (n < 0 && errno != EINTR) break;
+    const double now = Now();
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+      if (fds[i].revents & POLLIN) Accept(listeners_[i], now);
+    }
+    // Callers accepted just now were served by Accept; the rest in order of their poll slots.
+    const size_t polled = (fds.size() - listeners_.size()) / 3;
+    for (size_t k = polled; k-- > 0;) {
+      Caller& c = *callers_[k];
+      const size_t slot = listeners_.size() + 3 * k;
+      Serve(c, fds[slot].revents, fds[slot + 1].revents, fds[slot + 2].revents, now);
+      c.session.Tick(now);
+      const bool gone = c.lastActivity < 0;
+      const bool idle = now - c.lastActivity > options_.idleSeconds;
+      if (idle && !gone) Log(c.id, "silent too long: hung up");
+      if (gone || idle || (c.session.HangUpWanted() && c.Pending() == 0 && c.childPid < 0)) {
+        Close(k);
+      }
+    }
+    Reap(now);
+  }
+}
+
+}  // namespace kota::host

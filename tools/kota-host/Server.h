@@ -1,0 +1,78 @@
+#pragma once
+// The demo host's telnet server: one thread, poll(2), any number of listening addresses and
+// callers, each caller a Session of its own. Every buffer of a caller is bounded; a caller that
+// goes silent is dropped after the idle time, and a caller that hangs up leaves nothing behind
+// (its transfer program is ended and reaped).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/kota-host/Figures.h"
+#include "tools/kota-host/Session.h"
+
+namespace kota::host {
+
+inline constexpr size_t SendLowWater = 64 * 1024;  // a session produces more only below this
+// A caller that does not take what is sent is not read from either (its negotiation requests
+// and keys would only pile up answers), until it takes some or the idle time ends the call.
+inline constexpr size_t SendHighWater = 256 * 1024;
+inline constexpr size_t ReceiveChunk = 4096;
+inline constexpr size_t ChildInputLimit = 64 * 1024;
+inline constexpr double DefaultIdleSeconds = 600.0;
+inline constexpr size_t DefaultCallerLimit = 256;
+inline constexpr double ChildKillSeconds = 2.0;  // after SIGTERM, SIGKILL
+
+struct ServerOptions {
+  std::vector<std::string> listen;  // ADDR:PORT or [ADDR]:PORT
+  bool defaultListen = true;        // the loopback addresses; IPv6 only where the machine has it
+  double idleSeconds = DefaultIdleSeconds;
+  size_t callerLimit = DefaultCallerLimit;
+  bool quiet = false;  // no line for each caller
+  // Addresses another program already listens on (or this machine lacks) are left out; with
+  // none left the host has nothing to do.
+  bool ifFree = false;
+};
+
+// Opens the listening sockets. Empty on success, else what failed.
+class Server {
+ public:
+  Server(const HostSetup& setup, FigureBook& figures, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::string Listen();
+  bool Listening() const { return !listeners_.empty(); }
+  // Serves until stop becomes non-zero (set from a signal handler).
+  void Run(const volatile int& stop);
+
+  struct Caller;
+
+ private:
+  void Accept(int listener, double now);
+  void Serve(Caller& c, short events, short childOutEvents, short childInEvents, double now);
+  void Flow(Caller& c, double now);
+  void StartChild(Caller& c, const ChildRequest& request, double now);
+  void EndChild(Caller& c, bool kill);
+  void Close(size_t index);
+  void Reap(double now);
+  void Log(unsigned id, const std::string& what) const;
+
+  const HostSetup& setup_;
+  FigureBook& figures_;
+  ServerOptions options_;
+  std::vector<int> listeners_;
+  std::vector<std::unique_ptr<Caller>> callers_;
+  struct Orphan {
+    int pid;
+    double since;
+    bool killed;
+  };
+  std::vector<Orphan> orphans_;
+  unsigned nextId_ = 1;
+};
+
+// Parses ADDR:PORT or [ADDR]:PORT (numeric addresses only).
+bool ParseListenAddress(const std::string& text, std::string& address, int& port);
+
+}  // namespace kota::host

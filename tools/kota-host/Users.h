@@ -1,0 +1,26 @@
+#pragma once
+// The host's users file: one line per user, "NAME:HASH", the hash made by the system's crypt
+// with a fresh salt. Passwords are never stored, shown or logged.
+#include <string>
+#include <string_view>
+
+namespace kota::host {
+
+inline constexpr const char* UsersFileName = "users";
+// What the terminal's login reply can carry: a user number of 5 places, a password of 8.
+inline constexpr size_t UserNameLimit = 5;
+inline constexpr size_t PasswordLimit = 8;
+inline constexpr size_t UsersFileLimit = 1024 * 1024;
+
+// A user name: 1 to 5 letters and digits.
+bool ValidUserName(std::string_view name);
+
+// Adds NAME with a hash of password to the users file at path, or replaces its hash; the file
+// is written whole beside itself and renamed over, owner-only (0600). Empty on success, else
+// the reason.
+std::string AddUser(const std::string& path, std::string_view name, std::string_view password);
+
+// Whether the users file at path holds name with a hash that password matches.
+bool CheckLogin(const std::string& path, std::string_view name, std::string_view password);
+
+}  // namespace kota::host
