@@ -1,5 +1,8 @@
 #include "serial/SerialPort.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/machine/FastPaths.h"
 
 namespace kota {
@@ -45,7 +48,8 @@ void SerialPort::OpenPort(uint16_t base, int irq, int flowControl) {
   tail_ = 0;
   receiveHeld_ = false;
   resumeAt_ = NoIndex;
-  cpu_.SetVector(vector_, platform::InterruptHandler{&ReceiveInterrupt, this});
+  cpu_.SetVector(vector_,
+                 platform::InterruptHandler{&ReceiveInterrupt, this, &ReceiveInterruptBurst});
   const uint16_t lineControl = base_ + uart::LineControl;
   cpu_.Out(lineControl, cpu_.In(lineControl) & static_cast<uint8_t>(~uart::LcrDlab));
   cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
@@ -82,6 +86,30 @@ void SerialPort::ReceiveInterrupt(void* self) {
   port.ReceiveBuffer[head] = byte;
   port.head_ = next;
   port.cpu_.Out(platform::PicCommandPort, platform::PicEndOfInterrupt);
+}
+
+size_t SerialPort::ReceiveInterruptBurst(void* self, const platform::ReceiveBurst& bytes) {
+  SerialPort& port = *static_cast<SerialPort*>(self);
+  if (bytes.port != port.base_ + uart::Data) return 0;
+  // Up to the interrupt that finds the ring full, which the ordinary handler takes.
+  const size_t ran = std::min(bytes.count, static_cast<size_t>(port.Free()));
+  if (ran == 0) return 0;
+  uint8_t* const ring = port.ReceiveBuffer.data();
+  uint16_t head = port.head_;
+  ring[head] = bytes.held;
+  head = Next(head);
+  // The later reads in order, in at most two pieces around the end of the ring.
+  const uint8_t* from = bytes.window;
+  size_t left = ran - 1;
+  while (left != 0) {
+    const size_t piece = std::min(left, static_cast<size_t>(BufferSize - head));
+    std::memcpy(ring + head, from, piece);
+    from += piece;
+    left -= piece;
+    head = static_cast<uint16_t>((head + piece) % BufferSize);
+  }
+  port.head_ = head;
+  return ran;
 }
 
 void SerialPort::ReceiveOutOfLine() {

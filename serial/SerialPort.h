@@ -80,6 +80,9 @@ class SerialPort {
 
   // The receive interrupt handler, installed on the port's vector by OpenPort.
   static void ReceiveInterrupt(void* self);
+  // ReceiveInterrupt for a burst of interrupts (platform::ReceiveBurst): each stores the byte
+  // it reads at head, moves head on and ends its interrupt, until the ring is full.
+  static size_t ReceiveInterruptBurst(void* self, const platform::ReceiveBurst& bytes);
 
   // The divisor SetLine programs for a rate.
   static uint16_t DivisorFor(int32_t baud);

@@ -1,5 +1,6 @@
 #include "platform/machine/Cpu.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/base/ScopeExit.h"
@@ -264,9 +265,31 @@ void Cpu::Deliver() {
     // IRQ to take (the asserting lines, the mask, the vectors: Relook).
     const auto function = slot.function;
     void* const context = slot.context;
+    // The burst form, while nothing else is pending and the handler's read is the inline one.
+    const auto burst = pending == bit ? slot.burst : nullptr;
     relook_ = false;
     ArmFastPort();
     do {
+      if (burst != nullptr && fastPort_ != NoPort) [[likely]] {
+        // This handler run is counted in looked already; the burst may run the rest of the
+        // batch, as far as the window goes without running dry.
+        const size_t allowed = static_cast<size_t>(DeliveryBatch - looked) + 1;
+        const size_t reads = std::min(fastUart_->BurstReads(), allowed);
+        if (reads != 0) {
+          const size_t ran = burst(
+              context, ReceiveBurst{static_cast<uint16_t>(fastPort_), fastUart_->ReceiveRegister(),
+                                    fastUart_->WindowBytes(), reads});
+          if (ran != 0) {
+            // As after ran handlers that each read, stored and ended their interrupt.
+            fastUart_->EndBurst(ran);
+            delivered += ran;
+            looked += static_cast<int>(ran) - 1;
+            if (looked == DeliveryBatch) break;
+            ++looked;
+            continue;
+          }
+        }
+      }
       picInService_ = bit;
       function(context);
       ++delivered;

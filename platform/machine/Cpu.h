@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,10 +11,35 @@ namespace kota::platform {
 
 // An interrupt vector's handler: what the operating system's get-vector and set-vector
 // services read and replace.
+struct ReceiveBurst;
+
 struct InterruptHandler {
   void (*function)(void* context) = nullptr;
   void* context = nullptr;
-  friend bool operator==(const InterruptHandler&, const InterruptHandler&) = default;
+  // Optional: the same handler run for several interrupts back to back (ReceiveBurst). It is
+  // another way of running function, so it takes no part in telling handlers apart.
+  size_t (*burst)(void* context, const ReceiveBurst& bytes) = nullptr;
+  friend bool operator==(const InterruptHandler& a, const InterruptHandler& b) {
+    return a.function == b.function && a.context == b.context;
+  }
+};
+
+// The bytes that a run of receive interrupts, taken back to back from one UART, reads from its
+// receive buffer register (port): first what the register holds, then the line's window behind
+// it, each read moving the next byte in. A burst handler runs the handler's interrupts for up
+// to count of them, each in the handler's own order (its read of the register, its store, its
+// end of interrupt), and returns how many it ran; it stops early where the ordinary handler
+// would do something else (a full ring), and the ordinary handler then takes that interrupt.
+// This is what takes the per-interrupt call through the vector and the machine's look at the
+// interrupts between two of them off the path of every received byte (the receive path's
+// benchmark shows it): between handlers of one IRQ that stays the one to take nothing else can
+// happen.
+struct ReceiveBurst {
+  uint16_t port = 0;
+  uint8_t held = 0;                 // the register's byte: what the first read gives
+  const uint8_t* window = nullptr;  // what the later reads give, in order
+  size_t count = 0;                 // reads available: 1 + the window's bytes but the last
+  uint8_t At(size_t i) const { return i == 0 ? held : window[i - 1]; }
 };
 
 // One entry of the optional log of port reads and writes.

@@ -143,6 +143,19 @@ class Uart {
   uint16_t Divisor() const { return divisor_; }
 
  private:
+  // The Cpu's burst of receive interrupts (ReceiveBurst) reads the register through these.
+  friend class Cpu;
+  // A burst of reads of the receive buffer register (DLAB clear) with received data waiting:
+  // how many may be read without the window running dry (the register's byte and all but the
+  // window's last), and the register as those reads leave it once count of them are done.
+  size_t BurstReads() const { return static_cast<size_t>(window_->end - window_->at); }
+  uint8_t ReceiveRegister() const { return rbr_; }
+  const uint8_t* WindowBytes() const { return window_->at; }
+  void EndBurst(size_t count) {
+    ReceiveWindow& w = *window_;
+    rbr_ = w.at[count - 1];
+    w.at += count;
+  }
   void FlushTransmit();
   uint8_t ReadModemStatus();
   // Tells the line the divisor and line control when they differ from what it was last told.

@@ -219,6 +219,62 @@ TEST_F(SerialPortTest, ALineWithAWindowFillsTheRingThroughHoldsAndResumesLosingN
   cpu.Plug(1, &line);
 }
 
+// Received bytes from a line with a window are taken in bursts of interrupts, unless a trace of
+// the port accesses is kept, which shows every interrupt's own read and end of interrupt. Both
+// must leave the driver, the UART and the line alike after every step, whatever the ring does
+// meanwhile: wrapping, filling up and holding, resuming.
+TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneDo) {
+  struct Rig {
+    explicit Rig(bool traced) {
+      cpu.Plug(1, &line);
+      if (traced) cpu.SetTrace(&trace);
+      port.SetLine(Com1, 2400);
+      port.OpenPort(Com1, 4, 0);
+    }
+    platform::Bus bus;
+    test::WindowLine line;
+    RisingTime time;
+    platform::Clock clock{bus, time};
+    std::vector<PortAccess> trace;
+    platform::Cpu cpu{bus};
+    SerialPort port{cpu, clock};
+  };
+  Rig burst(false), single(true);
+  // Sizes around the ring's: a few bytes, across its end, a full ring, and more than it holds.
+  const size_t sends[] = {5,
+                          700,
+                          1000,
+                          SerialPort::BufferSize - 1,
+                          SerialPort::BufferSize,
+                          3 * SerialPort::BufferSize + 5};
+  // Bytes read after each send before the next one, so that the ring fills up across sends.
+  const size_t reads[] = {0, 300, 5000, 1, 600, 100000};
+  std::string sentAll, gotBurst, gotSingle;
+  for (size_t step = 0; step < std::size(sends); ++step) {
+    std::string bytes;
+    for (size_t i = 0; i < sends[step]; ++i) bytes += static_cast<char>((i * 7 + step) % 256);
+    sentAll += bytes;
+    for (Rig* rig : {&burst, &single}) {
+      rig->line.Send(bytes);
+      for (int i = 0; i < 50; ++i) rig->bus.Boundary();
+      std::string& got = rig == &burst ? gotBurst : gotSingle;
+      for (size_t i = 0; i < reads[step] && rig->port.DataWaiting(); ++i)
+        got += static_cast<char>(rig->port.ReadByte());
+    }
+    SCOPED_TRACE(step);
+    EXPECT_EQ(burst.port.Head(), single.port.Head());
+    EXPECT_EQ(burst.port.Tail(), single.port.Tail());
+    EXPECT_EQ(burst.port.ReceiveHeld(), single.port.ReceiveHeld());
+    EXPECT_EQ(burst.cpu.UartAt(1).DataReady(), single.cpu.UartAt(1).DataReady());
+    EXPECT_EQ(burst.line.Unread(), single.line.Unread());
+    EXPECT_EQ(burst.cpu.Deliveries(), single.cpu.Deliveries());
+    EXPECT_EQ(gotBurst, gotSingle);
+  }
+  // In the end everything arrived, in order.
+  EXPECT_EQ(gotBurst, sentAll);
+  EXPECT_FALSE(burst.cpu.InService(4));
+}
+
 TEST_F(SerialPortTest, TheHandlerTakesOneByteAndEndsTheInterrupt) {
   Open();
   line.Send("Q");
