@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 # Options for the terminal on make run, e.g. KOTA_OPTIONS="--com1 /dev/ttyUSB0 --scale 2".
 KOTA_OPTIONS ?=
 
-.PHONY: all deps configure build test run asan fuzz bench clean
+.PHONY: all deps configure build test run asan fuzz bench soak clean
 
 all: build
 
@@ -28,6 +28,11 @@ run: build
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
+
+# The soak and fault suite at full size (a gigabyte each way, a day of virtual time, a crowd of
+# callers); `make test` runs its short form.
+soak: build
+	@KOTA_SOAK=long $(BUILD)/tests/test_soak
 
 asan:
 	@$(MAKE) --no-print-directory PRESET=asan test

@@ -67,9 +67,12 @@ std::string AskFileName(Terminal& term, std::string_view caption) {
   return name;
 }
 
+// The screen is cleared and the host's text goes on in its own colour, not in the last one the
+// dialogs printed in.
 Next EndOfMenu(Terminal& term) {
   HidePointer(term);
   term.machine.display.ClearScreen();
+  term.machine.display.SetColour(term.emulator.TextColour);
   ShowPointer(term);
   return Next::LoopTop;
 }

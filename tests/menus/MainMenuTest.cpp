@@ -129,16 +129,14 @@ TEST_F(Menu, ThePositionIsKeptWhileTheMenuComesBackAndResetOnEachEntry) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
-  // Leaving the dialing directory, and items 5 and 6 for now, come back to the menu with the
-  // highlight where it was.
+  // Leaving the dialing directory comes back to the menu with the highlight where it was; the
+  // download item's protocol list, left with Esc, ends at the terminal.
   ThenKeys("\r");
   Then([this] { EXPECT_EQ(term.listItems.title, "Dialing Directory"); });
   ThenKeys("q");
   Then([this] { EXPECT_EQ(Highlighted(), 4); });
   ThenPick(5);
-  Then([this] { EXPECT_EQ(Highlighted(), 5); });
-  ThenPick(6);
-  Then([this] { EXPECT_EQ(Highlighted(), 6); });
+  Then([this] { EXPECT_EQ(term.listItems.title, "Download Via"); });
   ThenKeys("\x1b");
   ThenMenu();
   Then([this] { EXPECT_EQ(Highlighted(), 1); });

@@ -57,8 +57,8 @@ class TransfersTest : public UiTest {
   }
   // Picks item (1..5) of the open protocol list.
   void ThenItem(int item) {
-    for (int i = 1; i < item; ++i) ThenScan(platform::scan::Down);
-    ThenKeys("\r");
+    for (int i = 1; i < item; ++i) steps.Scan(platform::scan::Down);
+    steps.Keys("\r");
   }
   // Runs a menu; the command lines it ran.
   std::vector<std::string> RunMenu(Next (*menu)(Terminal&)) {
@@ -67,8 +67,10 @@ class TransfersTest : public UiTest {
     Next next = Next::Quit;
     EXPECT_EQ(Run([&] { next = menu(term); }), -1) << "the menu waited for more";
     EXPECT_EQ(next, Next::LoopTop);
-    // Back in the terminal: graphics mode, a cleared screen, the pointer shown, the port open.
+    // Back in the terminal: graphics mode, a cleared screen, the pointer shown, the port open,
+    // and the host's text goes on in its own colour, not in the last one the lists printed in.
     EXPECT_FALSE(display().IsTextMode());
+    EXPECT_EQ(display().Colour(), term.emulator.TextColour);
     EXPECT_EQ(Pixel(320, 240), 0);
     EXPECT_EQ(Pixel(200, 130), 0);
     EXPECT_EQ(term.pointerCount, shown);
@@ -96,10 +98,10 @@ TEST_F(TransfersTest, DownloadsAskForANameOnlyForXmodem) {
   };
   for (const Case& c : cases) {
     ThenItem(c.item);
-    if (c.typed != nullptr) ThenKeys(c.typed);
+    if (c.typed != nullptr) steps.Keys(c.typed);
     EXPECT_EQ(RunMenu(DownloadMenu), c.ran) << c.item;
-    EXPECT_TRUE(steps.empty()) << c.item;
-    steps.clear();
+    EXPECT_TRUE(steps.Empty()) << c.item;
+    steps.Clear();
   }
 }
 
@@ -121,30 +123,30 @@ TEST_F(TransfersTest, UploadsAlwaysAskAndStartFromAnEmptyName) {
   };
   for (const auto& c : cases) {
     ThenItem(c.item);
-    ThenKeys(c.typed);
+    steps.Keys(c.typed);
     EXPECT_EQ(RunMenu(UploadMenu), c.ran) << c.typed;
-    EXPECT_TRUE(steps.empty()) << c.typed;
-    steps.clear();
+    EXPECT_TRUE(steps.Empty()) << c.typed;
+    steps.Clear();
   }
 }
 
 TEST_F(TransfersTest, TheNextDownloadPromptOffersTheUploadName) {
   ThenItem(1);
-  ThenKeys("up.txt\r");
+  steps.Keys("up.txt\r");
   EXPECT_EQ(RunMenu(UploadMenu), Lines{"QTX 1 /S -XS UP.TXT"});
   // The upload menu empties the name only when its list closes, so the download prompt opens
   // with it.
   EXPECT_EQ(term.transferFileName, "UP.TXT");
   ThenItem(1);
-  ThenKeys("\r");
+  steps.Keys("\r");
   EXPECT_EQ(RunMenu(DownloadMenu), Lines{"QTX 1 /S -XR UP.TXT"});
 }
 
 TEST_F(TransfersTest, QuitRunsNothing) {
   for (auto menu : {DownloadMenu, UploadMenu}) {
-    ThenKeys("\x1b");
+    steps.Keys("\x1b");
     EXPECT_EQ(RunMenu(menu), Lines{});
-    ThenKeys("q");
+    steps.Keys("q");
     EXPECT_EQ(RunMenu(menu), Lines{});
   }
 }

@@ -29,13 +29,16 @@ expect-text 9 28 "                        "
 key F1
 click 230 260
 expect-text 9 28 "                        "
-# The directory and the transfers come back to the menu for now, the highlight kept.
+# Leaving the dialing directory comes back to the menu with the highlight kept; the download
+# item opens its protocol list, and Esc there leaves for the terminal.
 key F1
 click 230 184
+expect-text 2 10 " 1. KOTA Demo Host line 1"
+key "q"
 expect-text 12 28 "Dialing Directory       "
 expect-pixel 217 181 14
 click 230 200
-expect-pixel 217 197 14
+expect-text 10 28 "Xmodem "
 key Esc
 # What the host sends goes on in its own colour.
 host "after the menu\r"
