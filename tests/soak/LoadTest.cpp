@@ -15,13 +15,6 @@ constexpr int BlockLength = 4096;
 constexpr long PeakLimitKb = 96 * 1024;
 constexpr double TimeLimitSeconds = 1800;
 
-// The dial, then the run until the line has been quiet.
-std::string DialScript(const StreamHost& host, std::string_view before = "",
-                       std::string_view after = "") {
-  return std::string(before) + "key \"ATDT" + host.DialString() + "\\r\"\nadvance 5\nrun\n" +
-         std::string(after);
-}
-
 struct Download {
   uint64_t bytes;
   bool listOpen;  // a host list box waits unanswered from the first block to the end
@@ -45,7 +38,7 @@ void RunDownload(const Download& d) {
     call.Listen(1.0);
   });
   ASSERT_TRUE(host.Listening());
-  WriteText(dir.path() / "load.kts", DialScript(host));
+  WriteText(dir.path() / "load.kts", DialScript(host.DialString()));
   const RunResult r =
       RunHeadless(dir.path(), {"--line", "modem", "--script", "load.kts"}, TimeLimitSeconds);
   uint64_t size = 0;
@@ -95,9 +88,9 @@ TEST(SoakLoad, AFloodOfTextIsShownAndCapturedWhole) {
   });
   ASSERT_TRUE(host.Listening());
   // Capture on through the main menu before the call, off again at the end.
-  WriteText(dir.path() / "text.kts",
-            DialScript(host, "key F1\nclick 230 152\nkey Esc\n",
-                       "text screen.txt\nkey F1\nclick 230 152\nkey Esc\n"));
+  WriteText(dir.path() / "text.kts", "key F1\nclick 230 152\nkey Esc\n" +
+                                         DialScript(host.DialString()) +
+                                         "text screen.txt\nkey F1\nclick 230 152\nkey Esc\n");
   const RunResult r =
       RunHeadless(dir.path(), {"--line", "modem", "--script", "text.kts"}, TimeLimitSeconds);
   // Every numbered line, once and in order.

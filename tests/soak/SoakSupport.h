@@ -188,7 +188,8 @@ class StreamHost {
       linger hard{1, 0};
       ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
-    std::string typed;
+    std::string typed;      // the data the caller sent (its first 64 KiB)
+    uint64_t received = 0;  // every byte the caller sent, negotiation included
 
    private:
     void Answer(int waitMs) {
@@ -197,6 +198,7 @@ class StreamHost {
       uint8_t buffer[4096];
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) return;
+      received += static_cast<uint64_t>(n);
       std::string data, replies;
       telnet_.Decode({buffer, static_cast<size_t>(n)}, data, replies);
       if (typed.size() < 65536) typed += data;
@@ -238,6 +240,15 @@ class StreamHost {
   bool Listening() const { return listen_ >= 0; }
   std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
   int Calls() const { return calls_; }
+  // Waits until count calls have been conducted to their end, for at most seconds.
+  bool WaitForCallsEnded(int count, double seconds) {
+    const auto until = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (ended_ < count) {
+      if (SteadyClock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
 
  private:
   void Run() {
@@ -250,6 +261,7 @@ class StreamHost {
       call.SendRaw(call.telnet_.Opening());
       conduct_(call, ++calls_);
       ::close(fd);
+      ++ended_;
     }
   }
   Conduct conduct_;
@@ -257,8 +269,14 @@ class StreamHost {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> calls_{0};
+  std::atomic<int> ended_{0};
   std::thread thread_;
 };
+
+// The dial of a host from the modem's command line, then the run until the line is quiet.
+inline std::string DialScript(const std::string& dialString) {
+  return "key \"ATDT" + dialString + "\\r\"\nadvance 5\nrun\n";
+}
 
 struct RunResult {
   int status = -1;     // the exit status; -1 when it was killed at the time limit
@@ -266,14 +284,19 @@ struct RunResult {
   double seconds = 0;  // real time taken
 };
 
-// kota-headless with the arguments, in dir, for at most limitSeconds.
+// kota-headless with the arguments, in dir, for at most limitSeconds; with a limit on the size of
+// the files it writes when fileSizeLimit is not negative.
 inline RunResult RunHeadless(const fs::path& dir, const std::vector<std::string>& args,
-                             double limitSeconds) {
+                             double limitSeconds, long fileSizeLimit = -1) {
   RunResult r;
   const auto start = SteadyClock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(127);
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     std::vector<std::string> all = {Headless()};
@@ -311,6 +334,16 @@ inline void WriteText(const fs::path& path, std::string_view text) {
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The screen as a script's text statement wrote it holds the text; when it does not, the screen
+// goes to the test's output.
+inline bool ScreenShows(const fs::path& textFile, std::string_view text) {
+  const std::string screen = ReadText(textFile);
+  if (screen.find(text) != std::string::npos) return true;
+  std::printf("the screen, without \"%.*s\":\n%s\n", static_cast<int>(text.size()), text.data(),
+              screen.c_str());
+  return false;
 }
 
 // The terminal's own files, written before a run so that a test can see they stay whole.
