@@ -142,8 +142,11 @@ Result OverScriptLine(const std::string& headless, const fs::path& dir, const st
   fs::create_directories(run);
   std::ofstream(run / "stream.bin", std::ios::binary)
       .write(stream.data(), static_cast<std::streamsize>(stream.size()));
+  // A render previews in a scratch directory of its own, so the download would land there: the
+  // script sends the stream instead, and the file lands here.
+  std::ofstream(run / "send.kts") << "hostfile stream.bin\n";
   int status = -1;
-  const pid_t pid = Spawn({headless, "--render", "stream.bin"}, run);
+  const pid_t pid = Spawn({headless, "--script", "send.kts"}, run);
   Result r;
   r.seconds = WatchDownload(pid, run / ReceivedName, data.size(), status);
   r.identical = SameContents(run / ReceivedName, data);

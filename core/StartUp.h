@@ -16,6 +16,12 @@ inline constexpr std::string_view BannerReady[] = {
     "Press Right Mouse Button to simulate [ENTER].",
 };
 inline constexpr int BannerColour = 15;
+// Below the banner, on the row the host's scrolling text never reaches: how to call a host.
+// It stays until the host clears the screen.
+inline constexpr std::string_view BannerDialHint =
+    "To call a host: [F1], then Dialing Directory, then [Enter] on the host's line.";
+inline constexpr int BannerDialHintRow = 30;
+inline constexpr int BannerDialHintColour = 7;
 
 // What the banner says when a settings file could not be used or saved.
 inline constexpr std::string_view SettingsDefaultsNotice = ": defaults in use.";

@@ -58,7 +58,7 @@ bool ReadModemLine(Terminal& term, std::string& line) {
   line.clear();
   for (;;) {
     if (StopAsked(term)) return false;
-    if (term.serial.DataWaiting() == 0) continue;
+    if (!term.serial.DataWaiting()) continue;
     // The modem's bytes are the dialer's alone: neither the screen nor the capture sees them.
     const char c = static_cast<char>(TakeByte(term));
     if (c == CarriageReturn) {
@@ -70,8 +70,8 @@ bool ReadModemLine(Terminal& term, std::string& line) {
   }
 }
 
-// The panel goes, and the terminal's text goes on in the host's colour rather than the last
-// one the dialogs printed in.
+// Back to the terminal: its text goes on in the host's colour rather than the last one the
+// dialogs printed in.
 void LeaveDial(Terminal& term) {
   term.machine.display.SetColour(term.emulator.TextColour);
   ShowPointer(term);
@@ -93,7 +93,7 @@ void DrainReceive(Terminal& term) {
   const int32_t noted = ClockSeconds(term);
   // Measured across midnight too: a line that keeps sending through midnight would otherwise
   // never let the drain end.
-  while (term.serial.DataWaiting() != 0 &&
+  while (term.serial.DataWaiting() &&
          SecondsElapsed(ClockSeconds(term), noted) < DrainLimitSeconds) {
     TakeByte(term);
   }
@@ -130,9 +130,6 @@ DialEnd Dialer(Terminal& term, int n) {
     display.Locate(DialAttemptRow, column);
     display.Print(std::string(AttemptText) + ' ' + std::to_string(attempt) + "   ");
     display.Locate(DialLineRow, column);
-    // A call already up would take the dial command as data, and what answers it is not the
-    // modem: only a connection made while there was no carrier is the one this dial made.
-    const bool callUp = term.serial.CarrierDetect() != 0;
     term.serial.SendString(command);
     WaitSeconds(term, DialSettleSeconds);
     DrainReceive(term);
@@ -151,11 +148,10 @@ DialEnd Dialer(Terminal& term, int n) {
       if (term.settings.sound != 0) term.machine.speaker.Beep();
       display.ClearScreen();
       display.PrintLine(line);
-      if (!callUp) {
-        term.LoginUserNumber = userNumber;
-        term.LoginPassword = password;
-        term.loginReplySent = 0;
-      }
+      // The login belongs to the call this dial made, and is answered again on it.
+      term.LoginUserNumber = userNumber;
+      term.LoginPassword = password;
+      term.loginReplySent = false;
       LeaveDial(term);
       return DialEnd::TerminalLoop;
     }

@@ -17,6 +17,8 @@ namespace kota {
 
 namespace {
 
+constexpr int CloseQuestionColour = 15;
+
 enum MenuItem : int {
   ShellItem = 1,
   CaptureItem,
@@ -126,7 +128,13 @@ bool CloseRequested(Terminal& term) {
 
 Next AnswerCloseRequest(Terminal& term) {
   term.closeRequested = false;
-  if (YesNoDialog(term, CloseDefaultAnswer, CloseQuestion) != "Y") return Next::LoopTop;
+  // The panel prints in the current colour, which the host may have made anything, black too.
+  platform::Display& display = term.machine.display;
+  const int colour = display.Colour();
+  display.SetColour(CloseQuestionColour);
+  const std::string answer = YesNoDialog(term, CloseDefaultAnswer, CloseQuestion);
+  display.SetColour(colour);
+  if (answer != "Y") return Next::LoopTop;
   term.serial.SetDtr(0);
   QuitToDos(term);
   return Next::Quit;

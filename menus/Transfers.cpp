@@ -67,11 +67,10 @@ std::string AskFileName(Terminal& term, std::string_view caption) {
   return name;
 }
 
-// The screen is cleared and the host's text goes on in its own colour, not in the last one the
-// dialogs printed in.
 Next EndOfMenu(Terminal& term) {
   HidePointer(term);
   term.machine.display.ClearScreen();
+  // The host's text goes on in its own colour, not in the last one the menus printed in.
   term.machine.display.SetColour(term.emulator.TextColour);
   ShowPointer(term);
   return Next::LoopTop;
@@ -104,9 +103,7 @@ void TransferLauncher(Terminal& term, std::string_view argument) {
     display.PrintLine(TransferNotStarted);
     const double start = machine.clock.Now();
     while (!machine.keyboard.ReadKey()) {
-      double waited = machine.clock.Now() - start;
-      if (waited < 0) waited += platform::SecondsPerDay;
-      if (waited >= TransferNoticeSeconds) break;
+      if (platform::SecondsElapsed(start, machine.clock.Now()) >= TransferNoticeSeconds) break;
     }
   }
   const PortAddress port = PortTable(term.settings.port);

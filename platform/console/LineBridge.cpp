@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/machine/Cpu.h"
 #include "platform/machine/FastPaths.h"
@@ -23,9 +25,8 @@ constexpr const char* LineVariablePrefix = "KOTA_COM";
 }  // namespace
 
 LineBridge::LineBridge(Cpu& cpu, int com) : cpu_(cpu), com_(com) {
-  toProgram_.reserve(ChunkBytes + 1);
-  toLine_.resize(ChunkBytes);
-  toLine_.clear();
+  toProgram_.resize(ChunkBytes);
+  toLine_.reserve(ChunkBytes);
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0) return;
   char name[128];
@@ -45,7 +46,12 @@ LineBridge::LineBridge(Cpu& cpu, int com) : cpu_(cpu), com_(com) {
   cfmakeraw(&raw);
   raw.c_cflag |= CLOCAL | CREAD;
   tcsetattr(slave_, TCSANOW, &raw);
-  line_ = cpu_.HandOver(com_, toProgram_);
+  std::vector<uint8_t> waiting;
+  line_ = cpu_.HandOver(com_, waiting);
+  // At most a byte of the UART's and a replay not yet received: they go to the program first.
+  if (waiting.size() > toProgram_.size()) toProgram_.resize(waiting.size());
+  std::copy(waiting.begin(), waiting.end(), toProgram_.begin());
+  toProgramEnd_ = waiting.size();
 }
 
 LineBridge::~LineBridge() {
@@ -57,7 +63,7 @@ std::string LineBridge::LineEnvironment() const {
 }
 
 short LineBridge::Events() const {
-  return static_cast<short>(POLLIN | (toProgramAt_ < toProgram_.size() ? POLLOUT : 0));
+  return static_cast<short>(POLLIN | (toProgramAt_ < toProgramEnd_ ? POLLOUT : 0));
 }
 
 bool LineBridge::HandshakeOn() {
@@ -85,18 +91,27 @@ bool LineBridge::ToLine() {
 
 bool LineBridge::ToProgram() {
   bool moved = false;
-  if (toProgramAt_ == toProgram_.size()) {
-    toProgram_.clear();
-    toProgramAt_ = 0;
-  }
-  uint8_t byte;
-  while (toProgram_.size() < ChunkBytes && LineFastPath::Take(*line_, byte)) {
-    toProgram_.push_back(byte);
+  if (toProgramAt_ == toProgramEnd_) toProgramAt_ = toProgramEnd_ = 0;
+  // The line's bytes are taken a window at a time, as the UART takes them one by one.
+  while (toProgramEnd_ < toProgram_.size()) {
+    ReceiveWindow& w = LineFastPath::Window(*line_);
+    if (w.at != w.end) {
+      const size_t n =
+          std::min(static_cast<size_t>(w.end - w.at), toProgram_.size() - toProgramEnd_);
+      std::memcpy(toProgram_.data() + toProgramEnd_, w.at, n);
+      w.at += n;
+      toProgramEnd_ += n;
+      moved = true;
+      continue;
+    }
+    uint8_t byte;
+    if (!LineFastPath::Take(*line_, byte)) break;
+    toProgram_[toProgramEnd_++] = byte;
     moved = true;
   }
-  if (toProgramAt_ < toProgram_.size()) {
+  if (toProgramAt_ < toProgramEnd_) {
     const ssize_t put =
-        write(master_, toProgram_.data() + toProgramAt_, toProgram_.size() - toProgramAt_);
+        write(master_, toProgram_.data() + toProgramAt_, toProgramEnd_ - toProgramAt_);
     if (put > 0) toProgramAt_ += static_cast<size_t>(put), moved = true;
   }
   return moved;
@@ -117,10 +132,12 @@ void LineBridge::Finish() {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
            FinishSeconds) {
-      if (!ToLine() && toLineAt_ == toLine_.size()) {
+      const bool moved = ToLine();
+      if (toLineAt_ == toLine_.size()) {
         pollfd more{master_, POLLIN, 0};
-        if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
-      } else if (toLineAt_ < toLine_.size() && !line_->TransmitReady()) {
+        if (!moved && (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN))) break;
+      } else if (!moved) {
+        // The line has no room, or holds CTS low: wait a little for it.
         poll(nullptr, 0, 1);
       }
     }
@@ -135,7 +152,7 @@ void LineBridge::Finish() {
       unread.insert(unread.end(), buffer, buffer + got);
   }
   unread.insert(unread.end(), toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramAt_),
-                toProgram_.end());
+                toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramEnd_));
   if (line_ != nullptr) cpu_.TakeBack(com_, line_, unread);
   line_ = nullptr;
   if (slave_ >= 0) close(slave_);

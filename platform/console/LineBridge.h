@@ -60,8 +60,9 @@ class LineBridge {
   int master_ = -1;
   int slave_ = -1;  // kept open, so the terminal lives between the program's opens
   std::string path_;
-  std::vector<uint8_t> toProgram_;
+  std::vector<uint8_t> toProgram_;  // bytes toProgramAt_ to toProgramEnd_ wait for the program
   size_t toProgramAt_ = 0;
+  size_t toProgramEnd_ = 0;
   std::vector<uint8_t> toLine_;
   size_t toLineAt_ = 0;
   bool finished_ = false;

@@ -35,6 +35,7 @@ inline constexpr int DrainPolls = 4;
 // While the machine is quiet the loop waits this long for the child's output, so a child that
 // sits waiting for a key costs almost nothing.
 inline constexpr int QuietWaitMilliseconds = 1;
+inline constexpr int CarryingPassesPerLook = 16;
 inline constexpr const char* DefaultShell = "/bin/sh";
 inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 inline constexpr const char* ConsoleTerm = "TERM=xterm";
@@ -237,9 +238,17 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   bool hungUp = false;
   bool settling = false;
   SteadyClock::time_point lastEvent{}, settleStart{};
+  int carryingPasses = 0;
   for (;;) {
     bool carried = false;
     for (auto& bridge : bridges) carried |= bridge->Pump();
+    if (carried) {
+      // A transfer under way: the console, the keys and the child's end are looked at on
+      // every CarryingPassesPerLook-th pass only, so the line's bytes are not held up.
+      machine.bus.Activity();
+      if (++carryingPasses < CarryingPassesPerLook) continue;
+      carryingPasses = 0;
+    }
     bool progressed = ReadOutput(master, console, hungUp);
     if (!hungUp) watcher.Rearm();
     if (console.CopyInto(machine.display.Text())) machine.display.Touch();

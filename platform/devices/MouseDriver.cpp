@@ -32,6 +32,7 @@ int16_t MouseDriver::Reset() {
   x_ = width_ / 2;
   y_ = height_ / 2;
   changed_ = false;
+  pressedSinceRead_ = 0;
   if (wasShown) bus_.Activity();
   return -1;
 }
@@ -48,9 +49,12 @@ void MouseDriver::Hide() {
   if (level_-- == 0) bus_.Activity();
 }
 
-void MouseDriver::TakeChange() {
+MouseState MouseDriver::TakeChange() {
   changed_ = false;
   bus_.Activity();
+  const MouseState state{static_cast<uint16_t>(buttons_ | pressedSinceRead_), x_, y_};
+  pressedSinceRead_ = 0;
+  return state;
 }
 
 void MouseDriver::SetPosition(int x, int y) {
@@ -95,6 +99,7 @@ void MouseDriver::MoveTo(int x, int y) {
 void MouseDriver::SetButtons(uint16_t buttons) {
   buttons &= ButtonMask;
   if (buttons == buttons_) return;
+  if (installed_) pressedSinceRead_ |= buttons & ~buttons_;
   buttons_ = buttons;
   if (installed_) changed_ = true;
 }

@@ -41,7 +41,7 @@ class MouseDriver {
     if (!installed_) [[unlikely]]
       return MouseState{0, x_, y_};
     if (changed_) [[unlikely]]
-      TakeChange();
+      return TakeChange();
     return MouseState{buttons_, x_, y_};
   }
   void SetPosition(int x, int y);             // function 4
@@ -62,8 +62,9 @@ class MouseDriver {
   bool ChangePending() const { return installed_ && changed_; }
 
  private:
-  // The program has read a change of position or buttons.
-  void TakeChange();
+  // The program reads a change of position or buttons: the state now, with every button that
+  // was pressed since the last read counted as down once, even when it is up again already.
+  MouseState TakeChange();
 
   Bus& bus_;
   const int width_;
@@ -76,6 +77,9 @@ class MouseDriver {
   int minX_ = 0, maxX_;
   int minY_ = 0, maxY_;
   bool changed_ = false;
+  // Buttons pressed since the program last read the mouse. A quick click (a tap on a touchpad,
+  // a press and release that arrive in one batch of window events) is then still seen.
+  uint16_t pressedSinceRead_ = 0;
 };
 
 }  // namespace kota::platform

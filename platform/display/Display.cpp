@@ -672,11 +672,4 @@ void Display::DefaultPalette() {
   Commit();
 }
 
-void Display::SetLastPoint(int x, int y) {
-  bus_.Boundary();
-  if (textMode_) return;
-  lastX_ = x;
-  lastY_ = y;
-}
-
 }  // namespace kota::platform

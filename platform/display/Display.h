@@ -164,7 +164,13 @@ class Display {
 
   int LastX() const { return lastX_; }
   int LastY() const { return lastY_; }
-  void SetLastPoint(int x, int y);
+  // Inline: the terminal loop puts the host's point back after every received byte's lamp.
+  void SetLastPoint(int x, int y) {
+    bus_.Boundary();
+    if (textMode_) return;
+    lastX_ = x;
+    lastY_ = y;
+  }
 
   // Read side, for frontends, screenshots and tests.
   const uint8_t* Row(int y) const { return rows_[static_cast<size_t>(y)]; }

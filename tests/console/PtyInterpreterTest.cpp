@@ -370,6 +370,16 @@ TEST_F(LineHandOverTest, TheProgramReachesTheLineAndNothingIsLostEitherWay) {
   EXPECT_EQ(m.machine.cpu.UartAt(2).PluggedLine(), &line);
 }
 
+TEST_F(LineHandOverTest, WithHandshakeOnTheProgramSendsOnlyWhileTheLineHasCts) {
+  const std::string program = "stty -F \"$KOTA_COM2\" crtscts && printf abc > \"$KOTA_COM2\"";
+  line.lines.cts = false;
+  EXPECT_EQ(RunWords({"sh", "-c", program}), 0);
+  EXPECT_EQ(line.TakeSent(), "");
+  line.lines.cts = true;
+  EXPECT_EQ(RunWords({"sh", "-c", program}), 0);
+  EXPECT_EQ(line.TakeSent(), "abc");
+}
+
 TEST_F(LineHandOverTest, AnOpenPortIsNotLent) {
   m.machine.cpu.Out(Base + uart::InterruptEnable, uart::IerReceivedData);
   m.machine.cpu.Out(PicMaskPort, 0);

@@ -106,6 +106,21 @@ TEST(MouseDriver, ReadIsAPollAndATakenChangeIsActivity) {
   EXPECT_EQ(f.polls, 3);
 }
 
+// A press and its release that both come before the program reads the mouse (a touchpad's tap,
+// one batch of window events) still count as one reading with the button down.
+TEST(MouseDriver, AQuickClickIsSeenOnceByTheNextRead) {
+  Fixture f;
+  f.mouse.Reset();
+  f.mouse.SetButtons(LeftButton);
+  f.mouse.SetButtons(0);
+  f.mouse.SetButtons(RightButton);
+  EXPECT_EQ(f.mouse.Read().buttons, LeftButton | RightButton);
+  EXPECT_EQ(f.mouse.Read().buttons, RightButton);
+  f.mouse.SetButtons(0);
+  EXPECT_EQ(f.mouse.Read().buttons, 0);
+  EXPECT_EQ(f.mouse.Read().buttons, 0);
+}
+
 TEST(MouseDriver, WithoutADriverReadsGiveNoButtonAndNothingWaits) {
   Fixture f;
   f.mouse.SetInstalled(false);

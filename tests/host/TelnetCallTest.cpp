@@ -189,7 +189,7 @@ TEST(ZmodemCall, DownloadAndUploadArriveByteForByte) {
   ToTheMenu(caller);
 
   caller.Send("Z");
-  ASSERT_TRUE(caller.WaitFor("Which file shall the host send by Zmodem?"));
+  ASSERT_TRUE(caller.WaitFor("By Zmodem:"));
   caller.Send("1\r");  // the list box's first file
   ASSERT_TRUE(caller.WaitFor("start the download in your terminal.\r\n"));
   EXPECT_EQ(caller.Bridge({"rz", "--binary", "--quiet"}, "mine"), 0);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "core/StartUp.h"
+#include "platform/lines/LineFactory.h"
 #include "tests/menus/MenuFixture.h"
+#include "tests/peer/TelnetHost.h"
 
 namespace kota::test {
 namespace {
@@ -194,6 +196,46 @@ TEST_F(Configuration, AKotaCfgThatCannotBeWrittenKeepsTheChangeForTheRunAndSaysS
     EXPECT_TRUE(SomeRowBegins(SettingsWriteNotice, 15));
   });
   EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(Configuration, LeavingKeepsACallOfTheBuiltInModem) {
+  constexpr double Patience = 10;  // real seconds a step of the call may take
+  testpeer::TelnetHost host;
+  ASSERT_TRUE(host.Listening());
+  const std::unique_ptr<platform::Line> modem = platform::MakeModem(tm.machine.clock);
+  tm.machine.cpu.Plug(1, modem.get());
+  // The modem goes before the fixture closes the port: the fixture's line is put back first.
+  struct PutBack {
+    platform::Cpu& cpu;
+    FakeLine& line;
+    ~PutBack() { cpu.Plug(1, &line); }
+  } putBack{tm.machine.cpu, line};
+
+  ThenKeys("ATDT" + host.DialString() + "\r");
+  Then([&] {
+    ASSERT_TRUE(host.WaitForCaller(Patience));
+    ASSERT_TRUE(host.WaitForQuiet(Patience));
+    // The modem reports the call three seconds after the dial.
+    tm.Advance(3.5);
+    tm.machine.ResetQuiet();
+  });
+  Then([&] {
+    EXPECT_NE(term.serial.CarrierDetect(), 0);
+    EXPECT_TRUE(SomeRowBegins("CONNECT", 15));
+  });
+  ThenConfiguration();
+  ThenKeys("\x1b");
+  Then([&] {
+    EXPECT_TRUE(TextAt(1, 1, "KOTA .30 alpha", 15));
+    EXPECT_NE(term.serial.CarrierDetect(), 0);
+    tm.TypeKeys("still here");
+  });
+  Then([&] {
+    const std::vector<uint8_t> data = host.WaitForData(10, Patience);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "still here");
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+  term.serial.ClosePort();
 }
 
 }  // namespace

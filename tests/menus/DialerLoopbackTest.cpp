@@ -113,7 +113,7 @@ TEST_F(DialLoopback, RedialsThroughRefusalsAndTheHostThatAnswersGetsTheLogin) {
     // The host hangs up; the loop finds the carrier lost.
     board.HangUp();
   });
-  ThenUntil("the lost carrier", [this] { return term.serial.CarrierDetect() == 0; });
+  ThenUntil("the lost carrier", [this] { return !term.serial.CarrierDetect(); });
   ThenKeys("\r");
   Then([&] {
     EXPECT_EQ(term.LoginPassword, "");

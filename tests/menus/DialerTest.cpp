@@ -282,18 +282,17 @@ TEST_F(Dial, AnEditDuringTheConnectionChangesNothingOfItsLogin) {
   EXPECT_NE(ReadFile(DirectoryFileName).find("NEWPASS"), std::string::npos);
 }
 
-TEST_F(Dial, ACallAlreadyUpTakesTheDialAsDataAndItsAnswerArmsNothing) {
-  // The carrier stays up: the dial command goes to the host of that call, and what it answers
-  // is no connection this dial made.
+TEST_F(Dial, ALineThatAlwaysReportsCarrierStillGetsTheDialledLogin) {
+  // A serial line whose modem holds the carrier detect up all the time: the dial that answered
+  // CONNECT made this call, and its entry's login is what the host gets.
   ThenDialFirst();
   ThenHost("CONNECT\r");
   Then([this] {
     EXPECT_TRUE(ScreenRow(1).starts_with("CONNECT "));
-    EXPECT_EQ(term.LoginUserNumber, "");
     line.TakeSent();
     line.Send("\xF8");
   });
-  Then([this] { EXPECT_EQ(line.TakeSent(), EmptyReply()); });
+  Then([this] { EXPECT_EQ(line.TakeSent(), Reply("12345", "SECRET  ")); });
   EXPECT_EQ(RunTerminal(), Running);
 }
 

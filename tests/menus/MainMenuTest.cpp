@@ -129,14 +129,19 @@ TEST_F(Menu, ThePositionIsKeptWhileTheMenuComesBackAndResetOnEachEntry) {
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
   ThenScan(platform::scan::Down);
-  // Leaving the dialing directory comes back to the menu with the highlight where it was; the
-  // download item's protocol list, left with Esc, ends at the terminal.
+  // Leaving the dialing directory comes back to the menu with the highlight where it was.
   ThenKeys("\r");
   Then([this] { EXPECT_EQ(term.listItems.title, "Dialing Directory"); });
   ThenKeys("q");
   Then([this] { EXPECT_EQ(Highlighted(), 4); });
+  // Items 5 and 6 open their protocol lists, whose Quit ends at the top of the loop.
   ThenPick(5);
   Then([this] { EXPECT_EQ(term.listItems.title, "Download Via"); });
+  ThenKeys("\x1b");
+  ThenMenu();
+  Then([this] { EXPECT_EQ(Highlighted(), 1); });
+  ThenPick(6);
+  Then([this] { EXPECT_EQ(term.listItems.title, "Upload Via"); });
   ThenKeys("\x1b");
   ThenMenu();
   Then([this] { EXPECT_EQ(Highlighted(), 1); });
@@ -276,18 +281,24 @@ class Close : public MenuTest {
   }
   bool answered = true;
   std::vector<uint8_t> before;
+  int hostColour = -1;
 };
 
 TEST_F(Close, WithACallUpItAsksFirstAndNoGoesOn) {
-  ThenHost("on the line\r");
+  // The host's text in the darkest colour it has: the question is still white, and the colour
+  // comes back.
+  ThenHost("on the line\r\x1b[30m");
   Then([this] {
     before = Snapshot();
+    hostColour = display().Colour();
+    EXPECT_NE(hostColour, 15);
     answered = PressClose();
   });
   Then([this] { EXPECT_TRUE(QuestionShown()); });
   ThenKeys("n");
   Then([this] {
     EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(display().Colour(), hostColour);
     EXPECT_TRUE(term.serial.IsOpen());
     tm.TypeKeys("k");
   });

@@ -28,6 +28,7 @@
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Machine.h"
 #include "protocol/CommandTable.h"
+#include "tests/peer/ProgramHost.h"
 #include "tests/support/ScratchDirectory.h"
 #include "ui/Pointer.h"
 
@@ -35,149 +36,8 @@ namespace kota::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testpeer::ProgramHost;
 constexpr double Patience = 60.0;
-
-// A telnet host on loopback that runs one program for its caller, the call in BINARY both ways
-// as the program's input and output (IAC escaped on the way), in its own directory; when the
-// program has ended it sends `after` and keeps the call up.
-class ProgramHost {
- public:
-  ProgramHost(std::vector<std::string> argv, fs::path directory, std::string after)
-      : argv_(std::move(argv)), directory_(std::move(directory)), after_(std::move(after)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), size);
-    listen(listen_, 1);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ProgramHost() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
-    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
-    thread_.join();
-    if (call_ >= 0) close(call_);
-  }
-  std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
-  int Status() const { return status_; }
-
- private:
-  void Serve() {
-    call_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (call_ < 0) return;
-    const uint8_t opening[] = {255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3};
-    WriteAll(call_, opening, sizeof opening);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory_.c_str()) != 0) _exit(126);
-      dup2(ends[1], STDIN_FILENO);
-      dup2(ends[1], STDOUT_FILENO);
-      const char* log = std::getenv("KOTA_TEST_HOST_LOG");
-      const int null =
-          open(log != nullptr ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
-      dup2(null, STDERR_FILENO);
-      std::vector<char*> args;
-      for (std::string& s : argv_) args.push_back(s.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(ends[1]);
-    Relay(ends[0]);
-    close(ends[0]);
-    // A host writes its next screen a moment after the transfer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    WriteAll(call_, reinterpret_cast<const uint8_t*>(after_.data()), after_.size());
-  }
-
-  static void WriteAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-      const ssize_t put = write(fd, bytes, size);
-      if (put <= 0) return;
-      bytes += put, size -= static_cast<size_t>(put);
-    }
-  }
-
-  // Carries the call to the program and back until the program has ended.
-  void Relay(int program) {
-    enum { Data, Iac, Option, Sub, SubIac } in = Data;
-    std::vector<uint8_t> buffer(65536), out;
-    for (;;) {
-      pollfd fds[2] = {{call_, POLLIN, 0}, {program, POLLIN, 0}};
-      poll(fds, 2, 10);
-      if (fds[0].revents & POLLIN) {
-        const ssize_t got = read(call_, buffer.data(), buffer.size());
-        out.clear();
-        for (ssize_t i = 0; i < got; ++i) {
-          const uint8_t b = buffer[static_cast<size_t>(i)];
-          switch (in) {
-            case Data:
-              if (b == 255)
-                in = Iac;
-              else
-                out.push_back(b);
-              break;
-            case Iac:
-              in = b == 255 ? (out.push_back(b), Data) : b >= 251 ? Option : b == 250 ? Sub : Data;
-              break;
-            case Option:
-              in = Data;
-              break;
-            case Sub:
-              if (b == 255) in = SubIac;
-              break;
-            case SubIac:
-              in = b == 240 ? Data : Sub;
-              break;
-          }
-        }
-        WriteAll(program, out.data(), out.size());
-      }
-      if (fds[1].revents & (POLLIN | POLLHUP)) {
-        const ssize_t got = read(program, buffer.data(), buffer.size());
-        out.clear();
-        for (ssize_t i = 0; i < got; ++i) {
-          out.push_back(buffer[static_cast<size_t>(i)]);
-          if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
-        }
-        WriteAll(call_, out.data(), out.size());
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ssize_t got;
-        fcntl(program, F_SETFL, O_NONBLOCK);
-        while ((got = read(program, buffer.data(), buffer.size())) > 0) {
-          out.clear();
-          for (ssize_t i = 0; i < got; ++i) {
-            out.push_back(buffer[static_cast<size_t>(i)]);
-            if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
-          }
-          WriteAll(call_, out.data(), out.size());
-        }
-        return;
-      }
-    }
-  }
-
-  std::vector<std::string> argv_;
-  fs::path directory_;
-  std::string after_;
-  int listen_ = -1, call_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  pid_t pid_ = -1;
-  std::atomic<bool> ended_{false};
-  std::atomic<int> status_{-2};
-};
 
 // The machine in real time with the real command interpreter; keys given by the test are typed
 // one at a time whenever the keyboard buffer is empty.
@@ -229,7 +89,10 @@ class TransferEndToEnd : public ::testing::Test {
     term.MousePresent = m.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
-  void TearDown() override { unsetenv(platform::TransferProgramVariable); }
+  void TearDown() override {
+    unsetenv(platform::TransferProgramVariable);
+    m.machine.cpu.Plug(1, nullptr);
+  }
 
   // Reads what arrives on the port until it holds text.
   std::string ReadUntil(std::string_view text) {

@@ -54,7 +54,10 @@ class TransfersTest : public UiTest {
     term.serial.SetLine(port.base, 2400);
     term.serial.OpenPort(port.base, port.irq, 0);
     term.serial.SetDtr(1);
+    term.emulator.TextColour = 11;
   }
+  // The line goes before the machine does.
+  ~TransfersTest() override { tm.machine.cpu.Plug(1, nullptr); }
   // Picks item (1..5) of the open protocol list.
   void ThenItem(int item) {
     for (int i = 1; i < item; ++i) steps.Scan(platform::scan::Down);
@@ -67,15 +70,15 @@ class TransfersTest : public UiTest {
     Next next = Next::Quit;
     EXPECT_EQ(Run([&] { next = menu(term); }), -1) << "the menu waited for more";
     EXPECT_EQ(next, Next::LoopTop);
-    // Back in the terminal: graphics mode, a cleared screen, the pointer shown, the port open,
-    // and the host's text goes on in its own colour, not in the last one the lists printed in.
+    // Back in the terminal: graphics mode, a cleared screen, the pointer shown, the port open.
     EXPECT_FALSE(display().IsTextMode());
-    EXPECT_EQ(display().Colour(), term.emulator.TextColour);
     EXPECT_EQ(Pixel(320, 240), 0);
     EXPECT_EQ(Pixel(200, 130), 0);
     EXPECT_EQ(term.pointerCount, shown);
     EXPECT_TRUE(term.serial.IsOpen());
     EXPECT_TRUE(line.dtr);
+    // The host's text goes on in its own colour.
+    EXPECT_EQ(display().Colour(), 11);
     const auto& history = tm.interpreter.History();
     return {history.begin() + static_cast<std::ptrdiff_t>(before), history.end()};
   }

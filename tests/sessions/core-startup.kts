@@ -9,6 +9,9 @@ expect-text 6 1 "KOTA Ready."
 expect-text 7 1 "Press [F1] or Both Mouse Buttons for Menu."
 expect-text 8 1 "Press Left Mouse Button to Make Selections."
 expect-text 9 1 "Press Right Mouse Button to simulate [ENTER]."
+# How to call a host, on the bottom row that the host's scrolling text never reaches; the host's
+# first text goes on below the banner, where the cursor stands.
+expect-text 30 1 "To call a host: [F1], then Dialing Directory, then [Enter] on the host's line."
 expect-file KOTA.CFG "com=1\r\nflo=0\r\nbau=2400\r\nsnd=1\r\n"
 expect-file KOTA.PHO "KOTA Demo Host line 1         localhost:2323      2400\r\nKOTA Demo Host line 2         localhost:2324      2400\r\n"
 # The text cursor: the two bottom pixel rows of the cursor's cell, inverted.
@@ -25,3 +28,5 @@ carrier on
 key "y"
 expect-pixel 638 4 4
 expect-sent "xy"
+host "first"
+expect-text 11 1 "first"

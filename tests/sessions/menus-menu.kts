@@ -29,8 +29,8 @@ expect-text 9 28 "                        "
 key F1
 click 230 260
 expect-text 9 28 "                        "
-# Leaving the dialing directory comes back to the menu with the highlight kept; the download
-# item opens its protocol list, and Esc there leaves for the terminal.
+# Leaving the dialing directory comes back to the menu with the highlight kept; Download Files
+# opens its protocol list, and Esc there goes back to the terminal.
 key F1
 click 230 184
 expect-text 2 10 " 1. KOTA Demo Host line 1"
@@ -38,8 +38,10 @@ key "q"
 expect-text 12 28 "Dialing Directory       "
 expect-pixel 217 181 14
 click 230 200
-expect-text 10 28 "Xmodem "
+expect-text 10 28 "Xmodem                  "
+expect-text 14 28 "Zmodem                  "
 key Esc
+expect-text 9 28 "                        "
 # What the host sends goes on in its own colour.
 host "after the menu\r"
 expect-text 1 1 "after the menu"

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/base/Ascii.h"
 #include "protocol/HostEncoder.h"
 #include "protocol/PacketFields.h"
 
@@ -287,7 +288,7 @@ std::string Printable(std::string_view s) {
 bool ValidPageName(std::string_view name) {
   if (name.empty() || name.size() > PageNameLimit) return false;
   for (const char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (!((c >= 'a' && c <= 'z') || platform::IsDigit(c) || c == '-')) return false;
   }
   return true;
 }

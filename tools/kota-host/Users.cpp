@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/Ascii.h"
+
 namespace kota::host {
 
 namespace {
@@ -70,7 +72,7 @@ bool SameName(std::string_view a, std::string_view b) {
 bool ValidUserName(std::string_view name) {
   if (name.empty() || name.size() > UserNameLimit) return false;
   for (const char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    if (!platform::IsLetter(c) && !platform::IsDigit(c)) return false;
   }
   return true;
 }

@@ -250,11 +250,22 @@ void Say(std::string_view text) {
   (void)ignored;
 }
 
-// A message about a failure stays readable before the terminal's screen comes back.
+// A message about a failure stays readable before the terminal's screen comes back: until a
+// key (any key, without Enter) or for a few seconds.
 void HoldAfterFailure() {
   if (!isatty(STDIN_FILENO)) return;
+  termios saved{};
+  const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios keys = saved;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  }
   pollfd key{STDIN_FILENO, POLLIN, 0};
   poll(&key, 1, FailureHoldMilliseconds);
+  if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Zmodem download throughput through the whole road — a loopback telnet host running sz, the
+// built-in modem, the UART, the port handed over through the pseudo-terminal bridge, qtx and
+// rz — against the same transfer by lrzsz alone (sz to rz over a socket pair), in one run.
+// Both received files are compared byte for byte with the original. The road is timed from the
+// launch of the transfer program to its return (the dial is not counted); lrzsz alone from the
+// start of both programs to the end of both; each the best of three turns. Prints each rate and
+// the ratio.
+//
+//   bench_TransferBench [MEGABYTES]
+//
+// KOTA_TRANSFER_PROGRAM, when set, names the transfer program measured in place of this build's
+// qtx.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Settings.h"
+#include "core/Terminal.h"
+#include "menus/Transfers.h"
+#include "platform/console/PtyInterpreter.h"
+#include "platform/devices/TimeSources.h"
+#include "platform/lines/LineFactory.h"
+#include "platform/machine/Machine.h"
+#include "tests/peer/ProgramHost.h"
+#include "ui/Pointer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+constexpr const char* FileName = "big.bin";
+constexpr double DialLimitSeconds = 30;
+// Each side runs this many times on a shared machine; the best turn counts.
+constexpr int Turns = 3;
+
+std::string MakeData(size_t bytes) {
+  std::mt19937_64 rng(2026);
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i < bytes; i += 8) {
+    const uint64_t v = rng();
+    for (size_t k = 0; k < 8 && i + k < bytes; ++k) s[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return s;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double Seconds(SteadyClock::time_point since) {
+  return std::chrono::duration<double>(SteadyClock::now() - since).count();
+}
+
+pid_t Start(const char* program, int fd, const fs::path& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execlp(program, program, program[0] == 's' ? FileName : nullptr, nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// lrzsz alone, best of Turns: seconds, or a negative number when the file did not arrive whole.
+double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std::string& data) {
+  fs::remove(terminal / FileName);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const auto start = SteadyClock::now();
+  const pid_t sz = Start("sz", ends[0], host);
+  const pid_t rz = Start("rz", ends[1], terminal);
+  close(ends[0]);
+  close(ends[1]);
+  waitpid(rz, nullptr, 0);
+  waitpid(sz, nullptr, 0);
+  const double seconds = Seconds(start);
+  return ReadAll(terminal / FileName) == data ? seconds : -1;
+}
+
+double LrzszAlone(const fs::path& host, const fs::path& terminal, const std::string& data) {
+  double best = -1;
+  for (int turn = 0; turn < Turns; ++turn) {
+    const double seconds = LrzszAloneOnce(host, terminal, data);
+    if (seconds < 0) return -1;
+    if (best < 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+class RealMachine final : public kota::platform::Frontend {
+ public:
+  RealMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
+  void OnPoll(kota::platform::Machine&) override {}
+  kota::platform::RealTimeSource time;
+  kota::platform::PtyInterpreter interpreter;
+  kota::platform::Machine machine;
+};
+
+// The whole road, best of Turns calls: seconds, or a negative number when a turn failed.
+double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data) {
+  using namespace kota;
+  // The qtx of this build, unless the environment names another program to measure.
+  setenv(platform::TransferProgramVariable, (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str(),
+         0);
+  fs::current_path(terminal);
+  RealMachine m;
+  auto modem = platform::MakeModem(m.machine.clock);
+  m.machine.cpu.Plug(1, modem.get());
+  double best = -1;
+  {
+    Terminal term(m.machine);
+    term.settings.port = 1;
+    term.settings.flowControl = 0;
+    term.settings.sound = 0;
+    const PortAddress port = PortTable(1);
+    term.serial.SetLine(port.base, 38400);
+    term.serial.OpenPort(port.base, port.irq, 0);
+    m.machine.display.GraphicsMode();
+    term.MousePresent = m.machine.mouse.Reset() == -1;
+    ShowPointer(term);
+    auto readUntil = [&](std::string_view text) {
+      std::string got;
+      const auto start = SteadyClock::now();
+      while (got.find(text) == std::string::npos && Seconds(start) < DialLimitSeconds) {
+        m.machine.keyboard.ReadKey();
+        while (term.serial.DataWaiting()) got += static_cast<char>(term.serial.ReadByte());
+      }
+      return got.find(text) != std::string::npos;
+    };
+    for (int turn = 0; turn < Turns; ++turn) {
+      fs::remove(terminal / FileName);
+      term.serial.SetDtr(1);
+      testpeer::ProgramHost sz({"sz", FileName}, host, "");
+      term.serial.SendString("ATDT" + sz.DialString() + "\r");
+      if (!readUntil("CONNECT")) return -1;
+      const auto start = SteadyClock::now();
+      TransferLauncher(term, "-ZR .\\");
+      const double seconds = Seconds(start);
+      if (ReadAll(terminal / FileName) != data) return -1;
+      if (best < 0 || seconds < best) best = seconds;
+      term.serial.SetDtr(0);  // hangs up
+      readUntil("NO CARRIER");
+    }
+    m.machine.cpu.Plug(1, nullptr);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+  const std::string data = MakeData(megabytes * 1'000'000);
+  std::string pattern = (fs::temp_directory_path() / "kota-transfer-bench-XXXXXX").string();
+  const fs::path root = mkdtemp(pattern.data());
+  fs::create_directories(root / "host");
+  fs::create_directories(root / "alone");
+  fs::create_directories(root / "road");
+  std::ofstream(root / "host" / FileName, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+
+  const double alone = LrzszAlone(root / "host", root / "alone", data);
+  const double road = WholeRoad(root / "host", root / "road", data);
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(root);
+  if (alone < 0 || road < 0) {
+    std::printf("transfer failed: lrzsz alone %s, whole road %s\n", alone < 0 ? "failed" : "ok",
+                road < 0 ? "failed" : "ok");
+    return 1;
+  }
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  std::printf("Zmodem download of %.0f MB, best of %d turns, each file compared byte for byte\n",
+              mb, Turns);
+  std::printf("  lrzsz alone (sz to rz over a socket pair): %7.1f MB/s (%.2f s)\n", mb / alone,
+              alone);
+  std::printf("  whole road (telnet host, modem, UART, hand-over, qtx, rz): %7.1f MB/s (%.2f s)\n",
+              mb / road, road);
+  std::printf("  ratio whole road / lrzsz alone: %.2f\n", alone / road);
+  return 0;
+}

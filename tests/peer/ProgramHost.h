@@ -1,0 +1,41 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kota::testpeer {
+
+// A telnet host on loopback that runs one program for its caller, the call in BINARY both ways
+// as the program's input and output (IAC escaped on the way), in its own directory; when the
+// program has ended it sends `after` and keeps the call up.
+class ProgramHost {
+ public:
+  ProgramHost(std::vector<std::string> argv, std::filesystem::path directory, std::string after);
+  ~ProgramHost();
+  ProgramHost(const ProgramHost&) = delete;
+  ProgramHost& operator=(const ProgramHost&) = delete;
+  std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The program's exit status once it has ended (-2 before).
+  int Status() const { return status_; }
+
+ private:
+  void Serve();
+  void Relay(int program);
+
+  std::vector<std::string> argv_;
+  std::filesystem::path directory_;
+  std::string after_;
+  int listen_ = -1, call_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<pid_t> pid_{-1};
+  std::atomic<bool> ended_{false};
+  std::atomic<int> status_{-2};
+};
+
+}  // namespace kota::testpeer
