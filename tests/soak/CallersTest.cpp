@@ -168,7 +168,7 @@ TEST(SoakCallers, TwoHundredCallersAtOnce) {
       static_cast<unsigned long long>(noise), noisyRounds, highWater, memoryAtRest, since(start));
   EXPECT_EQ(walked, walkers);
   EXPECT_EQ(unfinished, 0);
-  EXPECT_LT(highWater - memoryAtRest, MemoryLimitKb);
+  EXPECT_TRUE(PeakWithin(highWater - memoryAtRest, MemoryLimitKb)) << highWater;
   // One caller never slows another much: the slowest walk within a few seconds of the fastest.
   EXPECT_LT(slowest - fastest, 5.0);
   EXPECT_LT(slowestConnect, 0.5);

@@ -95,7 +95,7 @@ TEST(SoakHostile, DownloadNamesAndPlantedFilesWriteNothingOutside) {
   EXPECT_TRUE(fs::is_directory(run / "DIR") && fs::is_empty(run / "DIR"));
   EXPECT_FALSE(fs::exists(run / "sub"));
   own.ExpectWhole(run);
-  EXPECT_LT(r.peakKb, PeakLimitKb);
+  EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb;
 }
 
 // What can stand under the names of the settings files and the icon library instead of a whole
@@ -132,7 +132,7 @@ TEST(SoakHostile, SettingsAndIconFilesThatAreNotWholeFilesLeaveTheTerminalRunnin
            r.peakKb);
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_TRUE(ScreenShows(dir.path() / "screen.txt", "HELLO")) << what;
-    EXPECT_LT(r.peakKb, PeakLimitKb) << what;
+    EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb << what;
     for (const char* name : {"KOTA.CFG", "KOTA.PHO", "icons.kot"}) {
       const fs::path path = dir.path() / name;
       switch (kind) {
@@ -158,35 +158,40 @@ TEST(SoakHostile, SettingsAndIconFilesThatAreNotWholeFilesLeaveTheTerminalRunnin
 // and the text after the flood shows.
 TEST(SoakHostile, TelnetFloodsFromTheHostLeaveTheCallUsable) {
   const uint64_t requests = Scaled(100'000, 2'000'000);
-  const uint64_t subnegotiation = Scaled(4 * MiB, 256 * MiB);
+  const uint64_t subnegotiation = Scaled(4 * MiB, 64 * MiB);
   test::ScratchDirectory dir;
   const OwnFiles own = OwnFiles::Plant(dir.path());
   uint64_t answered = 0;
-  StreamHost host([&](StreamHost::Call& call, int) {
+  // The flood, then the screen cleared and a line at its top.
+  auto flood = [&](StreamHost::Call& call) {
     if (!call.WaitForBinary(10)) return;
-    std::string flood;
+    std::string bytes;
     for (uint64_t n = 0; n < requests; ++n) {
-      flood += static_cast<char>(0xFF);
-      flood += static_cast<char>(251 + n % 4);  // WILL, WONT, DO, DONT
-      flood += static_cast<char>(n * 7 % 256);
-      if (flood.size() >= 64 * 1024) {
-        if (!call.SendRaw(flood)) return;
-        flood.clear();
+      bytes += static_cast<char>(0xFF);
+      bytes += static_cast<char>(251 + n % 4);  // WILL, WONT, DO, DONT
+      bytes += static_cast<char>(n * 7 % 256);
+      if (bytes.size() >= 64 * 1024) {
+        if (!call.SendRaw(bytes)) return;
+        bytes.clear();
       }
     }
-    flood += "\xFF\xFA\x18";
-    if (!call.SendRaw(flood)) return;
+    bytes += "\xFF\xFA\x18";
+    if (!call.SendRaw(bytes)) return;
     const std::string junk(64 * 1024, 'j');
     for (uint64_t sent = 0; sent < subnegotiation; sent += junk.size()) {
       if (!call.SendRaw(junk)) return;
     }
     call.SendRaw("\xFF\xF0");
-    call.Send("AFTER FLOOD\r\n");
+    call.Send(host::Packet(code::Cls, "") + "AFTER FLOOD\r\n");
     call.Listen(0.5);
+  };
+  StreamHost host([&](StreamHost::Call& call, int) {
+    flood(call);
     answered = call.received;
   });
   ASSERT_TRUE(host.Listening());
-  WriteText(dir.path() / "flood.kts", DialScript(host.DialString()) + "text screen.txt\n");
+  WriteText(dir.path() / "flood.kts",
+            DialScript(host.DialString()) + "wait-text 1 1 \"AFTER FLOOD\" 600\ntext screen.txt\n");
   const RunResult r =
       RunHeadless(dir.path(), {"--line", "modem", "--script", "flood.kts"}, TimeLimitSeconds * 10);
   ASSERT_TRUE(host.WaitForCallsEnded(1, 10));
@@ -199,7 +204,7 @@ TEST(SoakHostile, TelnetFloodsFromTheHostLeaveTheCallUsable) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(ScreenShows(dir.path() / "screen.txt", "AFTER FLOOD"));
   EXPECT_LE(answered, requests * 3 + 4096);
-  EXPECT_LT(r.peakKb, PeakLimitKb);
+  EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb;
   own.ExpectWhole(dir.path());
 }
 

@@ -49,7 +49,7 @@ void RunDownload(const Download& d) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(size, d.bytes);
   EXPECT_EQ(same, d.bytes);
-  EXPECT_LT(r.peakKb, PeakLimitKb);
+  EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb;
   own.ExpectWhole(dir.path());
 }
 
@@ -110,7 +110,7 @@ TEST(SoakLoad, AFloodOfTextIsShownAndCapturedWhole) {
   EXPECT_EQ(next, lines);
   EXPECT_EQ(wrong, 0u);
   EXPECT_NE(ReadText(dir.path() / "screen.txt").find("END OF FLOOD"), std::string::npos);
-  EXPECT_LT(r.peakKb, PeakLimitKb);
+  EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb;
   own.ExpectWhole(dir.path());
 }
 

@@ -46,6 +46,24 @@ inline uint64_t Scaled(uint64_t shortForm, uint64_t longForm) {
   return LongForm() ? longForm : shortForm;
 }
 
+// Under the address sanitizer a program's resident size is mostly the sanitizer's own: the
+// figures are printed, but bounded only in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SizesBounded = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SizesBounded = false;
+#else
+inline constexpr bool SizesBounded = true;
+#endif
+#else
+inline constexpr bool SizesBounded = true;
+#endif
+// The peak resident size (KiB) within the limit, where sizes are bounded.
+inline bool PeakWithin(long peakKb, long limitKb) {
+  return !SizesBounded || peakKb < limitKb;
+}
+
 inline constexpr uint64_t MiB = 1024 * 1024;
 inline constexpr uint64_t GiB = 1024 * MiB;
 

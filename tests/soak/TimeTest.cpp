@@ -52,7 +52,7 @@ TEST(SoakTime, ADayWithAByteAMinuteNeitherDriftsNorGrows) {
   EXPECT_EQ(longRun.run.status, 0);
   EXPECT_NEAR(longRun.clock, expected, 1.0);
   // No growth with the time: within a megabyte of the ten-minute run.
-  EXPECT_LT(longRun.run.peakKb, shortRun.run.peakKb + 1024);
+  EXPECT_TRUE(PeakWithin(longRun.run.peakKb, shortRun.run.peakKb + 1024)) << longRun.run.peakKb;
   own.ExpectWhole(dir.path());
 }
 
