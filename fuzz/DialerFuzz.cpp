@@ -130,7 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (halt.has_value()) std::abort();  // the dial outlived its input and the key after it
     if (end != DialEnd::TerminalLoop) std::abort();
-    const bool connectSeen = output.find(ConnectText) != std::string_view::npos;
+    // The dialer reads a line without its line feeds, and a line may go on in the next part: a
+    // connection is reported by CONNECT among what is left without them and the part ends.
+    std::string lines(output);
+    std::erase(lines, '\n');
+    std::erase(lines, static_cast<char>(PartEnd));
+    const bool connectSeen = lines.find(ConnectText) != std::string::npos;
     if (!term.LoginUserNumber.empty() && !connectSeen) std::abort();
   }
   machine.cpu.Plug(1, nullptr);
