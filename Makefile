@@ -6,8 +6,10 @@ RUNDIR ?= run
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 # Options for the terminal on make run, e.g. KOTA_OPTIONS="--com1 /dev/ttyUSB0 --scale 2".
 KOTA_OPTIONS ?=
+# Where make install puts KOTA (DESTDIR, when set, is put before it).
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run asan fuzz bench soak clean
+.PHONY: all deps configure build test run install package docs asan fuzz bench soak clean
 
 all: build
 
@@ -25,6 +27,17 @@ test: build
 
 run: build
 	@scripts/run-terminal $(BUILD) $(RUNDIR) $(KOTA_OPTIONS)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in the build directory.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# The user's guide's pictures, made afresh by the scripts beside them.
+docs: build
+	@scripts/make-docs $(BUILD) docs/pictures
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)

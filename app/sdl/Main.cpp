@@ -1,9 +1,50 @@
 // kota: the terminal in a window, with the built-in modem (or real serial devices) behind the
 // PC's four COM ports.
-#include <string>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/DataDirectory.h"
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
+
+namespace {
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// Makes the directory of KOTA's files the current one; false when it cannot be (said on stderr).
+bool EnterFilesDirectory(const std::string& given) {
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path share = kota::app::InstalledShareDirectory(executable);
+  const std::filesystem::path directory = kota::app::ChooseDataDirectory(
+      given, share, kota::app::XdgDataDirectory(std::getenv("XDG_DATA_HOME"), HomeDirectory()));
+  if (directory.empty()) {
+    if (!share.empty()) {
+      std::fprintf(stderr, "kota: no home directory for KOTA's files; name one with --dir DIR\n");
+      return false;
+    }
+    return true;  // run from the build tree: the current directory
+  }
+  std::string error;
+  if (!kota::app::EnterDataDirectory(directory, kota::app::DefaultIconLibrary(executable, share),
+                                     error)) {
+    std::fprintf(stderr, "kota: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
@@ -11,5 +52,6 @@ int main(int argc, char** argv) {
   if (!commandLine) return kota::app::Refuse("kota", error, kota::app::WindowUsage);
   if (commandLine->request != kota::app::Request::Run)
     return kota::app::Answer(commandLine->request, "kota", kota::app::WindowUsage);
+  if (!EnterFilesDirectory(commandLine->directory)) return 1;
   return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
 }

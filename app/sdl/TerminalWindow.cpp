@@ -53,6 +53,17 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
       lineGiven[port] = true;
       options.lines[port] = value;
       ++i;
+    } else if (option == "--dir") {
+      if (!hasValue) {
+        error = "--dir needs the directory for KOTA's files";
+        return std::nullopt;
+      }
+      if (!commandLine.directory.empty()) {
+        error = "--dir given twice";
+        return std::nullopt;
+      }
+      commandLine.directory = value;
+      ++i;
     } else if (option == "--no-mouse") {
       options.mouse = false;
     } else if (option == "--scale") {

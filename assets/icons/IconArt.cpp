@@ -1,7 +1,10 @@
 // Draws KOTA's own icon set as 48x48 PNG images in the 16 default colours, one file per icon,
-// named as the host calls the icon. kota-icons builds the default icons.kot from them.
+// named as the host calls the icon. kota-icons builds the default icons.kot from them. With
+// --application it draws the program's own icon for the desktop instead, at the size asked
+// for (scaled from the same 48x48 drawing, pixel by pixel, so it keeps the terminal's look).
 //
 //   kota-iconart DIRECTORY
+//   kota-iconart --application SIZE FILE
 //
 // The pictures keep a black background, so an icon placed over the screen with the combining
 // mode leaves what lies around its figure unchanged.
@@ -11,8 +14,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +43,13 @@ enum Colour : uint8_t {
   LightRed,
   LightMagenta,
   Yellow,
-  White
+  White,
+  // Not a screen colour: where the application icon lets the desktop show through.
+  Clear
 };
+
+// The sizes a desktop asks an application icon for are 16 to 256 pixels.
+constexpr int ApplicationSizeLimit = 1024;
 
 struct Point {
   double x, y;
@@ -47,6 +57,8 @@ struct Point {
 
 class Canvas {
  public:
+  Canvas() = default;
+  explicit Canvas(uint8_t background) { pixels_.fill(background); }
   void Set(int x, int y, uint8_t c) {
     if (x >= 0 && x < Side && y >= 0 && y < Side) pixels_[static_cast<size_t>(y * Side + x)] = c;
   }
@@ -281,6 +293,28 @@ Canvas Next() {
   return c;
 }
 
+// The program's own icon: the terminal's screen, a host's picture on it, and the carrier lamp.
+Canvas Application() {
+  Canvas c(Clear);
+  c.FillRect(2, 3, 45, 36, LightGrey);
+  c.Rect(2, 3, 45, 36, DarkGrey);
+  c.FillRect(6, 7, 41, 31, Blue);
+  c.FillRect(9, 10, 26, 11, Yellow);
+  c.FillRect(9, 14, 21, 15, White);
+  c.FillRect(9, 18, 24, 19, White);
+  c.FillCircle(34, 15, 4.5, LightRed);
+  c.FillRect(29, 22, 38, 28, LightCyan);
+  c.FillRect(9, 24, 19, 28, Green);
+  c.FillPolygon(
+      {{22, 20}, {22, 30}, {24.4, 27.6}, {26.2, 31}, {27.8, 30.2}, {26, 26.9}, {29.2, 26.9}},
+      White);
+  c.FillRect(39, 33, 41, 34, LightGreen);
+  c.FillRect(19, 37, 28, 40, DarkGrey);
+  c.FillRect(9, 41, 38, 45, LightGrey);
+  c.Rect(9, 41, 38, 45, DarkGrey);
+  return c;
+}
+
 bool WritePng(const std::filesystem::path& path, const Canvas& canvas) {
   std::vector<png_byte> rgb(Side * Side * 3);
   for (size_t i = 0; i < canvas.Pixels().size(); ++i) {
@@ -297,11 +331,54 @@ bool WritePng(const std::filesystem::path& path, const Canvas& canvas) {
   return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
+// The canvas scaled to size x size by nearest neighbour, with an alpha channel for Clear.
+bool WriteScaledPng(const std::filesystem::path& path, const Canvas& canvas, int size) {
+  const size_t side = static_cast<size_t>(size);
+  std::vector<png_byte> rgba(side * side * 4);
+  for (size_t y = 0; y < side; ++y) {
+    for (size_t x = 0; x < side; ++x) {
+      const size_t from = (y * Side / side) * Side + x * Side / side;
+      const uint8_t colour = canvas.Pixels()[from];
+      png_byte* out = &rgba[(y * side + x) * 4];
+      if (colour == Clear) continue;  // all zero: transparent
+      const auto& p = kota::platform::DefaultPaletteTable[colour];
+      out[0] = kota::platform::Expand6(p.red);
+      out[1] = kota::platform::Expand6(p.green);
+      out[2] = kota::platform::Expand6(p.blue);
+      out[3] = 255;
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(size);
+  image.height = static_cast<png_uint_32>(size);
+  image.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+int WriteApplicationIcon(const char* sizeText, const std::filesystem::path& path) {
+  char* end = nullptr;
+  const long size = std::strtol(sizeText, &end, 10);
+  if (*sizeText == '\0' || *end != '\0' || size < 1 || size > ApplicationSizeLimit) {
+    std::fprintf(stderr, "kota-iconart: the size is a whole number from 1 to %d\n",
+                 ApplicationSizeLimit);
+    return 2;
+  }
+  if (!WriteScaledPng(path, Application(), static_cast<int>(size))) {
+    std::fprintf(stderr, "kota-iconart: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--application")
+    return WriteApplicationIcon(argv[2], argv[3]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: kota-iconart DIRECTORY\n");
+    std::fprintf(stderr,
+                 "usage: kota-iconart DIRECTORY\n       kota-iconart --application SIZE FILE\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];

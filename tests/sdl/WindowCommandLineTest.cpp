@@ -32,6 +32,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     Lines lines;
     bool mouse;
     int scale;
+    std::string directory = "";
   } cases[] = {
       {{}, Request::Run, modems, true, 0},
       {{"--com1", "/dev/ttyUSB0"},
@@ -51,6 +52,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
        false,
        3},
       {{"--scale", "1"}, Request::Run, modems, true, 1},
+      {{"--dir", "/srv/kota", "--scale", "2"}, Request::Run, modems, true, 2, "/srv/kota"},
       {{"--scale", std::to_string(ScaleLimit)}, Request::Run, modems, true, ScaleLimit},
       {{"--help"}, Request::Help, modems, true, 0},
       {{"--version"}, Request::Version, modems, true, 0},
@@ -69,6 +71,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     EXPECT_EQ(parsed->options.lines, c.lines);
     EXPECT_EQ(parsed->options.mouse, c.mouse);
     EXPECT_EQ(parsed->options.scale, c.scale);
+    EXPECT_EQ(parsed->directory, c.directory);
   }
 }
 
@@ -96,6 +99,9 @@ TEST(WindowCommandLine, RefusedOptionsSayWhy) {
       {{"--scale", "99999999999999999999"}, scaleRange},
       {{"--scale", "2", "--scale", "3"}, "--scale given twice"},
       {{"--no-mouse=yes"}, "unknown option --no-mouse=yes"},
+      {{"--dir"}, "--dir needs the directory for KOTA's files"},
+      {{"--dir", "--no-mouse"}, "--dir needs the directory for KOTA's files"},
+      {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
       {{"/dev/ttyUSB0"}, "unknown option /dev/ttyUSB0"},
       {{"--frobnicate", "--help"}, "unknown option --frobnicate"},
   };

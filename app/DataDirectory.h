@@ -1,0 +1,46 @@
+#pragma once
+// Where kota keeps its files. The system reads and writes KOTA.CFG, KOTA.PHO, KOTA.CAP, icons.kot
+// and its downloads in the current directory; the executable chooses that directory before the
+// system starts. Installed, it is a directory of the user's own that follows the XDG base
+// directories; run from the build tree, it is the directory kota was started in; --dir names
+// another in either case.
+#include <filesystem>
+#include <string>
+
+namespace kota::app {
+
+// The folder of the user's data directory that is KOTA's.
+inline constexpr const char* DataFolderName = "kota";
+// Where an installed executable's shared files are, from the folder the executable is in.
+inline constexpr const char* InstalledShareFolder = "../share/kota";
+// The default icon library a new directory starts with.
+inline constexpr const char* DefaultIconLibraryName = "icons.kot";
+// Where the build tree makes it, from the folder the executable is built in.
+inline constexpr const char* BuildTreeIconLibrary = "../icons.kot";
+
+// $XDG_DATA_HOME/kota when XDG_DATA_HOME is an absolute path (a relative one is to be ignored),
+// else HOME/.local/share/kota. Empty when home is empty too.
+std::filesystem::path XdgDataDirectory(const char* xdgDataHome, const std::string& home);
+
+// The shared files of an installed executable: the share folder beside its bin folder, when
+// there is one. Empty for an executable that is not installed.
+std::filesystem::path InstalledShareDirectory(const std::filesystem::path& executable);
+
+// The directory kota keeps its files in: the one given (non-empty), else the XDG directory for
+// an installed kota (share non-empty), else empty, meaning the current directory.
+std::filesystem::path ChooseDataDirectory(const std::string& given,
+                                          const std::filesystem::path& share,
+                                          const std::filesystem::path& xdg);
+
+// The default icon library for the executable: the installed one, else the build tree's.
+std::filesystem::path DefaultIconLibrary(const std::filesystem::path& executable,
+                                         const std::filesystem::path& share);
+
+// Creates the directory when it is missing (owner-only, its parents as needed), copies the
+// default icon library from defaultLibrary when the directory has none (defaultLibrary may be
+// empty or missing: then it starts without), and makes it the current directory. False, with
+// the reason, when the directory cannot be made or entered.
+bool EnterDataDirectory(const std::filesystem::path& directory,
+                        const std::filesystem::path& defaultLibrary, std::string& error);
+
+}  // namespace kota::app
