@@ -9,7 +9,7 @@ KOTA_OPTIONS ?=
 # Where make install puts KOTA (DESTDIR, when set, is put before it).
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run install package docs asan fuzz bench clean
+.PHONY: all deps configure build test run install package docs asan fuzz bench soak clean
 
 all: build
 
@@ -41,6 +41,11 @@ docs: build
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
+
+# The soak and fault suite at full size (a gigabyte each way, a day of virtual time, a crowd of
+# callers); `make test` runs its short form.
+soak: build
+	@KOTA_SOAK=long $(BUILD)/tests/test_soak
 
 asan:
 	@$(MAKE) --no-print-directory PRESET=asan test

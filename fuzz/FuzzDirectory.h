@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kota::fuzz {
@@ -52,5 +54,22 @@ class FuzzDirectory {
   std::string prefix_;
   std::vector<char*> args_;
 };
+
+// A whole file written or read; a fuzz target whose own files cannot be written stops.
+inline void WriteFile(const char* path, std::string_view text) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+inline std::string ReadFile(const char* path) {
+  std::string text;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) std::abort();
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
 
 }  // namespace kota::fuzz

@@ -1,7 +1,8 @@
 // The demo host against whatever a caller sends: the telnet engine decodes the same however the
 // stream is cut, and a session on pages with every kind of wait (login reply, yes/no, list box,
 // file choice, statistics panel, keys) takes any bytes without overrunning its bounds, and never
-// shows a caller's control bytes back.
+// shows a caller's control bytes back. Option floods and endless subnegotiation are answered in
+// proportion, and what the host encodes decodes back to the same data.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,8 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   split.Decode({data + cut, size - cut}, d2, r2);
   Check(d1 == d2 && r1 == r2);
   Check(d1.size() <= size);
+  // A flood of requests is answered with no more than it asked: each answer is three bytes, to
+  // a request of at least three.
+  Check(r1.size() <= size);
   std::string encoded;
   whole.Encode(d1, encoded);
+  // What the host sends decodes back to the same data at a caller that is not in BINARY either
+  // (a CR goes as CR NUL and comes back as CR).
+  if (!whole.BinaryToCaller()) {
+    TelnetServer caller;
+    std::string back, answers;
+    caller.Decode({reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()}, back,
+                  answers);
+    Check(back == d1);
+  }
 
   FigureBook figures("", 20000);
   Session session(setup, figures, [](const std::string&) {});

@@ -2,13 +2,16 @@
 // emulation, the command packets and the dialogs they open, on a machine with a virtual clock.
 // The first byte chooses whether a mouse is present and where a click lands after the stream;
 // the rest is what the host sends, with the user's keys and clicks mixed in: byte 0xFE starts
-// one (see UserInput), and 0xFE 0xFE is a 0xFE from the host. Every stream ends with the
-// terminal idle, never with a crash, a hang or a "STOP".
+// one (see UserInput), and 0xFE 0xFE is a 0xFE from the host. The keys reach the menus too: the
+// directory and its editor, the dialer (the host's bytes then being the modem's lines), the
+// configuration and the transfer menus. Every stream ends with the terminal idle, never with a
+// crash, a hang or a "STOP".
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -178,28 +181,23 @@ class StreamFrontend final : public platform::Frontend {
 // Each run works in a folder of its own, since the stream may write in-band downloads.
 kota::fuzz::FuzzDirectory Folder;
 
-void Write(const char* name, const std::string& text) {
-  std::FILE* f = std::fopen(name, "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Folder.Create("kota-hoststream", argc, argv);
-  // The settings files exist already, so start-up only reads them.
-  Folder.Enter();
-  Write(SettingsFileName, FormatSettings(Settings{}));
-  Write(DirectoryFileName, FormatDirectory(DefaultDirectory()));
-  Folder.Leave();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   Folder.Enter();
+  // Every run starts from the same folder: the menus rewrite the settings files, and downloads
+  // and capture leave files behind. The settings files exist, so start-up only reads them.
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::filesystem::remove_all(entry.path());
+  }
+  kota::fuzz::WriteFile(SettingsFileName, FormatSettings(Settings{}));
+  kota::fuzz::WriteFile(DirectoryFileName, FormatDirectory(DefaultDirectory()));
   const uint8_t choice = data[0];
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 

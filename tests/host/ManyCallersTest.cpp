@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/DemoCaller.h"
 #include "tests/host/HostProcess.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -23,118 +24,6 @@ constexpr int Callers = 100;
 constexpr double IdleSeconds = 2.0;        // the host's idle limit for this test
 constexpr double LimitSeconds = 40.0;      // for the whole crowd, far above what it takes
 constexpr long MemoryLimitKb = 32 * 1024;  // what the host may grow by for the crowd
-
-// Argument bytes of the host commands the demo pages use, to step over packets whole.
-int FixedBytes(uint8_t code) {
-  switch (code) {
-    case 2:
-      return 2;
-    case 5:
-    case 10:
-      return 4;
-    case 6:
-      return 12;
-    case 7:
-    case 8:
-      return 8;
-    case 12:
-      return 6;
-    case 14:
-      return 18;
-    case 32:
-      return 80;
-    case 33:
-      return 4;
-    case 36:
-      return 6;
-    default:
-      return 0;
-  }
-}
-
-// What the caller does: the whole walk, hang up after the welcome, or say nothing at all.
-enum class Kind { Walker, HangsUp, Silent };
-
-struct Caller {
-  Kind kind = Kind::Walker;
-  int fd = -1;
-  std::string screen;  // text seen outside packets
-  bool loggedIn = false, pressedKey = false, saidGoodbye = false, done = false, hungUpOnUs = false;
-  // Telnet and packet state of the byte stream.
-  enum class In { Data, Iac, Option, Cr, Colour, Code, Fixed, Free } in = In::Data;
-  int fixedLeft = 0;
-
-  void Send(std::string_view s) {
-    [[maybe_unused]] ssize_t n = send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-  }
-
-  void Byte(uint8_t b) {
-    switch (in) {
-      case In::Iac:
-        in = b == 255 ? In::Data : In::Option;
-        if (b == 255) Data(b);
-        return;
-      case In::Option:
-        in = In::Data;
-        return;
-      case In::Cr:
-        in = In::Data;
-        if (b == 0) return;
-        break;
-      default:
-        break;
-    }
-    if (b == 255) {
-      in = In::Iac;
-      return;
-    }
-    if (b == 13) {
-      Data(b);
-      if (in == In::Data) in = In::Cr;  // the host sends CR NUL outside BINARY
-      return;
-    }
-    Data(b);
-  }
-
-  void Data(uint8_t b) {
-    switch (in) {
-      case In::Colour:
-        in = In::Data;
-        return;
-      case In::Code:
-        fixedLeft = FixedBytes(b);
-        in = b == 13 ? In::Data : (fixedLeft > 0 ? In::Fixed : In::Free);
-        return;
-      case In::Fixed:
-        if (--fixedLeft == 0) in = In::Free;
-        return;
-      case In::Free:
-        if (b == 13) in = In::Data;
-        return;
-      default:
-        break;
-    }
-    if (b == 1) {
-      in = In::Code;
-    } else if (b == 3) {
-      in = In::Colour;
-    } else if (b == 248 && !loggedIn && kind == Kind::Walker) {
-      loggedIn = true;
-      Send(std::string("\xcb\x00", 2));  // the login reply of a terminal without an entry
-    } else {
-      screen += static_cast<char>(b);
-      if (kind != Kind::Walker) return;
-      if (!pressedKey && screen.find("for the main menu.") != std::string::npos) {
-        pressedKey = true;
-        Send("x");
-      }
-      if (!saidGoodbye && screen.find("Goodbye: the host hangs up") != std::string::npos) {
-        saidGoodbye = true;
-        Send("G");
-      }
-    }
-  }
-};
 
 TEST(ManyCallers, EverySessionEndsMemoryStaysBoundedNothingIsLeft) {
   ScratchDirectory dir;
@@ -153,7 +42,12 @@ TEST(ManyCallers, EverySessionEndsMemoryStaysBoundedNothingIsLeft) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(host.Port()));
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The whole crowd fits the host's queue of callers not yet taken: no caller waits for its
+    // connection request to be sent again.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 0.5)
+        << "caller " << i;
   }
 
   const auto start = std::chrono::steady_clock::now();

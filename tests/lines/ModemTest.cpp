@@ -92,6 +92,19 @@ TEST(ModemCommands, AreEchoedAndAnswered) {
   }
 }
 
+// A line of 128 KiB, typed as a terminal types (its echo read as it comes), is refused like any
+// line too long, and the next line is read as ever.
+TEST(ModemCommands, AHugeLineIsRefusedAndTheNextIsRead) {
+  ModemBench bench;
+  std::string answered = bench.Say("AT");
+  const std::string chunk(1024, 'A');
+  for (int i = 0; i < 128; ++i) answered += bench.Say(chunk);
+  answered += bench.Say("\r");
+  EXPECT_EQ(answered, "AT" + std::string(128 * 1024, 'A') + "\r\r\nERROR\r\n");
+  EXPECT_EQ(bench.Say("AT\r"), "AT\r\r\nOK\r\n");
+  EXPECT_TRUE(bench.dialer.calls.empty());
+}
+
 TEST(ModemCommands, DialStringsNameAHost) {
   struct Case {
     const char* dial;

@@ -113,6 +113,26 @@ TEST(QtxCommandLine, EachArgumentRunsItsLrzszProgram) {
   }
 }
 
+// A file whose name starts with '-' (a sender may choose one, and the user may then send it on)
+// is named to lrzsz as a path, never as one of its options.
+TEST(QtxCommandLine, AFileNameNeverBecomesAnOption) {
+  const std::pair<Direction, Protocol> plans[] = {
+      {Direction::Receive, Protocol::Xmodem}, {Direction::Receive, Protocol::Xmodem1k},
+      {Direction::Send, Protocol::Xmodem},    {Direction::Send, Protocol::Xmodem1k},
+      {Direction::Send, Protocol::Ymodem},    {Direction::Send, Protocol::Zmodem},
+  };
+  for (const auto& [direction, protocol] : plans) {
+    Request r;
+    r.direction = direction;
+    r.protocol = protocol;
+    for (const char* name : {"-y", "--help", "-"}) {
+      const std::vector<std::string> argv = PlanFor(r, name).argv;
+      EXPECT_EQ(argv.back(), std::string("./") + name) << argv[0];
+    }
+    EXPECT_EQ(PlanFor(r, "dir/-y").argv.back(), "dir/-y") << static_cast<int>(protocol);
+  }
+}
+
 TEST(QtxNames, AReceivedFileGetsOnlyTheLastPartOfASafeName) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"report.txt", "report.txt"},

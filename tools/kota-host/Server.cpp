@@ -27,7 +27,9 @@ namespace kota::host {
 
 namespace {
 
-constexpr int ListenBacklog = 64;
+// Callers that connect at once wait in the kernel's queue until the next poll takes them: as
+// many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
+constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int PollMilliseconds = 200;
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 

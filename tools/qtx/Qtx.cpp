@@ -319,7 +319,8 @@ ParseResult ParseCommandLine(std::span<const std::string> words) {
 }
 
 Plan PlanFor(const Request& request, std::string_view file) {
-  const std::string f(file);
+  // A name that starts with '-' would be read as an option: it goes as a path.
+  const std::string f = file.starts_with('-') ? "./" + std::string(file) : std::string(file);
   if (request.direction == Direction::Receive) {
     // Restricted twice: no absolute names, no "..", no directories, no names with a leading
     // dot. Batches run in a staging directory of their own, so "rename" only parts two files
