@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Bus.h"
@@ -99,10 +101,14 @@ inline void PushText(std::string_view text) {
   }
 }
 
+// Closes the window. With a call up the terminal first asks whether to hang up and quit; the
+// answer comes once the question is surely open, so it is never taken as a key for the host.
 inline void PushQuit() {
   SDL_Event event{};
   event.type = SDL_QUIT;
   SDL_PushEvent(&event);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PushText("y");
 }
 
 struct Spread {
