@@ -52,6 +52,7 @@ LineBridge::LineBridge(Cpu& cpu, int com) : cpu_(cpu), com_(com) {
   if (waiting.size() > toProgram_.size()) toProgram_.resize(waiting.size());
   std::copy(waiting.begin(), waiting.end(), toProgram_.begin());
   toProgramEnd_ = waiting.size();
+  carrierAtStart_ = line_ != nullptr && line_->Status().dcd;
 }
 
 LineBridge::~LineBridge() {
@@ -118,10 +119,23 @@ bool LineBridge::ToProgram() {
 }
 
 bool LineBridge::Pump() {
-  if (!Valid() || finished_) return false;
+  if (!Valid() || finished_ || hungUp_) return false;
+  // Checked first, so that what the line says after the drop stays for the terminal.
+  if (carrierAtStart_ && !line_->Status().dcd) {
+    HangUp();
+    return true;
+  }
   const bool out = ToLine();
   const bool in = ToProgram();
   return out || in;
+}
+
+// The call is gone: the program's terminal hangs up, as a serial port's does when the carrier
+// drops, so that the program ends its transfer instead of waiting out its timeouts.
+void LineBridge::HangUp() {
+  hungUp_ = true;
+  close(master_);
+  master_ = -1;
 }
 
 void LineBridge::Finish() {

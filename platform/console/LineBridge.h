@@ -33,6 +33,8 @@ class LineBridge {
 
   // Whether the line was taken and the terminal made.
   bool Valid() const { return line_ != nullptr && master_ >= 0; }
+  // Whether the carrier dropped while the program had the line.
+  bool HungUp() const { return hungUp_; }
   int Com() const { return com_; }
   // The program's side of the terminal, and the environment entry naming it: KOTA_COM<n>=path.
   const std::string& DevicePath() const { return path_; }
@@ -53,6 +55,7 @@ class LineBridge {
   bool ToLine();
   bool ToProgram();
   bool HandshakeOn();
+  void HangUp();
 
   Cpu& cpu_;
   int com_;
@@ -66,6 +69,8 @@ class LineBridge {
   std::vector<uint8_t> toLine_;
   size_t toLineAt_ = 0;
   bool finished_ = false;
+  bool carrierAtStart_ = false;
+  bool hungUp_ = false;
 };
 
 }  // namespace kota::platform

@@ -380,6 +380,33 @@ TEST_F(LineHandOverTest, WithHandshakeOnTheProgramSendsOnlyWhileTheLineHasCts) {
   EXPECT_EQ(line.TakeSent(), "abc");
 }
 
+// The call drops while the program has the line: its terminal hangs up, so a program reading
+// it ends at once, and what the line says after the drop comes to the UART. A line that had no
+// carrier when it was lent (a cable without one) is not hung up.
+TEST_F(LineHandOverTest, ACarrierDropHangsUpTheProgramsTerminal) {
+  const std::string program =
+      "printf ready > \"$KOTA_COM2\"; cat \"$KOTA_COM2\" > /dev/null 2>&1; printf x > '" +
+      (directory_ / "ended").string() + "'";
+  m.onPoll = [&](ConsoleMachine&) {
+    if (line.lines.dcd && line.Transmitted().find("ready") != std::string_view::npos) {
+      line.lines.dcd = false;
+      line.Send("\r\nNO CARRIER\r\n");
+    }
+  };
+  EXPECT_NE(RunWords({"sh", "-c", program}), ConsoleMachine::HungStatus);
+  EXPECT_TRUE(fs::exists(directory_ / "ended"));
+  EXPECT_EQ(Received(), "\r\nNO CARRIER\r\n");
+  m.onPoll = nullptr;
+  line.TakeSent();
+  // Without a carrier from the start the line stays the program's both ways.
+  line.Send("ok");
+  EXPECT_EQ(RunWords({"sh", "-c",
+                      "printf abc > \"$KOTA_COM2\"; dd if=\"$KOTA_COM2\" bs=1 count=2 "
+                      "2>/dev/null | grep -q ok"}),
+            0);
+  EXPECT_EQ(line.TakeSent(), "abc");
+}
+
 TEST_F(LineHandOverTest, AnOpenPortIsNotLent) {
   m.machine.cpu.Out(Base + uart::InterruptEnable, uart::IerReceivedData);
   m.machine.cpu.Out(PicMaskPort, 0);

@@ -27,8 +27,12 @@ void WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-ProgramHost::ProgramHost(std::vector<std::string> argv, fs::path directory, std::string after)
-    : argv_(std::move(argv)), directory_(std::move(directory)), after_(std::move(after)) {
+ProgramHost::ProgramHost(std::vector<std::string> argv, fs::path directory, std::string after,
+                         uint64_t resetAfter)
+    : argv_(std::move(argv)),
+      directory_(std::move(directory)),
+      after_(std::move(after)),
+      resetAfter_(resetAfter) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -42,6 +46,7 @@ ProgramHost::ProgramHost(std::vector<std::string> argv, fs::path directory, std:
 }
 
 ProgramHost::~ProgramHost() {
+  stop_ = true;
   shutdown(listen_, SHUT_RDWR);
   close(listen_);
   if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
@@ -74,15 +79,47 @@ void ProgramHost::Serve() {
   close(ends[1]);
   Relay(ends[0]);
   close(ends[0]);
+  if (reset_) return;
   // A host writes its next screen a moment after the transfer.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   WriteAll(call_, reinterpret_cast<const uint8_t*>(after_.data()), after_.size());
+  Listen();
+}
+
+void ProgramHost::StopProgram() {
+  if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+}
+
+std::string ProgramHost::Typed() const {
+  std::lock_guard<std::mutex> hold(typedLock_);
+  return typed_;
+}
+
+// Keeps what the caller sends until the host goes (telnet commands, all of them three bytes
+// or fewer here once the call is open, are left out).
+void ProgramHost::Listen() {
+  uint8_t buffer[4096];
+  while (!stop_) {
+    pollfd p{call_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t got = read(call_, buffer, sizeof buffer);
+    if (got <= 0) return;
+    std::lock_guard<std::mutex> hold(typedLock_);
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == 255 && i + 1 < got && buffer[i + 1] >= 251) {
+        i += 2;
+      } else if (buffer[i] != 255) {
+        typed_ += static_cast<char>(buffer[i]);
+      }
+    }
+  }
 }
 
 // Carries the call to the program and back until the program has ended.
 void ProgramHost::Relay(int program) {
   enum { Data, Iac, Option, Sub, SubIac } in = Data;
   std::vector<uint8_t> buffer(65536), out;
+  uint64_t sent = 0;
   for (;;) {
     pollfd fds[2] = {{call_, POLLIN, 0}, {program, POLLIN, 0}};
     poll(fds, 2, 10);
@@ -121,6 +158,19 @@ void ProgramHost::Relay(int program) {
         out.push_back(buffer[static_cast<size_t>(i)]);
         if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
       }
+      if (resetAfter_ > 0 && got > 0 && sent + static_cast<uint64_t>(got) >= resetAfter_) {
+        // The connection reset: no orderly end, whatever was still queued is thrown away.
+        linger hard{1, 0};
+        setsockopt(call_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(call_);
+        call_ = -1;
+        reset_ = true;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+        return;
+      }
+      sent += static_cast<uint64_t>(got > 0 ? got : 0);
       WriteAll(call_, out.data(), out.size());
     }
     int status = 0;

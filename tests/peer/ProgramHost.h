@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,24 +13,38 @@ namespace kota::testpeer {
 
 // A telnet host on loopback that runs one program for its caller, the call in BINARY both ways
 // as the program's input and output (IAC escaped on the way), in its own directory; when the
-// program has ended it sends `after` and keeps the call up.
+// program has ended it sends `after` and keeps the call up, keeping what the caller types.
+// With resetAfter, the call is reset instead once that many of the program's bytes have gone to
+// the caller, and the program is stopped.
 class ProgramHost {
  public:
-  ProgramHost(std::vector<std::string> argv, std::filesystem::path directory, std::string after);
+  ProgramHost(std::vector<std::string> argv, std::filesystem::path directory, std::string after,
+              uint64_t resetAfter = 0);
   ~ProgramHost();
   ProgramHost(const ProgramHost&) = delete;
   ProgramHost& operator=(const ProgramHost&) = delete;
   std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
   // The program's exit status once it has ended (-2 before).
   int Status() const { return status_; }
+  // Ends the program by signal, as a host's operator would; `after` follows as usual.
+  void StopProgram();
+  // What the caller sent once the program had ended (its data, telnet commands left out).
+  std::string Typed() const;
+  // Whether the call was reset.
+  bool WasReset() const { return reset_; }
 
  private:
   void Serve();
   void Relay(int program);
+  void Listen();
 
   std::vector<std::string> argv_;
   std::filesystem::path directory_;
   std::string after_;
+  uint64_t resetAfter_ = 0;
+  mutable std::mutex typedLock_;
+  std::string typed_;
+  std::atomic<bool> stop_{false}, reset_{false};
   int listen_ = -1, call_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;

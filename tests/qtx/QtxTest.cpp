@@ -236,6 +236,7 @@ class Process {
       waitpid(pid_, nullptr, 0);
     }
   }
+  void Signal(int signal) { kill(pid_, signal); }
   // The exit status, or -1 when it had to be killed.
   int Wait(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -272,10 +273,10 @@ std::string RandomBytes(size_t size, unsigned seed) {
 // One pseudo-terminal, its slave side kept open between the programs that open it.
 struct Pty {
   Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     slave = ptsname(master);
-    keep = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    keep = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   }
   ~Pty() {
@@ -298,11 +299,18 @@ class NullModem {
   }
   ~NullModem() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(ends_[0]);
     close(ends_[1]);
   }
   int HostEnd() const { return ends_[1]; }
+  // The terminal's end hangs up, as a serial port does when the carrier drops.
+  void HangUp() {
+    stop_ = true;
+    thread_.join();
+    close(a.master);
+    a.master = -1;
+  }
   Pty a;
 
  private:
@@ -439,6 +447,55 @@ TEST_F(QtxTransfer, HostileSenderNamesLeaveNothingOutside) {
     EXPECT_TRUE(name == "KOTA.CFG" || name == "planted.txt" || name == "planted.txt.1" ||
                 name == "escape.txt")
         << name;
+  }
+}
+
+// The bytes lrzsz has staged so far in the staging directories under dir.
+uint64_t StagedBytes(const fs::path& dir) {
+  uint64_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().string().find("/.qtx-") != std::string::npos && e.is_regular_file())
+      bytes += e.file_size();
+  }
+  return bytes;
+}
+
+// In the middle of a Zmodem receive, qtx asked to stop, or its line hanging up: it stops lrzsz
+// at once instead of leaving it to wait out its timeouts, keeps what arrived, and leaves no
+// staging directory behind.
+TEST_F(QtxTransfer, AStopOrAHangUpMidTransferEndsItAndClearsTheStaging) {
+  const std::string bytes = RandomBytes(8 * 1024 * 1024, 6);
+  WriteFile(there_ / "big.bin", bytes);
+  enum class Fault { Terminate, HangUp, Interrupt };
+  for (const Fault fault : {Fault::Terminate, Fault::HangUp, Fault::Interrupt}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    fs::remove(here_ / "big.bin");
+    NullModem cable;
+    Process peer({"sz", "big.bin"}, cable.HostEnd(), there_);
+    Process qtx({Qtx(), "2", "/S", "-ZR", ".\\"}, -1, here_, {"KOTA_COM2=" + cable.a.slave});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (StagedBytes(here_) < 64 * 1024 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(StagedBytes(here_), 64u * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    switch (fault) {
+      case Fault::Terminate:
+        qtx.Signal(SIGTERM);
+        break;
+      case Fault::HangUp:
+        cable.HangUp();
+        break;
+      case Fault::Interrupt:
+        qtx.Signal(SIGINT);
+        break;
+    }
+    EXPECT_GT(qtx.Wait(10), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (const auto& e : fs::directory_iterator(here_))
+      EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
+    // Whatever was kept is the beginning of the file.
+    const std::string kept = fs::exists(here_ / "big.bin") ? ReadFile(here_ / "big.bin") : "";
+    EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
   }
 }
 

@@ -175,20 +175,37 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
+// A signal that asks this program to stop (SIGTERM, SIGHUP, SIGINT), once one has come.
+volatile sig_atomic_t StopSignal = 0;
+
+void NoteStopSignal(int signal) {
+  StopSignal = signal;
+}
+
 // Carries bytes between the line and lrzsz's end until lrzsz has ended, then passes on
 // everything it wrote. lrzsz flushes its terminal's queues as it ends, which would throw away
 // its last answer before the far end has it, so it never gets the line's terminal itself: it
 // talks through a socket pair and this program alone writes to the line.
-void Relay(int line, int program, pid_t pid, int& status) {
+void Relay(int line, int program, pid_t pid, int& status, bool& hungUp) {
   std::vector<char> buffer(RelayChunkBytes);
   fcntl(program, F_SETFL, fcntl(program, F_GETFL) | O_NONBLOCK);
-  bool ended = false;
+  bool ended = false, stopped = false;
   while (!ended) {
-    pollfd fds[2] = {{line, POLLIN, 0}, {program, POLLIN, 0}};
+    // The line hung up (the call is gone) or this program is asked to stop: lrzsz is stopped
+    // too, rather than left to wait out its timeouts.
+    if ((hungUp || StopSignal != 0) && !stopped) {
+      kill(pid, SIGTERM);
+      stopped = true;
+    }
+    pollfd fds[2] = {{hungUp ? -1 : line, POLLIN, 0}, {program, POLLIN, 0}};
     poll(fds, 2, RelayWaitMilliseconds);
-    if (fds[0].revents & POLLIN) {
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = read(line, buffer.data(), buffer.size());
-      if (got > 0) WriteAll(program, buffer.data(), static_cast<size_t>(got));
+      if (got > 0) {
+        WriteAll(program, buffer.data(), static_cast<size_t>(got));
+      } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+        hungUp = true;
+      }
     }
     if (fds[1].revents & POLLIN) {
       const ssize_t got = read(program, buffer.data(), buffer.size());
@@ -213,7 +230,7 @@ void Relay(int line, int program, pid_t pid, int& status) {
 
 // Runs plan on the line, in directory (for a receive); its error output stays the console,
 // where lrzsz reports its progress.
-int RunLrzsz(const Plan& plan, int line, const std::string& directory) {
+int RunLrzsz(const Plan& plan, int line, const std::string& directory, bool& hungUp) {
   std::vector<char*> argv;
   std::vector<std::string> words = plan.argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -237,7 +254,7 @@ int RunLrzsz(const Plan& plan, int line, const std::string& directory) {
   }
   close(ends[1]);
   int status = -1;
-  Relay(line, ends[0], pid, status);
+  Relay(line, ends[0], pid, status, hungUp);
   close(ends[0]);
   return status;
 }
@@ -470,7 +487,13 @@ int Run(std::span<const std::string> words) {
   }
   // lrzsz ends a transfer that the far end breaks off itself; this program must outlive it.
   signal(SIGPIPE, SIG_IGN);
-  const int status = RunLrzsz(PlanFor(request, file), line, staging);
+  // Asked to stop in the middle, it stops lrzsz and still clears its staging directory away.
+  struct sigaction stop {};
+  stop.sa_handler = NoteStopSignal;
+  sigemptyset(&stop.sa_mask);
+  for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &stop, nullptr);
+  bool hungUp = false;
+  const int status = RunLrzsz(PlanFor(request, file), line, staging, hungUp);
   close(line);
   if (!staging.empty()) {
     std::vector<std::string> messages;
@@ -482,6 +505,7 @@ int Run(std::span<const std::string> words) {
     ssize_t ignored = write(STDERR_FILENO, "\a", 1);
     (void)ignored;
   }
+  if (hungUp) Say("the line hung up");
   if (status != 0) {
     Say(status < 0 ? std::string("lrzsz could not be run") : "the transfer failed");
     HoldAfterFailure();
