@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Both ends are sockets: one that has gone ends the write, never the test, by a signal.
 void WriteAll(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
-    const ssize_t put = write(fd, bytes, size);
+    const ssize_t put = send(fd, bytes, size, MSG_NOSIGNAL);
     if (put <= 0) return;
     bytes += put, size -= static_cast<size_t>(put);
   }
