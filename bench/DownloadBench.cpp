@@ -1,7 +1,7 @@
 // In-band download throughput: one file sent by the host as "vhdr" and "vdata" packets and
 // written by the terminal, over the headless machine's script line and over a loopback telnet
 // host dialled through the built-in modem; in the same run the same file sent by lrzsz (sz to
-// rz through a pseudo-terminal pair). Every received file is compared byte for byte with the
+// rz over a socket pair, its fastest road). Every received file is compared byte for byte with the
 // original. Prints each rate and the ratios.
 //
 // The rate of a download is measured on the file itself: from the moment it appears (the
@@ -10,11 +10,10 @@
 //
 //   bench_DownloadBench [KOTA_HEADLESS] [MEGABYTES] [BLOCK_LENGTH]
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -202,14 +201,14 @@ Result ThroughLrzsz(const fs::path& dir, const std::string& data) {
   std::ofstream(send / ReceivedName, std::ios::binary)
       .write(data.data(), static_cast<std::streamsize>(data.size()));
   Result r;
-  int master = -1, slave = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  cfsetspeed(&raw, B4000000);
-  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
-    r.note = "no pseudo-terminal";
+  // A socket pair is lrzsz's fastest road: through a pseudo-terminal pair it runs at a few
+  // MB/s here, which would flatter the terminal's figure.
+  int ends[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    r.note = "no socket pair";
     return r;
   }
+  const int master = ends[0], slave = ends[1];
   const auto start = SteadyClock::now();
   const pid_t rz = Spawn({"rz", "-b", "-y", "-q"}, receive, slave, slave);
   const pid_t sz = Spawn({"sz", "-b", "-q", ReceivedName}, send, master, master);
@@ -273,7 +272,7 @@ int main(int argc, char** argv) {
   const Result modem = OverModem(headless, dir, data, stream);
   Report("in-band over the modem to a loopback telnet host", modem, mb);
   const Result lrzsz = ThroughLrzsz(dir, data);
-  Report("lrzsz (sz to rz, ZMODEM through a pty pair)", lrzsz, mb);
+  Report("lrzsz (sz to rz, ZMODEM over a socket pair)", lrzsz, mb);
 
   if (lrzsz.seconds) {
     if (script.seconds)
