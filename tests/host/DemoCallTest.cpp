@@ -1,15 +1,22 @@
-// A call to the demo host as a user makes it today: the terminal on the headless machine types
-// ATDT into its built-in modem, reaches kota-host over loopback (real sockets, real time), logs
-// in, clicks an icon and hot text, answers the question, the list box and the statistics panel,
-// takes an in-band download and says goodbye.
+// Calls to the demo host on the headless machine through its built-in modem, reaching kota-host
+// over loopback (real sockets, real time). A guest types ATDT, clicks an icon and hot text,
+// answers the question, the list box and the statistics panel, takes an in-band download and
+// says goodbye. A user of the host dials from the dialing directory, is logged in by name with
+// the entry's user number and password, and takes files in-band and by Zmodem and sends one
+// through the terminal's transfer menus.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "core/StartUp.h"
+#include "platform/console/PtyInterpreter.h"
 #include "tests/host/HostProcess.h"
 #include "tests/support/PngFile.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Sessions.h"
 
@@ -48,6 +55,16 @@ constexpr int CellX(int column) {
 }
 constexpr int CellY(int row) {
   return (row - 1) * 16 + 8;
+}
+
+// The steps of the host's log, each found after the one before it.
+void ExpectLogInOrder(const std::string& log, std::initializer_list<const char*> steps) {
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << step << " after " << at << "\n" << log;
+    at = found;
+  }
 }
 
 TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
@@ -122,37 +139,172 @@ TEST(DemoCall, WalksTheDemoByClicksAndKeysAndTakesTheFileByteForByte) {
 
   // What the host heard, in order.
   ASSERT_TRUE(host.WaitForLog("caller 1: gone", 10)) << host.Log();
-  const std::string log = host.Log();
-  size_t at = 0;
-  for (const char* step : {"caller 1: connected",
-                           "page welcome",
-                           "login none",
-                           "page menu",
-                           "page text",
-                           "page menu",
-                           "page text",
-                           "page menu",
-                           "page question",
-                           "answer N",
-                           "page menu",
-                           "page list",
-                           "chosen 1",
-                           "page menu",
-                           "page stats",
-                           "panel closed",
-                           "page menu",
-                           "page download",
-                           "chosen 1",
-                           "download PATTERN.BIN 5000",
-                           "download done",
-                           "page menu",
-                           "page goodbye",
-                           "goodbye",
-                           "caller 1: gone"}) {
-    const size_t found = log.find(step, at);
-    ASSERT_NE(found, std::string::npos) << "missing " << step << " after " << at << "\n" << log;
-    at = found;
-  }
+  ExpectLogInOrder(host.Log(), {"caller 1: connected",
+                                "page welcome",
+                                "login none",
+                                "page menu",
+                                "page text",
+                                "page menu",
+                                "page text",
+                                "page menu",
+                                "page question",
+                                "answer N",
+                                "page menu",
+                                "page list",
+                                "chosen 1",
+                                "page menu",
+                                "page stats",
+                                "panel closed",
+                                "page menu",
+                                "page download",
+                                "chosen 1",
+                                "download PATTERN.BIN 5000",
+                                "download done",
+                                "page menu",
+                                "page goodbye",
+                                "goodbye",
+                                "caller 1: gone"});
+}
+
+// The main menu's entries as the pointer picks them.
+constexpr int MenuX = 230;
+constexpr int DirectoryY = 184, DownloadY = 200, UploadY = 216;
+
+TEST(DemoCall, AUserDialledFromTheDirectoryIsLoggedInAndTakesAndSendsFilesThroughTheMenus) {
+  ScratchDirectory dir;
+  namespace fs = std::filesystem;
+  fs::create_directories("host/data");
+  const CommandOutcome added = RunCommand("printf 'sesame1\n' | '" + BinaryPath("tools/kota-host") +
+                                          "' --add-user ann --data host/data");
+  ASSERT_EQ(added.status, 0) << added.err;
+  HostProcess host(dir.path() / "host");
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  fs::copy_file(BinaryPath("icons.kot"), "icons.kot");
+  // The directory's entry: name, number, baud, user number and password in their columns.
+  auto pad = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  WriteFile("KOTA.PHO", pad("KOTA Demo", 30) + pad("127.0.0.1:" + std::to_string(host.Port()), 20) +
+                            pad("38400", 10) + pad("ann", 5) + pad("sesame1", 8) + "\r\n");
+  std::mt19937 random(16);
+  std::string upload(150'000, '\0');
+  for (char& c : upload) c = static_cast<char>(random());
+  WriteFile("zup.bin", upload);
+  setenv(platform::TransferProgramVariable, BinaryPath("tools/qtx").c_str(), 1);
+
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  const std::string zmodem = "key Down Down Down Down Enter\n";  // the fifth protocol
+  const std::string script =
+      "key F1\n"
+      "click " +
+      at(MenuX, DirectoryY) + "\n" +
+      "key Enter\n"
+      "wait-text 3 26 \"Welcome to the KOTA demo host\" 20\n"
+      "wait-text 14 10 \"Your login was checked: welcome back, ann.\" 10\n"
+      "key \"x\"\n"
+      "wait-text 3 30 \"Hello, ann.\" 10\n"
+      // The Text icon, the hot B back to the menu.
+      "click 56 144\n"
+      "wait-text 2 30 \"Text, colours and hot text\" 10\n"
+      "click " +
+      at(CellX(28), CellY(12)) + "\n" +
+      "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
+      // The question, the list box and the statistics panel.
+      "key \"Q\"\n"
+      "key \"Y\"\n"
+      "wait-text 10 10 \"You answered Y.\" 10\n"
+      "key \"x\"\n"
+      "key \"L\"\n"
+      "key \"1\"\n"
+      "key Enter\n"
+      "wait-text 10 10 \"The terminal answered 1\" 10\n"
+      "key \"x\"\n"
+      "key \"S\"\n"
+      "key Enter\n"
+      "wait-text 24 10 \"Press any key for the menu.\" 10\n"
+      "key \"x\"\n"
+      // In-band: the first file.
+      "key \"D\"\n"
+      "key \"1\"\n"
+      "key Enter\n"
+      "wait-text 8 10 \"Done. The file is in the terminal's folder.\" 20\n"
+      "key \"x\"\n"
+      // By Zmodem: the second file, the host's sz answered from the Download Files menu.
+      "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
+      "key \"Z\"\n"
+      "key Down Enter\n"
+      "wait-text 6 10 \"Sending README.TXT by Zmodem\" 10\n"
+      "key F1\n"
+      "click " +
+      at(MenuX, DownloadY) + "\n" + zmodem +
+      "wait-text 10 10 \"Press any key for the menu.\" 30\n"
+      "text zmodem.txt\n"
+      "key \"x\"\n"
+      // Up by Zmodem: the host's rz, the file named in the Upload Files menu.
+      "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
+      "key \"U\"\n"
+      "wait-text 6 10 \"Ready to receive by Zmodem\" 10\n"
+      "key F1\n"
+      "click " +
+      at(MenuX, UploadY) + "\n" + zmodem + "key \"zup.bin\" Enter\n" +
+      "wait-text 10 10 \"Press any key for the menu.\" 30\n"
+      "text upload.txt\n"
+      "key \"x\"\n"
+      "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
+      // The hot G: goodbye, and the host hangs up.
+      "click " +
+      at(CellX(47), CellY(21)) + "\n" + "wait 1\n" + "text goodbye.txt\n";
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  const SessionResult result = RunSession(script, kota::RunProgram, options);
+  unsetenv(platform::TransferProgramVariable);
+  EXPECT_EQ(result.status, 0) << result.messages << host.Log();
+
+  // Every file whole, each way.
+  EXPECT_EQ(ReadFile("PATTERN.BIN"), ReadFile(SourcePath("host/files/PATTERN.BIN")));
+  EXPECT_EQ(ReadFile("README.TXT"), ReadFile(SourcePath("host/files/README.TXT")));
+  EXPECT_TRUE(ReadFile("host/data/uploads/zup.bin") == upload);
+  const std::string zmodemScreen = ReadFile("zmodem.txt"), uploadScreen = ReadFile("upload.txt");
+  EXPECT_NE(zmodemScreen.find("The transfer ended: done."), std::string::npos) << zmodemScreen;
+  EXPECT_NE(uploadScreen.find("The transfer ended: done."), std::string::npos) << uploadScreen;
+  const std::string goodbye = ReadFile("goodbye.txt");
+  EXPECT_NE(goodbye.find("Thank you for calling, ann."), std::string::npos) << goodbye;
+  EXPECT_NE(goodbye.find("NO CARRIER"), std::string::npos) << goodbye;
+
+  ASSERT_TRUE(host.WaitForLog("caller 1: gone", 10)) << host.Log();
+  ExpectLogInOrder(host.Log(), {"caller 1: connected",
+                                "page welcome",
+                                "login ann accepted",
+                                "page menu",
+                                "page text",
+                                "page menu",
+                                "page question",
+                                "answer Y",
+                                "page menu",
+                                "page list",
+                                "chosen 1",
+                                "page menu",
+                                "page stats",
+                                "panel closed",
+                                "page menu",
+                                "page download",
+                                "chosen 1",
+                                "download PATTERN.BIN 5000",
+                                "download done",
+                                "page menu",
+                                "page zmodem",
+                                "chosen 2",
+                                "zmodem send README.TXT",
+                                "transfer done",
+                                "page menu",
+                                "page upload",
+                                "zmodem receive",
+                                "transfer done",
+                                "page menu",
+                                "page goodbye",
+                                "goodbye",
+                                "caller 1: gone"});
 }
 
 }  // namespace

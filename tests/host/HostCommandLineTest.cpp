@@ -73,5 +73,32 @@ TEST(HostCommandLine, BadOptionsAndPagesStopItBeforeItListens) {
   EXPECT_NE(pages.err.find("there is no page nowhere"), std::string::npos) << pages.err;
 }
 
+TEST(HostCommandLine, AnInstalledHostFindsItsPagesAndFilesInItsSharedFiles) {
+  ScratchDirectory dir;
+  namespace fs = std::filesystem;
+  // An installed copy: bin/kota-host beside share/kota/host/{pages,files}, started elsewhere.
+  fs::create_directories("usr/bin");
+  fs::create_directories("usr/share/kota/host/pages");
+  fs::create_directories("usr/share/kota/host/files");
+  fs::copy_file(BinaryPath("tools/kota-host"), "usr/bin/kota-host");
+  WriteFile("usr/share/kota/host/files/F.TXT", "abc");
+  WriteFile("usr/share/kota/host/pages/welcome.page", "goto installed\n");
+  WriteFile("p.page", "download F.TXT\n");
+  const std::string installed = (dir.path() / "usr/bin/kota-host").string();
+  const CommandOutcome page = RunCommand("'" + installed + "' --compile p.page --data .");
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out, host::Vhdr(3, 1024, "F.TXT") + host::Vdata("abc", 1024));
+  const CommandOutcome pages = RunCommand("'" + installed + "' --listen 127.0.0.1:0 --data .");
+  EXPECT_EQ(pages.status, 1);
+  EXPECT_NE(pages.err.find("there is no page installed"), std::string::npos) << pages.err;
+  // From the build tree the folders are where it is started: here there are none.
+  EXPECT_EQ(Host("--compile p.page --data .").status, 1);
+  fs::create_directories("host/files");
+  WriteFile("host/files/F.TXT", "xyz");
+  const CommandOutcome here = Host("--compile p.page --data .");
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_EQ(here.out, host::Vhdr(3, 1024, "F.TXT") + host::Vdata("xyz", 1024));
+}
+
 }  // namespace
 }  // namespace kota::test

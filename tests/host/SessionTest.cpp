@@ -210,7 +210,14 @@ TEST_F(SessionTest, ZmodemRunsTheProgramWithFixedArgumentsAndGoesOn) {
   ASSERT_TRUE(send.has_value());
   EXPECT_EQ(send->argv, (std::vector<std::string>{"sz", "--binary", "--quiet", "--", "A.TXT"}));
   EXPECT_EQ(send->workDir, "files");
+  // The next screen waits until the caller's end of the transfer is done with the line; what
+  // comes meanwhile is not a key.
   session->ChildEnded(true, now);
+  session->Input("x", now);
+  session->Tick(now + AfterTransferSeconds / 2);
+  Take();
+  EXPECT_EQ(out.find("sent done"), std::string::npos);
+  session->Tick(now + AfterTransferSeconds);
   Take();
   EXPECT_NE(out.find("sent done"), std::string::npos);
   const auto receive = session->TakeChild();
@@ -218,6 +225,7 @@ TEST_F(SessionTest, ZmodemRunsTheProgramWithFixedArgumentsAndGoesOn) {
   EXPECT_EQ(receive->argv[0], "rz");
   EXPECT_EQ(receive->workDir, "uploads");
   session->ChildEnded(false, now);
+  session->Tick(now + AfterTransferSeconds);
   Take();
   EXPECT_NE(out.find("got failed"), std::string::npos);
   EXPECT_EQ(figures.Current().downloads, 1);

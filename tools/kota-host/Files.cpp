@@ -53,4 +53,8 @@ int OpenFileIn(const std::string& folder, std::string_view name, long long& size
   return fd;
 }
 
+std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder) {
+  return share.empty() ? std::string(folder) : (share / folder).string();
+}
+
 }  // namespace kota::host

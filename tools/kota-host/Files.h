@@ -2,6 +2,7 @@
 // The host's files folder: the only place a caller can take files from. A caller names files
 // only by picking from the list of what is there, and names are checked again when a file is
 // opened, so no path leaves the folder.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,13 @@ std::vector<std::string> ListFiles(const std::string& folder);
 // Opens folder/name for reading if name is plain and the file a regular file (a symbolic link
 // is not followed). Returns the descriptor and its size, or -1.
 int OpenFileIn(const std::string& folder, std::string_view name, long long& size);
+
+// The demo's pages and files, from the folder the host is started in when it runs from the
+// source tree.
+inline constexpr const char* PagesFolder = "host/pages";
+inline constexpr const char* FilesFolder = "host/files";
+// Where the host finds folder (PagesFolder or FilesFolder) unless told: in the shared files of
+// an installed host (share non-empty), else relative to where it is started.
+std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder);
 
 }  // namespace kota::host

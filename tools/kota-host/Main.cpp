@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/DataDirectory.h"
 #include "app/StandardOptions.h"
 #include "protocol/HostEncoder.h"
 #include "tools/kota-host/Figures.h"
@@ -50,7 +52,7 @@ void OnStop(int) {
 
 struct CommandLine {
   std::vector<std::string> listen;
-  std::string pages = "host/pages", files = "host/files", data = ".";
+  std::string pages, files, data = ".";
   std::optional<std::string> compile, addUser;
   double idle = DefaultIdleSeconds;
   size_t callers = DefaultCallerLimit;
@@ -239,6 +241,13 @@ int ServeCommand(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   CommandLine cl;
+  // Installed, the demo's pages and files are in the shared files beside bin/; from the source
+  // tree, where it is started.
+  std::error_code ec;
+  const std::filesystem::path share =
+      kota::app::InstalledShareDirectory(std::filesystem::read_symlink("/proc/self/exe", ec));
+  cl.pages = DefaultHostFolder(share, PagesFolder);
+  cl.files = DefaultHostFolder(share, FilesFolder);
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
   if (cl.request != kota::app::Request::Run) return kota::app::Answer(cl.request, Program, Usage);
   if (cl.addUser) return AddUserCommand(cl);

@@ -193,6 +193,11 @@ void Session::Tick(double now) {
     state_ = State::Running;
     Pump(now);
   }
+  if (state_ == State::AfterChild && now - childEndedAt_ >= AfterTransferSeconds) {
+    in_.clear();  // what the transfer left on the line is not a key
+    state_ = State::Running;
+    Pump(now);
+  }
 }
 
 void Session::Pump(double now) {
@@ -342,9 +347,9 @@ void Session::ChildEnded(bool succeeded, double now) {
       page_->statements[next_ - 1].op == Op::ZmodemSend)
     figures_.Add(FigureBook::Count::Download, Today());
   context_.reply = succeeded ? "done" : "failed";
-  in_.clear();  // what the transfer left on the line is not a key
-  state_ = State::Running;
-  Pump(now);
+  in_.clear();
+  state_ = State::AfterChild;
+  childEndedAt_ = now;
 }
 
 void Session::FinishLogin(std::string_view body, bool checked) {
@@ -413,6 +418,7 @@ void Session::Process(double now) {
     switch (state_) {
       case State::Running:
       case State::InChild:
+      case State::AfterChild:
       case State::Ended:
         return;
       case State::WaitLogin:

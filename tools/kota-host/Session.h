@@ -18,6 +18,9 @@ namespace kota::host {
 
 inline constexpr int InbandBlockLength = 1024;  // even, so a block is whole on the line
 inline constexpr double LoginReplySeconds = 5.0;
+// After a transfer program ends, the host waits this long before its next screen: the caller's
+// end of the transfer is still finishing, and it throws away what reaches it meanwhile.
+inline constexpr double AfterTransferSeconds = 1.0;
 inline constexpr size_t SessionOutputChunk = 16 * 1024;  // produced before the server sends
 inline constexpr size_t SessionInputLimit = 4096;        // typed-ahead bytes kept
 inline constexpr size_t ChoiceDigitsLimit = 5;
@@ -89,6 +92,7 @@ class Session {
     WaitStats,
     WaitKey,
     InChild,
+    AfterChild,
     Ended,
   };
 
@@ -115,6 +119,7 @@ class Session {
   bool choosingFile_ = false;
   std::vector<std::string> offered_;  // the files of the last choose-file
   double loginSince_ = 0;
+  double childEndedAt_ = 0;
   bool escape_ = false;  // skipping an ESC [ sequence while waiting for a key
   int escapeBytes_ = 0;
   int silentGotos_ = 0;
