@@ -34,6 +34,7 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using kota::bench::Signal;
 using kota::platform::Machine;
 
 constexpr int Entries = 30;
@@ -91,36 +92,6 @@ inline void PushKey(SDL_Keycode key) {
   event.key.state = SDL_RELEASED;
   SDL_PushEvent(&event);
 }
-
-// A moment the program's thread reports and the driver waits for.
-class Signal {
- public:
-  void Set(SteadyClock::time_point at) {
-    {
-      std::lock_guard lock(mutex_);
-      at_ = at;
-      set_ = true;
-    }
-    changed_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-  }
-  std::optional<SteadyClock::time_point> Wait() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return set_; })) {
-      return std::nullopt;
-    }
-    return at_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool set_ = false;
-  SteadyClock::time_point at_{};
-};
 
 }  // namespace
 

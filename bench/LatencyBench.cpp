@@ -26,6 +26,7 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using kota::bench::Signal;
 using kota::platform::Machine;
 
 double Milliseconds(SteadyClock::duration d) {
@@ -48,37 +49,6 @@ bool ShowsBeforeCursor(const Machine& machine, uint8_t c) {
   }
   return true;
 }
-
-// A moment the program's thread reports and the driver waits for.
-class Signal {
- public:
-  void Set(SteadyClock::time_point at) {
-    {
-      std::lock_guard lock(mutex_);
-      at_ = at;
-      set_ = true;
-    }
-    changed_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
-  }
-  // The moment, or nothing after a second.
-  std::optional<SteadyClock::time_point> Wait() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return set_; })) {
-      return std::nullopt;
-    }
-    return at_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool set_ = false;
-  SteadyClock::time_point at_{};
-};
 
 }  // namespace
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -110,6 +112,38 @@ inline void PushQuit() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   PushText("y");
 }
+
+// A moment the program's thread reports and the driver waits for.
+class Signal {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void Set(Clock::time_point at) {
+    {
+      std::lock_guard lock(mutex_);
+      at_ = at;
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+  }
+  // The moment, or nothing after a second.
+  std::optional<Clock::time_point> Wait() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return set_; })) {
+      return std::nullopt;
+    }
+    return at_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+  Clock::time_point at_{};
+};
 
 struct Spread {
   double median = 0, p99 = 0, max = 0;
