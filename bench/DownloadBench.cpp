@@ -6,9 +6,14 @@
 //
 // The rate of a download is measured on the file itself: from the moment it appears (the
 // "vhdr" has been taken) to the moment it holds the whole size, which every block written
-// through makes visible at once. Start-up, dialling and the final idle wait are not counted.
+// through makes visible at once. Start-up, dialling and the final idle wait are not counted;
+// nor, for lrzsz, are the programs' start and their handshakes, since its file is watched the
+// same way.
 //
-//   bench_DownloadBench [KOTA_HEADLESS] [MEGABYTES] [BLOCK_LENGTH]
+//   bench_DownloadBench [KOTA_HEADLESS] [MEGABYTES] [BLOCK_LENGTH] [LEGS]
+//
+// LEGS names the downloads to run, any of script, modem and lrzsz separated by commas (all of
+// them by default), so that one of them can be run alone under a profiler.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -217,7 +223,19 @@ Result ThroughLrzsz(const fs::path& dir, const std::string& data) {
   int rzStatus = -1, szStatus = -1;
   bool rzDone = false, szDone = false;
   const auto limit = start + std::chrono::seconds(static_cast<int>(TimeLimitSeconds));
+  // Timed as the terminal is: on the received file, from its appearance to its full size, so
+  // that neither the programs' start nor their handshakes count against lrzsz.
+  const fs::path file = receive / ReceivedName;
+  std::optional<SteadyClock::time_point> appeared, full;
+  const auto look = [&] {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec) return;
+    if (!appeared) appeared = SteadyClock::now();
+    if (!full && size >= data.size()) full = SteadyClock::now();
+  };
   while (!(rzDone && szDone)) {
+    look();
     if (!rzDone) rzDone = Exited(rz, rzStatus);
     if (!szDone) szDone = Exited(sz, szStatus);
     if (SteadyClock::now() > limit) {
@@ -230,10 +248,20 @@ Result ThroughLrzsz(const fs::path& dir, const std::string& data) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  r.identical = SameContents(receive / ReceivedName, data);
+  const auto end = SteadyClock::now();
+  look();
+  // A transfer that ends between two looks is complete when both programs have ended.
+  if (appeared && !full && fs::exists(file) && fs::file_size(file) >= data.size()) full = end;
+  if (appeared && full) {
+    r.seconds = std::chrono::duration<double>(*full - *appeared).count();
+  }
+  r.identical = SameContents(file, data);
+  char whole[64];
+  std::snprintf(whole, sizeof whole, "whole run %.2f s",
+                std::chrono::duration<double>(end - start).count());
+  r.note = whole;
   if (rzStatus != 0 || szStatus != 0) {
-    r.note = "rz status " + std::to_string(rzStatus) + ", sz status " + std::to_string(szStatus);
+    r.note += "; rz status " + std::to_string(rzStatus) + ", sz status " + std::to_string(szStatus);
   }
   return r;
 }
@@ -251,9 +279,14 @@ void Report(const char* what, const Result& r, double megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string headless = argc > 1 ? argv[1] : KOTA_BINARY_DIR "/app/kota-headless";
+  const std::string headless =
+      argc > 1 && *argv[1] != '\0' ? argv[1] : KOTA_BINARY_DIR "/app/kota-headless";
   const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
   const int blockLength = argc > 3 ? std::atoi(argv[3]) : 4096;
+  const std::string legs = argc > 4 ? argv[4] : "script,modem,lrzsz";
+  const auto runs = [&legs](std::string_view leg) {
+    return ("," + legs + ",").find("," + std::string(leg) + ",") != std::string::npos;
+  };
   if (blockLength < 2 || blockLength > 32766 || blockLength % 2 != 0) {
     std::fprintf(stderr, "the block length is an even number from 2 to 32766\n");
     return 2;
@@ -267,12 +300,19 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::printf("file: %.1f MB of random bytes, host blocks of %d bytes\n", mb, blockLength);
 
-  const Result script = OverScriptLine(headless, dir, data, stream);
-  Report("in-band over the script line", script, mb);
-  const Result modem = OverModem(headless, dir, data, stream);
-  Report("in-band over the modem to a loopback telnet host", modem, mb);
-  const Result lrzsz = ThroughLrzsz(dir, data);
-  Report("lrzsz (sz to rz, ZMODEM over a socket pair)", lrzsz, mb);
+  Result script, modem, lrzsz;
+  if (runs("script")) {
+    script = OverScriptLine(headless, dir, data, stream);
+    Report("in-band over the script line", script, mb);
+  }
+  if (runs("modem")) {
+    modem = OverModem(headless, dir, data, stream);
+    Report("in-band over the modem to a loopback telnet host", modem, mb);
+  }
+  if (runs("lrzsz")) {
+    lrzsz = ThroughLrzsz(dir, data);
+    Report("lrzsz (sz to rz, ZMODEM over a socket pair)", lrzsz, mb);
+  }
 
   if (lrzsz.seconds) {
     if (script.seconds)
@@ -281,6 +321,7 @@ int main(int argc, char** argv) {
       std::printf("ratio modem / lrzsz:       %.2f\n", *lrzsz.seconds / *modem.seconds);
   }
   fs::remove_all(dir);
-  const bool ok = script.identical && modem.identical && lrzsz.identical;
+  const bool ok = (!runs("script") || script.identical) && (!runs("modem") || modem.identical) &&
+                  (!runs("lrzsz") || lrzsz.identical);
   return ok ? 0 : 1;
 }
