@@ -1,6 +1,7 @@
 #include "platform/lines/Telnet.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kota::platform {
 
@@ -10,6 +11,19 @@ namespace {
 // The most one input byte can add to the replies: a negotiation answer, plus our own opening
 // requests when it is the host's first negotiation.
 constexpr size_t MaxRepliesPerByte = 5 * 3;
+
+// The bytes at the start of [from, from + most) that are data as they stand: everything before
+// the first IAC, and before the first CR when a CR may be followed by a NUL to drop.
+size_t PlainRun(const uint8_t* from, size_t most, bool crCounts) {
+  const void* iac = std::memchr(from, Iac, most);
+  size_t run = iac != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - from) : most;
+  if (crCounts) {
+    if (const void* cr = std::memchr(from, Cr, run)) {
+      run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
+    }
+  }
+  return run;
+}
 }  // namespace
 
 bool Telnet::WeAccept(uint8_t option) {
@@ -92,6 +106,20 @@ Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data
   Step step;
   while (step.consumed < in.size()) {
     if (replyCount_ + MaxRepliesPerByte > ReplyCapacity) break;
+    if (in_ == In::Data) {
+      // Data between the bytes that mean something is copied as a run, not byte by byte: the
+      // reader thread's whole cost on a binary stream (bench_DownloadBench, over the modem). A
+      // run adds no replies, so the check above holds for all of it.
+      const size_t n = PlainRun(in.data() + step.consumed,
+                                std::min(in.size() - step.consumed, data.size() - step.produced),
+                                negotiating_ && !BinaryReceive());
+      if (n != 0) {
+        std::memcpy(data.data() + step.produced, in.data() + step.consumed, n);
+        step.consumed += n;
+        step.produced += n;
+        continue;
+      }
+    }
     const uint8_t b = in[step.consumed];
     const bool room = step.produced < data.size();
     switch (in_) {

@@ -202,6 +202,47 @@ TEST(Telnet, DecodesTheSameHoweverTheStreamIsCut) {
   }
 }
 
+// Long stretches of data between the bytes that mean something, first as NVT and then in
+// BINARY, cut anywhere: a cut inside a stretch, an IAC or a CR last in a piece, the data room
+// running out in the middle of a stretch.
+TEST(Telnet, LongDataStretchesDecodeTheSameHoweverCut) {
+  Bytes stream = {Iac, Will, OptionEcho};
+  Bytes expected;
+  auto stretch = [&](size_t length, uint8_t seed) {
+    for (size_t i = 0; i < length; ++i) {
+      const auto b = static_cast<uint8_t>('a' + (seed + i) % 26);
+      stream.push_back(b);
+      expected.push_back(b);
+    }
+  };
+  for (const bool binary : {false, true}) {
+    if (binary) stream.insert(stream.end(), {Iac, Will, OptionBinary});
+    stretch(300, 1);
+    stream.insert(stream.end(), {Iac, Iac});
+    expected.push_back(Iac);
+    stretch(41, 2);
+    stream.insert(stream.end(), {Cr, Nul});
+    expected.push_back(Cr);
+    if (binary) expected.push_back(Nul);
+    stretch(77, 3);
+    stream.insert(stream.end(), {Cr, Lf, Iac, Nop});
+    expected.insert(expected.end(), {Cr, Lf});
+    stretch(5, 4);
+    stream.insert(stream.end(), {Iac, Iac, Iac, Iac, Cr, Cr, Nul});
+    expected.insert(expected.end(), {Iac, Iac, Cr, Cr});
+    if (binary) expected.push_back(Nul);
+    stretch(129, 5);
+  }
+  for (const size_t chunk : {0, 1, 2, 3, 7, 64, 255, 301}) {
+    for (const size_t room : {1, 2, 5, 100, 4096}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << " room " << room);
+      Telnet telnet;
+      EXPECT_EQ(Feed(telnet, stream, chunk, room).data, expected);
+      EXPECT_TRUE(telnet.BinaryReceive());
+    }
+  }
+}
+
 TEST(Telnet, AFloodOfRequestsIsAnsweredInFullThroughTheBoundedReplies) {
   Telnet telnet;
   Bytes flood;
