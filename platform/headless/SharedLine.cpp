@@ -13,6 +13,7 @@ SharedLine::SharedLine(Line& far, bool realTime) : far_(far), realTime_(realTime
   for (int i = 0; i < ComPorts; ++i) {
     ports_[static_cast<size_t>(i)].owner_ = this;
     ports_[static_cast<size_t>(i)].com_ = i + 1;
+    ports_[static_cast<size_t>(i)].ReceiveNothing();
   }
   sent_.reserve(SentReserve);
 }

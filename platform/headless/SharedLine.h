@@ -20,7 +20,7 @@ namespace kota::platform {
 // any port reach the far end and are recorded.
 //
 // The receiving port takes the far end's bytes through the far end's own window; the others
-// have empty windows of their own.
+// show the silent window.
 class SharedLine {
  public:
   // `realTime`: the far end is a real connection; the time of the last byte either way is kept
@@ -59,7 +59,7 @@ class SharedLine {
    private:
     friend class SharedLine;
     void ReceiveThrough(ReceiveWindow* window) { window_ = window; }
-    void ReceiveNothing() { window_ = &ownWindow_; }
+    void ReceiveNothing() { window_ = &silentWindow_; }
     SharedLine* owner_ = nullptr;
     int com_ = 0;
   };

@@ -107,6 +107,9 @@ void Cpu::WritePort(uint16_t port, uint8_t value) {
     if (const int com = UartOfBlock[port / uart::Registers]; com >= 0) {
       const uint16_t offset = port & (uart::Registers - 1);
       uarts_[static_cast<size_t>(com)].Write(offset, value);
+      // A held transmit byte goes on at a later refill.
+      if (uarts_[static_cast<size_t>(com)].TransmitHeld())
+        refill_ |= static_cast<uint8_t>(1u << com);
       // With DLAB set the receive buffer register's port reaches the divisor latch instead.
       if (offset == uart::LineControl && (value & uart::LcrDlab) &&
           fastUart_ == &uarts_[static_cast<size_t>(com)])
@@ -144,8 +147,6 @@ void Cpu::Plug(int com, Line* line) {
   const size_t i = static_cast<size_t>(com - 1);
   uarts_[i].Plug(line);
   LookAtWindows();
-  const uint8_t bit = static_cast<uint8_t>(1u << i);
-  plugged_ = line != nullptr ? plugged_ | bit : plugged_ & ~bit;
   Track(i);
 }
 
@@ -162,7 +163,6 @@ Line* Cpu::HandOver(int com, std::vector<uint8_t>& received) {
   bus_.Boundary();
   const size_t i = static_cast<size_t>(com - 1);
   Line* line = uarts_[i].HandOver(received);
-  plugged_ &= static_cast<uint8_t>(~(1u << i));
   LookAtWindows();
   Track(i);
   return line;
@@ -173,12 +173,15 @@ void Cpu::TakeBack(int com, Line* line, std::span<const uint8_t> unread) {
   const size_t i = static_cast<size_t>(com - 1);
   uarts_[i].TakeBack(line, unread);
   LookAtWindows();
-  plugged_ = line != nullptr ? plugged_ | static_cast<uint8_t>(1u << i) : plugged_;
   Track(i);
 }
 
 void Cpu::LookAtWindows() {
-  for (Uart& u : uarts_) u.LookAtWindow();
+  refill_ = 0;
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    uarts_[i].LookAtWindow();
+    if (uarts_[i].NeedsRefill()) refill_ |= static_cast<uint8_t>(1u << i);
+  }
 }
 
 void Cpu::PollLines() {
@@ -204,7 +207,7 @@ bool Cpu::ReceivePending() {
 }
 
 inline void Cpu::RefillAll() {
-  for (uint8_t left = plugged_; left != 0; left &= static_cast<uint8_t>(left - 1)) {
+  for (uint8_t left = refill_; left != 0; left &= static_cast<uint8_t>(left - 1)) {
     const size_t i = static_cast<size_t>(std::countr_zero(left));
     if (uarts_[i].Refill()) Track(i);
   }
@@ -266,15 +269,20 @@ void Cpu::Deliver() {
     const auto function = slot.function;
     void* const context = slot.context;
     // The burst form, while nothing else is pending and the handler's read is the inline one.
-    // A window that has run dry leaves the rest of this run to the ordinary path, so that a line
-    // without a window costs it nothing but this first look.
+    // A window that has run dry leaves the next interrupt to the ordinary path, whose read asks
+    // the line for more; the burst goes on if that has filled the window again, and otherwise
+    // leaves the rest of this run to the ordinary path, so that a line without a window costs it
+    // nothing but a look after the first handler. A line that refills its window a piece at a
+    // time (the modem) so stays on the burst (bench_DownloadBench, over the modem).
     auto burst = pending == bit ? slot.burst : nullptr;
+    BurstFunction parked = nullptr;
     relook_ = false;
     ArmFastPort();
     do {
       if (burst != nullptr) {
         const size_t ran = RunBurst(burst, context, looked);
         if (ran == 0) {
+          parked = burst;
           burst = nullptr;
         } else {
           // As after ran handlers that each read, stored and ended their interrupt; this run
@@ -295,6 +303,10 @@ void Cpu::Deliver() {
         interruptsEnabled_ = false;
       if (picInService_ != 0 || relook_ || looked == DeliveryBatch) break;
       ++looked;
+      if (parked != nullptr) [[unlikely]] {
+        if (fastPort_ != NoPort && fastUart_->BurstReads() != 0) burst = parked;
+        parked = nullptr;
+      }
     } while (true);
   }
 }

@@ -267,7 +267,9 @@ class Cpu {
   uint8_t picMask_ = 0xB8;  // IRQ 3, 4, 5 and 7 masked, as a PC starts
   uint8_t picInService_ = 0;
   uint8_t asserting_ = 0;  // bit per COM port index
-  uint8_t plugged_ = 0;    // bit per COM port index
+  // Bit per COM port index: the UARTs that Uart::NeedsRefill, as of the last look at the windows
+  // or a held transmit byte since; the others are not refilled.
+  uint8_t refill_ = 0;
   uint64_t deliveries_ = 0;
   std::vector<PortAccess>* trace_ = nullptr;
   // The receive buffer register last read through InSlow while no log was kept (setting its

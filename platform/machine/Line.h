@@ -63,15 +63,18 @@ class Line {
   // line that stands for another.
   friend class Uart;
   friend struct LineFastPath;
-  // Receive, with the window's bytes taken inline.
+  // Receive, with the window's bytes taken inline; a silent line is not asked.
   bool Take(uint8_t& byte) {
     ReceiveWindow& w = *window_;
     if (w.at != w.end) [[likely]] {
       byte = *w.at++;
       return true;
     }
+    if (window_ == &silentWindow_) return false;
     return Receive(byte);
   }
+  // The line shows the silent window (see silentWindow_).
+  bool Silent() const { return window_ == &silentWindow_; }
   // The window through which this line's bytes are taken. A line shows another window only
   // while a UART calls its Attach or SetModemControl, or another line's SetModemControl when the
   // two stand for one far end; the UARTs take note of the windows again after those calls.
@@ -83,6 +86,11 @@ class Line {
   // line may point at that line's window instead.
   ReceiveWindow ownWindow_;
   ReceiveWindow* window_ = &ownWindow_;
+  // The window of a line that has nothing to receive, and whose Receive would say so, until it
+  // shows another window (a port of a far end shared by several, while another port receives).
+  // Its UART neither asks it nor looks at it when refilling, which keeps the ports that do not
+  // receive off the path of every delivery (bench_DownloadBench). Always empty: no one writes it.
+  static inline ReceiveWindow silentWindow_{};
 };
 
 }  // namespace kota::platform

@@ -75,6 +75,11 @@ class Uart {
   // Plugging tells the line the UART's current modem control outputs and format.
   void Plug(Line* line);
   Line* PluggedLine() const { return line_; }
+  // Refill has something to do or may have: a line is plugged that is not silent, or there are
+  // bytes given back by TakeBack, or a transmit byte is held.
+  bool NeedsRefill() const {
+    return line_ != nullptr && (thrFull_ || ReplayPending() || !line_->Silent());
+  }
 
   // Takes note of the window the line shows now (Line::Window says when it may change).
   void LookAtWindow() {

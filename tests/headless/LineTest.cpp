@@ -5,6 +5,7 @@
 
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
+#include "platform/machine/Cpu.h"
 #include "platform/machine/FastPaths.h"
 #include "tests/headless/SessionSupport.h"
 
@@ -117,6 +118,35 @@ TEST(SharedLine, APortTakesTheFarEndsBytesOnlyWhileItReceives) {
     EXPECT_EQ(take(1), "g");
     EXPECT_FALSE(far.Pending());
   }
+}
+
+// The ports that do not receive are left out when the UARTs take bytes from their lines; a byte
+// one of them holds for a far end without room still goes out once there is room.
+TEST(SharedLine, PortsThatDoNotReceiveStillSendWhatTheyHold) {
+  struct Far final : Line {
+    bool ready = false;
+    std::string sent;
+    bool Receive(uint8_t&) override { return false; }
+    bool ReceivePending() override { return false; }
+    bool TransmitReady() override { return ready; }
+    void Transmit(uint8_t byte) override { sent += static_cast<char>(byte); }
+    ModemLines Status() override { return {}; }
+    void SetModemControl(bool, bool) override {}
+    void SetFormat(uint16_t, uint8_t) override {}
+  } far;
+  SharedLine shared(far, false);
+  Bus bus;
+  Cpu cpu(bus);
+  for (int com = 1; com <= ComPorts; ++com) cpu.Plug(com, &shared.Port(com));
+  cpu.Out(ComBase[1] + uart::ModemControl, uart::McrDtr);  // port 2 receives
+  cpu.Out(ComBase[0] + uart::Data, 'x');
+  EXPECT_TRUE(cpu.UartAt(1).TransmitHeld());
+  far.ready = true;
+  bus.RaiseAttention();
+  bus.Boundary();
+  EXPECT_FALSE(cpu.UartAt(1).TransmitHeld());
+  EXPECT_EQ(far.sent, "x");
+  EXPECT_EQ(shared.Sent(), "x");
 }
 
 }  // namespace
