@@ -1,6 +1,7 @@
 #pragma once
-// A line that hands every byte to its UART through its receive window, as the script line and
-// the modem do, so that the UART and the interrupt controller take their inline paths.
+// A line that hands its bytes to its UART through its receive window, as the script line and
+// the modem do, so that the UART and the interrupt controller take their inline paths; all of
+// them at once, or a piece at a time.
 
 #include <cstdint>
 #include <string>
@@ -16,22 +17,39 @@ class WindowLine final : public SendingLine {
  public:
   // Bytes from the far end, received in order after those not yet taken.
   void Send(std::string_view bytes) {
-    std::string next(ownWindow_.at, ownWindow_.end);
+    std::string next(ownWindow_.at, limit_);
     next += bytes;
     data_ = std::move(next);
     const auto* begin = reinterpret_cast<const uint8_t*>(data_.data());
     ownWindow_.at = begin;
-    ownWindow_.end = begin + data_.size();
+    limit_ = begin + data_.size();
+    Show();
     if (bus_ != nullptr) bus_->RaiseAttention();
   }
-  size_t Unread() const { return static_cast<size_t>(ownWindow_.end - ownWindow_.at); }
+  // From now on the window shows at most piece bytes at a time, and Receive moves the next
+  // piece in when it has run dry, as the modem takes its link's bytes (0: all of them).
+  void ShowInPieces(size_t piece) {
+    piece_ = piece;
+    Show();
+  }
+  size_t Unread() const { return static_cast<size_t>(limit_ - ownWindow_.at); }
 
-  // Everything goes through the window.
-  bool Receive(uint8_t&) override { return false; }
+  bool Receive(uint8_t& byte) override {
+    if (ownWindow_.at == limit_) return false;
+    byte = *ownWindow_.at++;
+    Show();
+    return true;
+  }
   bool ReceivePending() override { return Unread() != 0; }
 
  private:
+  void Show() {
+    ownWindow_.end = piece_ != 0 && Unread() > piece_ ? ownWindow_.at + piece_ : limit_;
+  }
+
   std::string data_;
+  const uint8_t* limit_ = nullptr;  // the end of the bytes not yet taken
+  size_t piece_ = 0;
 };
 
 }  // namespace kota::test

@@ -242,40 +242,47 @@ struct WindowRig {
 // must leave the driver, the UART and the line alike after every step, whatever the ring does
 // meanwhile: wrapping, filling up and holding, resuming.
 TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneDo) {
-  WindowRig burst(false), single(true);
-  // Sizes around the ring's: a few bytes, across its end, a full ring, and more than it holds.
-  const size_t sends[] = {5,
-                          700,
-                          1000,
-                          SerialPort::BufferSize - 1,
-                          SerialPort::BufferSize,
-                          3 * SerialPort::BufferSize + 5};
-  // Bytes read after each send before the next one, so that the ring fills up across sends.
-  const size_t reads[] = {0, 300, 5000, 1, 600, 100000};
-  std::string sentAll, gotBurst, gotSingle;
-  for (size_t step = 0; step < std::size(sends); ++step) {
-    std::string bytes;
-    for (size_t i = 0; i < sends[step]; ++i) bytes += static_cast<char>((i * 7 + step) % 256);
-    sentAll += bytes;
-    for (WindowRig* rig : {&burst, &single}) {
-      rig->line.Send(bytes);
-      for (int i = 0; i < 50; ++i) rig->bus.Boundary();
-      std::string& got = rig == &burst ? gotBurst : gotSingle;
-      for (size_t i = 0; i < reads[step] && rig->port.DataWaiting(); ++i)
-        got += static_cast<char>(rig->port.ReadByte());
+  // A window with all the line's bytes, and one refilled a piece at a time, which runs dry in
+  // the middle of bursts.
+  for (const size_t piece : {0, 100}) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+    WindowRig burst(false), single(true);
+    burst.line.ShowInPieces(piece);
+    single.line.ShowInPieces(piece);
+    // Sizes around the ring's: a few bytes, across its end, a full ring, and more than it holds.
+    const size_t sends[] = {5,
+                            700,
+                            1000,
+                            SerialPort::BufferSize - 1,
+                            SerialPort::BufferSize,
+                            3 * SerialPort::BufferSize + 5};
+    // Bytes read after each send before the next one, so that the ring fills up across sends.
+    const size_t reads[] = {0, 300, 5000, 1, 600, 100000};
+    std::string sentAll, gotBurst, gotSingle;
+    for (size_t step = 0; step < std::size(sends); ++step) {
+      std::string bytes;
+      for (size_t i = 0; i < sends[step]; ++i) bytes += static_cast<char>((i * 7 + step) % 256);
+      sentAll += bytes;
+      for (WindowRig* rig : {&burst, &single}) {
+        rig->line.Send(bytes);
+        for (int i = 0; i < 50; ++i) rig->bus.Boundary();
+        std::string& got = rig == &burst ? gotBurst : gotSingle;
+        for (size_t i = 0; i < reads[step] && rig->port.DataWaiting(); ++i)
+          got += static_cast<char>(rig->port.ReadByte());
+      }
+      SCOPED_TRACE(step);
+      EXPECT_EQ(burst.port.Head(), single.port.Head());
+      EXPECT_EQ(burst.port.Tail(), single.port.Tail());
+      EXPECT_EQ(burst.port.ReceiveHeld(), single.port.ReceiveHeld());
+      EXPECT_EQ(burst.cpu.UartAt(1).DataReady(), single.cpu.UartAt(1).DataReady());
+      EXPECT_EQ(burst.line.Unread(), single.line.Unread());
+      EXPECT_EQ(burst.cpu.Deliveries(), single.cpu.Deliveries());
+      EXPECT_EQ(gotBurst, gotSingle);
     }
-    SCOPED_TRACE(step);
-    EXPECT_EQ(burst.port.Head(), single.port.Head());
-    EXPECT_EQ(burst.port.Tail(), single.port.Tail());
-    EXPECT_EQ(burst.port.ReceiveHeld(), single.port.ReceiveHeld());
-    EXPECT_EQ(burst.cpu.UartAt(1).DataReady(), single.cpu.UartAt(1).DataReady());
-    EXPECT_EQ(burst.line.Unread(), single.line.Unread());
-    EXPECT_EQ(burst.cpu.Deliveries(), single.cpu.Deliveries());
-    EXPECT_EQ(gotBurst, gotSingle);
+    // In the end everything arrived, in order.
+    EXPECT_EQ(gotBurst, sentAll);
+    EXPECT_FALSE(burst.cpu.InService(4));
   }
-  // In the end everything arrived, in order.
-  EXPECT_EQ(gotBurst, sentAll);
-  EXPECT_FALSE(burst.cpu.InService(4));
 }
 
 // ReadBytes does what ReadByte while DataWaiting does, in one go: the same bytes, and the ring,
