@@ -47,8 +47,9 @@ class Modem final : public Line {
   static constexpr size_t OutputQueueSize = 4096;
   // Received bytes taken from the link at once, so most reads touch nothing shared; large
   // enough that the UART's burst of interrupts seldom finds the window dry and the link's
-  // queue and its clock reads are met once in many thousand bytes (bench_DownloadBench).
-  static constexpr size_t ReceiveCacheSize = 16 * 1024;
+  // queue and the clock are looked at once in thousands of bytes (bench_DownloadBench), small
+  // enough to stay in the nearest cache and to add little to what a call holds when it drops.
+  static constexpr size_t ReceiveCacheSize = 4 * 1024;
   static constexpr size_t RegisterCount = 256;
   // S-registers that the modem honours, with their factory values.
   static constexpr size_t EscapeRegister = 2;      // the escape character ('+'; above 127: off)

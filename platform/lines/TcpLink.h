@@ -17,14 +17,10 @@ namespace kota::platform {
 // so TCP's window holds back the rest and nothing is lost.
 class TcpLink final : public HostLink {
  public:
-  // Deep enough that a host streaming at full speed keeps both threads busy: the thread and the
-  // program each wait for the other (room, bytes) once in many chunks, not after every one
-  // (bench_DownloadBench, over the modem).
-  static constexpr size_t ReceiveQueueSize = 256 * 1024;
+  static constexpr size_t ReceiveQueueSize = 64 * 1024;
   // What the program may send ahead of the socket; clear-to-send follows its room.
   static constexpr size_t TransmitQueueSize = 4 * 1024;
-  // One read of the socket; a loopback or LAN host hands over this much at a time.
-  static constexpr size_t SocketChunk = 64 * 1024;
+  static constexpr size_t SocketChunk = 16 * 1024;
 
   TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds);
   ~TcpLink() override;  // hangs up and waits for the thread
