@@ -26,6 +26,11 @@ constexpr int SafetyPollMilliseconds = 250;
 constexpr size_t RoomToResume = TcpLink::ReceiveQueueSize / 4;
 // Encoded output may be twice the input, and the replies of one decode step come on top.
 constexpr size_t OutputSize = 2 * TcpLink::SocketChunk + Telnet::ReplyCapacity;
+// How long the thread looks for room again before it sleeps, when it waits for the program to
+// take bytes: a program taking a stream frees room within microseconds, sooner than a sleep and
+// its wake-up take, so both sides keep moving (bench_DownloadBench, over the modem); a program
+// that does not read costs this once.
+constexpr auto RoomSpin = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -237,6 +242,7 @@ void TcpLink::Serve(int fd) {
     // Nothing to do until the socket or the program moves: say what we wait for, look once
     // more, then sleep.
     const bool blockedOnRoom = inAt < inEnd;
+    if (blockedOnRoom && WaitForRoom()) continue;
     const bool nothingToSend = toSend_.Empty();
     if (blockedOnRoom) wantsRoom_.Arm();
     if (nothingToSend) wantsBytes_.Arm();
@@ -256,6 +262,16 @@ void TcpLink::Serve(int fd) {
     wantsBytes_.Disarm();
     if (fds[1].revents != 0) wakeup_.Drain();
   }
+}
+
+bool TcpLink::WaitForRoom() {
+  const auto until = std::chrono::steady_clock::now() + RoomSpin;
+  while (received_.Room() < RoomToResume) {
+    if (stop_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 std::unique_ptr<HostLink> DialTcp(const DialTarget& target, Bus* bus, double answerTimeoutSeconds) {

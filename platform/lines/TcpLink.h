@@ -37,6 +37,8 @@ class TcpLink final : public HostLink {
   void Run(DialTarget target, double answerTimeoutSeconds);
   int Connect(const DialTarget& target, double answerTimeoutSeconds);
   void Serve(int fd);
+  // Looks for room in the receive queue for a short while; true when there is.
+  bool WaitForRoom();
   void Announce();
 
   Bus* bus_;
