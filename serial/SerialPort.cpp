@@ -176,7 +176,7 @@ bool SerialPort::DataWaitingDisabled() {
 
 void SerialPort::HoldReceive() {
   // Full: the byte stays in the UART until ReadByte has made room.
-  cpu_.Out(base_ + uart::InterruptEnable, InterruptsOff);
+  platform::CpuFastPath::OutInterruptEnable(cpu_, base_ + uart::InterruptEnable, InterruptsOff);
   receiveHeld_ = true;
   resumeAt_ = static_cast<uint16_t>((head_ + 1 + ResumeRoom) % BufferSize);
 }
@@ -184,7 +184,7 @@ void SerialPort::HoldReceive() {
 void SerialPort::ResumeReceive() {
   receiveHeld_ = false;
   resumeAt_ = NoIndex;
-  cpu_.Out(base_ + uart::InterruptEnable, ReceiveOnly);
+  platform::CpuFastPath::OutInterruptEnable(cpu_, base_ + uart::InterruptEnable, ReceiveOnly);
 }
 
 bool SerialPort::CarrierDetect() {

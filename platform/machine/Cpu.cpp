@@ -50,6 +50,24 @@ void Cpu::OutSlow(uint16_t port, uint8_t value) {
   WritePort(port, value);
 }
 
+void Cpu::OutInterruptEnable(uint16_t port, uint8_t value) {
+  const int com = port < UartPortsEnd ? UartOfBlock[port / uart::Registers] : -1;
+  if (com < 0 || (port & (uart::Registers - 1)) != uart::InterruptEnable || trace_ != nullptr)
+      [[unlikely]] {
+    Out(port, value);
+    return;
+  }
+  bus_.Boundary();
+  const auto i = static_cast<size_t>(com);
+  if (uarts_[i].LineControlRegister() & uart::LcrDlab) [[unlikely]] {
+    WritePort(port, value);
+    return;
+  }
+  uarts_[i].WriteInterruptEnable(value);
+  Track(i);
+  LookAgain();
+}
+
 uint8_t Cpu::ReadPort(uint16_t port) {
   if (port < UartPortsEnd) [[likely]] {
     const int com = UartOfBlock[port / uart::Registers];

@@ -184,6 +184,11 @@ class Cpu {
   // may run one as a Boundary alone while interrupts are enabled, and needs the flag only where
   // the section writes to a port or runs with interrupts already disabled.
   void ClearInterruptFlag() { interruptsEnabled_ = false; }
+  // Out of a value to a UART's interrupt enable register, doing what Out does for it without
+  // Out's look at which register it is: the driver holds and resumes a full ring so, every
+  // ResumeRoom bytes of a line that outruns the program (bench_DownloadBench). Any other port,
+  // or one with its DLAB set or a log kept, goes through Out itself.
+  void OutInterruptEnable(uint16_t port, uint8_t value);
   static void DeliverHook(void* self);
   void Deliver();
   using BurstFunction = size_t (*)(void* context, const ReceiveBurst& bytes);

@@ -15,6 +15,9 @@ struct CpuFastPath {
     return cpu.InInline(port, value);
   }
   static void ClearInterruptFlag(Cpu& cpu) { cpu.ClearInterruptFlag(); }
+  static void OutInterruptEnable(Cpu& cpu, uint16_t port, uint8_t value) {
+    cpu.OutInterruptEnable(port, value);
+  }
 };
 
 // For a line that hands over another line's bytes through that line's window, and for tests

@@ -60,8 +60,7 @@ void Uart::Write(uint16_t offset, uint8_t value) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
         return;
       }
-      ier_ = value & IerBits;
-      interruptGate_ = (ier_ & IerReceivedData) && (mcr_ & McrOut2);
+      WriteInterruptEnable(value);
       return;
     case InterruptId:
       return;  // the FIFO control register of later parts; this one has no FIFO

@@ -155,6 +155,11 @@ class Uart {
   // window's last), and the register as those reads leave it once count of them are done.
   size_t BurstReads() const { return static_cast<size_t>(window_->end - window_->at); }
   uint8_t ReceiveRegister() const { return rbr_; }
+  // Write's interrupt enable register (DLAB clear), for Cpu::OutInterruptEnable.
+  void WriteInterruptEnable(uint8_t value) {
+    ier_ = value & uart::IerBits;
+    interruptGate_ = (ier_ & uart::IerReceivedData) && (mcr_ & uart::McrOut2);
+  }
   const uint8_t* WindowBytes() const { return window_->at; }
   void EndBurst(size_t count) {
     ReceiveWindow& w = *window_;
