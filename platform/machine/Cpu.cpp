@@ -290,19 +290,20 @@ void Cpu::Deliver() {
     // A window that has run dry leaves the next interrupt to the ordinary path, whose read asks
     // the line for more; the burst goes on if that has filled the window again, and otherwise
     // leaves the rest of this run to the ordinary path, so that a line without a window costs it
-    // nothing but a look after the first handler. A line that refills its window a piece at a
-    // time (the modem) so stays on the burst (bench_DownloadBench, over the modem).
+    // nothing but a second look after the first handler. A line that refills its window a piece
+    // at a time (the modem) so stays on the burst (bench_DownloadBench, over the modem).
     auto burst = pending == bit ? slot.burst : nullptr;
-    BurstFunction parked = nullptr;
+    bool dry = false;  // the burst could run none, and the ordinary handler took one since
     relook_ = false;
     ArmFastPort();
     do {
       if (burst != nullptr) {
         const size_t ran = RunBurst(burst, context, looked);
         if (ran == 0) {
-          parked = burst;
-          burst = nullptr;
+          if (dry) burst = nullptr;
+          dry = true;
         } else {
+          dry = false;
           // As after ran handlers that each read, stored and ended their interrupt; this run
           // was counted in looked already.
           delivered += ran;
@@ -321,10 +322,6 @@ void Cpu::Deliver() {
         interruptsEnabled_ = false;
       if (picInService_ != 0 || relook_ || looked == DeliveryBatch) break;
       ++looked;
-      if (parked != nullptr) [[unlikely]] {
-        if (fastPort_ != NoPort && fastUart_->BurstReads() != 0) burst = parked;
-        parked = nullptr;
-      }
     } while (true);
   }
 }

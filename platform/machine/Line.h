@@ -63,14 +63,13 @@ class Line {
   // line that stands for another.
   friend class Uart;
   friend struct LineFastPath;
-  // Receive, with the window's bytes taken inline; a silent line is not asked.
+  // Receive, with the window's bytes taken inline.
   bool Take(uint8_t& byte) {
     ReceiveWindow& w = *window_;
     if (w.at != w.end) [[likely]] {
       byte = *w.at++;
       return true;
     }
-    if (window_ == &silentWindow_) return false;
     return Receive(byte);
   }
   // The line shows the silent window (see silentWindow_).
@@ -88,8 +87,9 @@ class Line {
   ReceiveWindow* window_ = &ownWindow_;
   // The window of a line that has nothing to receive, and whose Receive would say so, until it
   // shows another window (a port of a far end shared by several, while another port receives).
-  // Its UART neither asks it nor looks at it when refilling, which keeps the ports that do not
-  // receive off the path of every delivery (bench_DownloadBench). Always empty: no one writes it.
+  // The Cpu does not look at its UART when it refills the UARTs, which keeps the ports that do
+  // not receive off the path of every delivery (bench_DownloadBench). Always empty: no one
+  // writes it.
   static inline ReceiveWindow silentWindow_{};
 };
 
