@@ -1,6 +1,9 @@
 #include "core/TerminalLoop.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
@@ -156,28 +159,52 @@ Burst ReceivePhase(Terminal& term) {
   // the keyboard and the mouse, so it is looked at again only after other bytes.
   bool plainText = InPlainText(term);
   for (;;) {
-    const auto b = static_cast<uint8_t>(serial.ReadByte());
-    // The colour stays within 0..15, so the wrap is a mask.
-    counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-    if (PlainTextBytes[b] && plainText) [[likely]] {
-      DrawActivityPixel(machine.display, counters.activityColour);
-      machine.display.PrintCharacter(b);
-    } else {
+    // Plain text is taken from the ring up to the next look at keyboard and mouse, a run at a
+    // time, with one boundary for the run instead of four for each byte (bench_ReceivePathBench
+    // shows it): nothing can look at the screen or the ring in between.
+    size_t taken = 0;
+    if (plainText) [[likely]] {
+      const std::span<const uint8_t> readable = serial.Readable();
+      const size_t most = std::min(
+          readable.size(), static_cast<size_t>(std::max(BurstLookEvery - counters.byteCounter, 0)));
+      std::array<uint8_t, BurstLookEvery> run;
+      while (taken < most && PlainTextBytes[readable[taken]]) {
+        run[taken] = readable[taken];
+        ++taken;
+      }
+      if (taken != 0) [[likely]] {
+        // Taken before anything else: an interrupt at the next boundary may fill the slots.
+        serial.Skip(taken);
+        machine.display.PrintWithIndicator({run.data(), taken}, LampX, LampY,
+                                           counters.activityColour);
+        // The colour stays within 0..15, so the wrap is a mask.
+        counters.activityColour =
+            (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
+      }
+    }
+    if (taken == 0) {
+      const auto b = static_cast<uint8_t>(serial.ReadByte());
+      counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
       if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
         serial.SendString(LoginReply(term));
         term.loginReplySent = true;
       }
       DrawActivityPixel(machine.display, counters.activityColour);
-      if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
+      if (PlainTextBytes[b] && plainText) {
+        machine.display.PrintCharacter(b);
+      } else if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
         ShowPointer(term);
         CollectPacket(term, CollectMode::Full);
         HidePointer(term);
+        plainText = InPlainText(term);
       } else {
         ScreenEmulator(term, b);
+        plainText = InPlainText(term);
       }
-      plainText = InPlainText(term);
+      taken = 1;
     }
-    if (++counters.byteCounter >= BurstLookEvery) {
+    counters.byteCounter += static_cast<int>(taken);
+    if (counters.byteCounter >= BurstLookEvery) {
       counters.byteCounter = 0;
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
         ShowPointer(term);

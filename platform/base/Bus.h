@@ -55,6 +55,7 @@ class Bus {
   }
 
   void Activity() { ++activity_; }
+  void Activity(uint64_t count) { activity_ += count; }
   uint64_t ActivityCount() const { return activity_; }
 
   // Idle accounting: polls in a row without activity, as of the last poll.
