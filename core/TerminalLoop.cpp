@@ -128,6 +128,23 @@ Next HandleKey(Terminal& term, const Key& key) {
   return Next::LoopTop;
 }
 
+// Looks at keyboard and mouse in a row that would find nothing and run no hook, with bytes
+// printed before each: neither has anything for the loop, and the polls would run no hook.
+uint32_t QuietLooks(Terminal& term) {
+  platform::Machine& machine = term.machine;
+  if (!machine.keyboard.Empty()) return 0;
+  const platform::MouseDriver& mouse = machine.mouse;
+  if (term.MousePresent && mouse.Installed() &&
+      (mouse.ChangePending() || (mouse.Buttons() & (platform::LeftButton | platform::RightButton))))
+    return 0;
+  return machine.bus.BusyGroupsBeforeHook(term.MousePresent ? 2 : 1);
+}
+
+// What so many of those looks do (at most QuietLooks): the polls' accounting.
+void PassQuietLooks(Terminal& term, uint32_t looks) {
+  term.machine.bus.PassBusyGroups(looks, term.MousePresent ? 2 : 1);
+}
+
 // How a receive phase ended.
 struct Burst {
   enum class End {
@@ -159,15 +176,27 @@ Burst ReceivePhase(Terminal& term) {
   // the keyboard and the mouse, so it is looked at again only after other bytes.
   bool plainText = InPlainText(term);
   for (;;) {
-    // Plain text is taken from the ring up to the next look at keyboard and mouse, a run at a
-    // time, with one boundary for the run instead of four for each byte (bench_ReceivePathBench
-    // shows it): nothing can look at the screen or the ring in between.
+    // Plain text is taken from the ring a run at a time, with one boundary for the run instead
+    // of four for each byte: nothing can look at the screen or the ring in between. A run goes
+    // up to the next look at keyboard and mouse, or on past looks that would find nothing and
+    // run no hook, to the end of the row (bench_ReceivePathBench shows it).
     size_t taken = 0;
+    // Whether the ring is known to hold more, so that the look for data at the end can be left out.
+    bool moreWaiting = false;
     if (plainText) [[likely]] {
       const std::span<const uint8_t> readable = serial.Readable();
-      const size_t most = std::min(
-          readable.size(), static_cast<size_t>(std::max(BurstLookEvery - counters.byteCounter, 0)));
-      std::array<uint8_t, BurstLookEvery> run;
+      const auto toLook = static_cast<size_t>(std::max(BurstLookEvery - counters.byteCounter, 0));
+      size_t most = std::min(readable.size(), toLook);
+      uint32_t looksFree = 0;
+      if (readable.size() > toLook) {
+        const int room = platform::TextColumns - machine.display.CursorColumn();
+        if (room > static_cast<int>(toLook)) {
+          looksFree = QuietLooks(term);
+          most = std::min({readable.size(), static_cast<size_t>(room),
+                           toLook + size_t{BurstLookEvery} * looksFree});
+        }
+      }
+      std::array<uint8_t, platform::TextColumns> run;
       while (taken < most && PlainTextBytes[readable[taken]]) {
         run[taken] = readable[taken];
         ++taken;
@@ -175,11 +204,23 @@ Burst ReceivePhase(Terminal& term) {
       if (taken != 0) [[likely]] {
         // Taken before anything else: an interrupt at the next boundary may fill the slots.
         serial.Skip(taken);
-        machine.display.PrintWithIndicator({run.data(), taken}, LampX, LampY,
-                                           counters.activityColour);
+        moreWaiting = taken < readable.size();
+        // The looks that fall within the run; the one at its end, if any, is the loop's own.
+        const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
+        size_t printed = 0;
+        if (looks != 0) {
+          printed = toLook + (looks - 1) * BurstLookEvery;
+          machine.display.PrintWithIndicator({run.data(), printed}, LampX, LampY,
+                                             counters.activityColour);
+          PassQuietLooks(term, static_cast<uint32_t>(looks));
+          counters.byteCounter = 0;
+        }
+        machine.display.PrintWithIndicator({run.data() + printed, taken - printed}, LampX, LampY,
+                                           counters.activityColour + static_cast<int>(printed));
         // The colour stays within 0..15, so the wrap is a mask.
         counters.activityColour =
             (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
+        taken -= printed;
       }
     }
     if (taken == 0) {
@@ -217,7 +258,7 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
-    if (!serial.DataWaiting()) break;
+    if (!moreWaiting && !serial.DataWaiting()) break;
   }
   ShowPointer(term);
   return Burst{};

@@ -184,9 +184,10 @@ class Display {
   void PrintWithIndicator(std::span<const uint8_t> text, int x, int y, int colour) {
     bus_.Boundary();
     const size_t count = text.size();
-    bool glyphs = count != 0;
-    for (const uint8_t c : text) glyphs &= PrintsGlyph(c);
-    if (glyphs && !textMode_ && indicatorLive_ && x == indicatorX_ && y == indicatorY_ &&
+    // The text layer's control bytes all lie below 32; a glyph there takes the byte-by-byte path.
+    bool low = count == 0;
+    for (const uint8_t c : text) low |= c < 32;
+    if (!low && !textMode_ && indicatorLive_ && x == indicatorX_ && y == indicatorY_ &&
         static_cast<size_t>(column_) + count <= TextColumns) [[likely]] {
       const size_t band = bandOf_[static_cast<size_t>(row_ - 1)];
       const auto column = static_cast<size_t>(column_ - 1);
