@@ -4,9 +4,9 @@
 // byte 3, SGR sequences, cursor positioning, hot text) and a plain-text one of the same size,
 // runs `kota-headless --render` on each — line, UART, handler, ring, terminal loop, screen
 // emulation and every pixel — and feeds the same bytes to libvterm's screen layer in the same
-// run. Prints both rates and the ratio for each stream, the start-up time to the banner, how long
-// writing the picture file takes (counted in the render's time) and the peak resident size of
-// the render.
+// run. Prints both rates and the ratio for each stream, the start-up time to the banner (of the
+// terminal started in a directory that holds its files, and of a render), how long writing the
+// picture file takes (counted in the render's time) and the peak resident size of the render.
 //
 //   bench_ReceivePathBench [KOTA_HEADLESS] [MEGABYTES]
 #include <spawn.h>
@@ -210,6 +210,21 @@ int main(int argc, char** argv) {
     plainBytes = plain.size();
     ok = Compare(headless, dir, plain, "plain.bin", p);
   }
+  // The terminal's own start, as a user starts it: in a directory that holds its settings files
+  // (made by the first run), to the banner and on until idle. A render's start-up above also
+  // makes and removes its scratch directory.
+  RunResult startup;
+  if (ok) {
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    std::ofstream(home / "empty.kts");
+    Run({headless, "--script", "empty.kts"}, home.string());
+    for (int round = 0; round < RoundsShown; ++round) {
+      const RunResult s = Run({headless, "--script", "empty.kts"}, home.string());
+      if (round == 0 || s.seconds < startup.seconds) startup = s;
+      ok = ok && s.status == 0;
+    }
+  }
   fs::remove_all(dir);
   if (!ok) return 1;
 
@@ -223,11 +238,13 @@ int main(int argc, char** argv) {
   std::printf("ratio kota / libvterm: %.2f\n", m.kotaMBps / m.vtermMBps);
   std::printf("plain text: kota %.1f MB/s, libvterm %.1f MB/s\n", p.kotaMBps, p.vtermMBps);
   std::printf("ratio kota / libvterm, plain text: %.2f\n", p.kotaMBps / p.vtermMBps);
-  const RunResult& startup = m.startup.seconds < p.startup.seconds ? m.startup : p.startup;
-  std::printf("start-up to the banner (whole process, headless): %.1f ms\n",
+  std::printf("start-up to the banner (whole process, headless, in its directory): %.2f ms\n",
               startup.seconds * 1000);
-  const double picture = std::min(m.startupPicture.seconds, p.startupPicture.seconds) -
-                         std::min(m.startup.seconds, p.startup.seconds);
+  const RunResult& render = m.startup.seconds < p.startup.seconds ? m.startup : p.startup;
+  std::printf("start-up of a render (its scratch directory made and removed): %.2f ms\n",
+              render.seconds * 1000);
+  const double picture =
+      std::min(m.startupPicture.seconds, p.startupPicture.seconds) - render.seconds;
   std::printf("writing the picture file, counted in kota's time above: about %.1f ms\n",
               picture * 1000);
   std::printf("peak resident size of the render: %.1f MB\n", m.render.maxRssKb / 1024.0);

@@ -88,7 +88,7 @@ bool FindLibraryIcon(std::string_view name, std::span<uint8_t, icon::ImageBytes>
 
 int FindCachedIcon(const IconCache& cache, std::string_view name) {
   for (int slot = 1; slot <= cache.Count(); ++slot) {
-    if (cache[slot].name == name) return slot;
+    if (cache[slot].Name() == name) return slot;
   }
   return 0;
 }
@@ -99,7 +99,7 @@ int CacheIcon(IconCache& cache, std::string_view name,
   if (!cache.Full()) cache.Add();
   const int slot = cache.Count();
   IconCacheSlot& entry = cache[slot];
-  entry.name = name;
+  entry.SetName(name);
   std::copy(image.begin(), image.end(), entry.image.begin());
   return slot;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The host command protocol's tables, held by the Terminal for the whole run: data only; the
 // protocol's components work on them.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FileHandle.h"
@@ -41,9 +43,22 @@ inline constexpr int IconNameLength = icon::NameLength;
 inline constexpr int IconImageBytes = icon::ImageBytes;
 inline constexpr int IconRecordBytes = icon::RecordBytes;
 
+// A slot is filled whole before it is counted, so it is made as it is: the cache's 60 KB are
+// not written, and their pages not touched, before the first icon (start-up to the banner,
+// bench_ReceivePathBench).
 struct IconCacheSlot {
-  std::string name;
-  std::array<uint8_t, IconImageBytes> image{};
+  IconCacheSlot() {}  // leaves every byte as it is, see above
+
+  std::string_view Name() const { return {name.data(), nameLength}; }
+  // The first IconNameLength characters of name.
+  void SetName(std::string_view n) {
+    nameLength = static_cast<uint8_t>(std::min(n.size(), name.size()));
+    std::copy_n(n.begin(), nameLength, name.begin());
+  }
+
+  std::array<char, IconNameLength> name;
+  uint8_t nameLength;
+  std::array<uint8_t, IconImageBytes> image;
 };
 
 using IconCache = FixedTable<IconCacheSlot, IconCacheCapacity>;

@@ -11,7 +11,7 @@
 
 namespace kota::platform {
 
-ScriptLine::ScriptLine() : chunk_(ChunkBytes) {}
+ScriptLine::ScriptLine() = default;
 
 void ScriptLine::Send(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -60,9 +60,10 @@ bool ScriptLine::NextSpan() {
   while (!sources_.empty()) {
     Source& s = sources_.front();
     if (s.file) {
-      const size_t n = std::fread(chunk_.data(), 1, chunk_.size(), s.file.get());
+      if (!chunk_) chunk_ = std::make_unique_for_overwrite<uint8_t[]>(ChunkBytes);
+      const size_t n = std::fread(chunk_.get(), 1, ChunkBytes, s.file.get());
       if (n > 0) {
-        ownWindow_.at = chunk_.data();
+        ownWindow_.at = chunk_.get();
         ownWindow_.end = ownWindow_.at + n;
         return true;
       }

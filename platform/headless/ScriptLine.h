@@ -67,8 +67,10 @@ class ScriptLine final : public Line {
 
   ModemLines lines_{true, true, true, false};
   std::deque<Source> sources_;
-  std::string current_;         // the string being sent
-  std::vector<uint8_t> chunk_;  // the piece of a file being sent
+  std::string current_;  // the string being sent
+  // The piece of a file being sent, made with the first file: a script that sends none (and a
+  // start-up) touches no memory for it.
+  std::unique_ptr<uint8_t[]> chunk_;
 };
 
 }  // namespace kota::platform

@@ -137,7 +137,7 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   FillTo(term.iconSpots, 4);
   FillTo(term.textSpots, 5);
   FillTo(term.iconCache, 2);
-  term.iconCache[1].name = "HOUSE";
+  term.iconCache[1].SetName("HOUSE");
 
   Receive(Packet(code::Cls));
   EXPECT_EQ(Pixel(0, 0), 0);
@@ -150,7 +150,7 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   EXPECT_EQ(term.iconSpots.Count(), 0);
   EXPECT_EQ(term.textSpots.Count(), 0);
   EXPECT_EQ(term.iconCache.Count(), 2);
-  EXPECT_EQ(term.iconCache[1].name, "HOUSE");
+  EXPECT_EQ(term.iconCache[1].Name(), "HOUSE");
 }
 
 TEST_F(DrawingTest, PlayObeysTheSoundSetting) {

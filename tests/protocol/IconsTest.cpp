@@ -131,7 +131,7 @@ TEST_F(IconsTest, LowerCaseNameFindsTheUpperCaseRecordAndTheKeyIsUpperCased) {
   EXPECT_EQ(term.iconSpots[1].x, 100);
   EXPECT_EQ(term.iconSpots[1].y, 200);
   EXPECT_EQ(term.iconCache.Count(), 1);
-  EXPECT_EQ(term.iconCache[1].name, "HOUSE");
+  EXPECT_EQ(term.iconCache[1].Name(), "HOUSE");
 
   // A record whose name field holds lower case is never found: the blue box stands in.
   Receive(IconPacket("LOWER", 300, 200, 0, "k"));
@@ -217,8 +217,8 @@ TEST_F(IconsTest, TheFortyFirstNameReplacesSlotForty) {
   WriteLibrary(records);
   for (int i = 1; i <= 41; ++i) Receive(IconPacket("I" + std::to_string(i), 0, 0, 0));
   EXPECT_EQ(term.iconCache.Count(), IconCacheCapacity);
-  EXPECT_EQ(term.iconCache[39].name, "I39");
-  EXPECT_EQ(term.iconCache[40].name, "I41");
+  EXPECT_EQ(term.iconCache[39].Name(), "I39");
+  EXPECT_EQ(term.iconCache[40].Name(), "I41");
   EXPECT_EQ(FindCachedIcon(term.iconCache, "I40"), 0);
 
   // I40 has to come from the file again: without it, the box.
