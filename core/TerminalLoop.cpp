@@ -197,10 +197,7 @@ Burst ReceivePhase(Terminal& term) {
         }
       }
       std::array<uint8_t, platform::TextColumns> run;
-      while (taken < most && PlainTextBytes[readable[taken]]) {
-        run[taken] = readable[taken];
-        ++taken;
-      }
+      taken = PlainPrefix(readable.data(), most, run.data());
       if (taken != 0) [[likely]] {
         // Taken before anything else: an interrupt at the next boundary may fill the slots.
         serial.Skip(taken);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/Bus.h"
+#include "platform/base/Words.h"
 #include "platform/display/Font.h"
 #include "platform/display/Geometry.h"
 #include "platform/display/Palette.h"
@@ -184,11 +185,8 @@ class Display {
   void PrintWithIndicator(std::span<const uint8_t> text, int x, int y, int colour) {
     bus_.Boundary();
     const size_t count = text.size();
-    // The text layer's control bytes all lie below 32; a glyph there takes the byte-by-byte path.
-    bool low = count == 0;
-    for (const uint8_t c : text) low |= c < 32;
-    if (!low && !textMode_ && indicatorLive_ && x == indicatorX_ && y == indicatorY_ &&
-        static_cast<size_t>(column_) + count <= TextColumns) [[likely]] {
+    if (count != 0 && !AnyBelow32(text) && !textMode_ && indicatorLive_ && x == indicatorX_ &&
+        y == indicatorY_ && static_cast<size_t>(column_) + count <= TextColumns) [[likely]] {
       const size_t band = bandOf_[static_cast<size_t>(row_ - 1)];
       const auto column = static_cast<size_t>(column_ - 1);
       const auto cellColour = static_cast<uint8_t>(colour_);
@@ -276,6 +274,19 @@ class Display {
     colourBytes_ = RepeatedColour(colour);
   }
 
+  // Whether a byte of text lies below 32, where the text layer's control bytes all are: eight
+  // bytes at a time, for PrintWithIndicator, whose glyphs there take the byte-by-byte path.
+  static bool AnyBelow32(std::span<const uint8_t> text) {
+    size_t i = 0;
+    bool any = false;
+    for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      any |= AnyByteBelow(word, 32);
+    }
+    for (; i < text.size(); ++i) any |= text[i] < 32;
+    return any;
+  }
   // PrintCharacter from its boundary on.
   [[gnu::noinline]] void PrintCharacterSlow(uint8_t c);
   void PrintByte(uint8_t c);

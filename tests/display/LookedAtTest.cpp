@@ -156,7 +156,7 @@ void RunSeed(unsigned seed) {
       case 15: {
         // Received text a run at a time, each byte after its activity pixel, as the terminal
         // loop takes it: the eager display byte by byte, the lazy one in one call.
-        std::vector<uint8_t> text(static_cast<size_t>(pick(7)));
+        std::vector<uint8_t> text(static_cast<size_t>(pick(2) == 0 ? pick(7) : pick(40)));
         for (uint8_t& c : text) c = pick(8) == 0 ? RandomByte(rng) : 32 + pick(95);
         const int px = pick(8) == 0 ? x() : 636;
         const int py = pick(8) == 0 ? y() : 4;
