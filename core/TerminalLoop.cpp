@@ -145,6 +145,54 @@ void PassQuietLooks(Terminal& term, uint32_t looks) {
   term.machine.bus.PassBusyGroups(looks, term.MousePresent ? 2 : 1);
 }
 
+// The receive burst's own counters (see ReceivePhase).
+struct BurstCounters {
+  int activityColour;
+  int byteCounter;
+};
+
+// Plain text is taken from the ring a run at a time, with one boundary for the run instead of
+// four for each byte: nothing can look at the screen or the ring in between. A run goes up to
+// the next look at keyboard and mouse, or on past looks that would find nothing and run no
+// hook, to the end of the row (bench_ReceivePathBench shows it). The bytes taken since the last
+// look within the run, 0 when the ring's next byte is not plain text; moreWaiting is set when
+// the ring is known to hold more.
+size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
+  platform::Display& display = term.machine.display;
+  const std::span<const uint8_t> readable = term.serial.Readable();
+  const auto toLook =
+      static_cast<size_t>(std::clamp(BurstLookEvery - counters.byteCounter, 0, BurstLookEvery));
+  size_t most = std::min(readable.size(), toLook);
+  if (readable.size() > toLook) {
+    const int room = platform::TextColumns - display.CursorColumn();
+    if (room > static_cast<int>(toLook)) {
+      most = std::min({readable.size(), static_cast<size_t>(room),
+                       toLook + size_t{BurstLookEvery} * QuietLooks(term)});
+    }
+  }
+  std::array<uint8_t, platform::TextColumns> run;
+  const size_t taken = PlainPrefix(readable.data(), most, run.data());
+  if (taken == 0) return 0;
+  // Taken before anything else: an interrupt at the next boundary may fill the slots.
+  term.serial.Skip(taken);
+  moreWaiting = taken < readable.size();
+  // The looks that fall within the run; the one at its end, if any, is the loop's own.
+  const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
+  size_t printed = 0;
+  if (looks != 0) {
+    printed = toLook + (looks - 1) * BurstLookEvery;
+    display.PrintWithIndicator({run.data(), printed}, LampX, LampY, counters.activityColour);
+    PassQuietLooks(term, static_cast<uint32_t>(looks));
+    counters.byteCounter = 0;
+  }
+  display.PrintWithIndicator({run.data() + printed, taken - printed}, LampX, LampY,
+                             counters.activityColour + static_cast<int>(printed));
+  // The colour stays within 0..15, so the wrap is a mask.
+  counters.activityColour =
+      (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
+  return taken - printed;
+}
+
 // How a receive phase ended.
 struct Burst {
   enum class End {
@@ -164,10 +212,7 @@ Burst ReceivePhase(Terminal& term) {
   HidePointer(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
-  struct {
-    int activityColour;
-    int byteCounter;
-  } counters{term.activityColour, term.byteCounter};
+  BurstCounters counters{term.activityColour, term.byteCounter};
   const platform::ScopeExit writeBack([&term, &counters] {
     term.activityColour = counters.activityColour;
     term.byteCounter = counters.byteCounter;
@@ -176,50 +221,9 @@ Burst ReceivePhase(Terminal& term) {
   // the keyboard and the mouse, so it is looked at again only after other bytes.
   bool plainText = InPlainText(term);
   for (;;) {
-    // Plain text is taken from the ring a run at a time, with one boundary for the run instead
-    // of four for each byte: nothing can look at the screen or the ring in between. A run goes
-    // up to the next look at keyboard and mouse, or on past looks that would find nothing and
-    // run no hook, to the end of the row (bench_ReceivePathBench shows it).
-    size_t taken = 0;
     // Whether the ring is known to hold more, so that the look for data at the end can be left out.
     bool moreWaiting = false;
-    if (plainText) [[likely]] {
-      const std::span<const uint8_t> readable = serial.Readable();
-      const auto toLook = static_cast<size_t>(std::max(BurstLookEvery - counters.byteCounter, 0));
-      size_t most = std::min(readable.size(), toLook);
-      uint32_t looksFree = 0;
-      if (readable.size() > toLook) {
-        const int room = platform::TextColumns - machine.display.CursorColumn();
-        if (room > static_cast<int>(toLook)) {
-          looksFree = QuietLooks(term);
-          most = std::min({readable.size(), static_cast<size_t>(room),
-                           toLook + size_t{BurstLookEvery} * looksFree});
-        }
-      }
-      std::array<uint8_t, platform::TextColumns> run;
-      taken = PlainPrefix(readable.data(), most, run.data());
-      if (taken != 0) [[likely]] {
-        // Taken before anything else: an interrupt at the next boundary may fill the slots.
-        serial.Skip(taken);
-        moreWaiting = taken < readable.size();
-        // The looks that fall within the run; the one at its end, if any, is the loop's own.
-        const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
-        size_t printed = 0;
-        if (looks != 0) {
-          printed = toLook + (looks - 1) * BurstLookEvery;
-          machine.display.PrintWithIndicator({run.data(), printed}, LampX, LampY,
-                                             counters.activityColour);
-          PassQuietLooks(term, static_cast<uint32_t>(looks));
-          counters.byteCounter = 0;
-        }
-        machine.display.PrintWithIndicator({run.data() + printed, taken - printed}, LampX, LampY,
-                                           counters.activityColour + static_cast<int>(printed));
-        // The colour stays within 0..15, so the wrap is a mask.
-        counters.activityColour =
-            (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
-        taken -= printed;
-      }
-    }
+    size_t taken = plainText ? PlainRun(term, counters, moreWaiting) : 0;
     if (taken == 0) {
       const auto b = static_cast<uint8_t>(serial.ReadByte());
       counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
