@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +97,9 @@ class SerialPort {
     return {ReceiveBuffer.data() + tail, end - tail};
   }
   void Skip(size_t count) {
-    const size_t next = tail_ + count;
+    // Never past the unread bytes, whatever the count.
+    const size_t end = head_ >= tail_ ? head_ : BufferSize;
+    const size_t next = std::min<size_t>(tail_ + count, end);
     tail_ = static_cast<uint16_t>(next == BufferSize ? 0 : next);
   }
   // What repeated ReadByte while DataWaiting does, up to most bytes into into, in one go: the
