@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -66,6 +67,9 @@ class Bus {
   // stands after the last group. It saves the terminal loop its looks at keyboard and mouse
   // between the bytes of a run of plain text (bench_ReceivePathBench shows it).
   void PassBusyGroups(uint32_t groups, uint32_t each) {
+    // More than that would pass a poll that runs the hook: never more than there are.
+    if (each == 0) return;
+    groups = std::min(groups, (busyPollsLeft_ - 1) / each);
     if (groups == 0) return;
     polledActivity_ = activity_;
     quietPolls_ = each - 1;
