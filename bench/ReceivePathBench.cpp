@@ -5,8 +5,8 @@
 // runs `kota-headless --render` on each — line, UART, handler, ring, terminal loop, screen
 // emulation and every pixel — and feeds the same bytes to libvterm's screen layer in the same
 // run. Prints both rates and the ratio for each stream, the start-up time to the banner (of the
-// terminal started in a directory that holds its files, and of a render) and the peak resident
-// size of the render.
+// terminal started in a directory that holds its files, and of a render), how long writing the
+// picture file takes (counted in the render's time) and the peak resident size of the render.
 //
 //   bench_ReceivePathBench [KOTA_HEADLESS] [MEGABYTES]
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -149,6 +150,7 @@ struct Comparison {
   double vtermMBps = 0;
   RunResult render;
   RunResult startup;
+  RunResult startupPicture;  // start-up and the picture file written
 };
 
 bool Compare(const std::string& headless, const std::filesystem::path& dir,
@@ -158,17 +160,22 @@ bool Compare(const std::string& headless, const std::filesystem::path& dir,
   // The machine is shared and noisy: each side runs Rounds times, taking turns, and keeps its
   // best time. Start-up to the banner is a render of an empty stream.
   constexpr int Rounds = RoundsShown;
-  RunResult startup, render;
+  // The render writes its picture as a PNG file, which is no receive work but is counted in
+  // its time all the same; how long that takes is shown beside it.
+  RunResult startup, render, startupPicture;
   double vterm = 0;
   for (int round = 0; round < Rounds; ++round) {
     const RunResult s = Run({headless, "--render", "empty.bin"}, dir.string());
+    const RunResult p = Run({headless, "--render", "empty.bin", "--png", "out.png"}, dir.string());
     const RunResult r = Run({headless, "--render", name, "--png", "out.png"}, dir.string());
     const double v = VtermSeconds(stream);
     if (round == 0 || s.seconds < startup.seconds) startup = s;
+    if (round == 0 || p.seconds < startupPicture.seconds) startupPicture = p;
     if (round == 0 || r.seconds < render.seconds) render = r;
     if (round == 0 || v < vterm) vterm = v;
-    if (s.status != 0 || r.status != 0) {
-      std::fprintf(stderr, "kota-headless failed (status %d, %d)\n", s.status, r.status);
+    if (s.status != 0 || p.status != 0 || r.status != 0) {
+      std::fprintf(stderr, "kota-headless failed (status %d, %d, %d)\n", s.status, p.status,
+                   r.status);
       return false;
     }
   }
@@ -176,7 +183,7 @@ bool Compare(const std::string& headless, const std::filesystem::path& dir,
   // The render's own start-up is not receive work.
   double kotaSeconds = render.seconds - startup.seconds;
   if (kotaSeconds <= 0) kotaSeconds = render.seconds;
-  out = Comparison{mb / kotaSeconds, mb / vterm, render, startup};
+  out = Comparison{mb / kotaSeconds, mb / vterm, render, startup, startupPicture};
   return true;
 }
 
@@ -236,6 +243,10 @@ int main(int argc, char** argv) {
   const RunResult& render = m.startup.seconds < p.startup.seconds ? m.startup : p.startup;
   std::printf("start-up of a render (its scratch directory made and removed): %.2f ms\n",
               render.seconds * 1000);
+  const double picture =
+      std::min(m.startupPicture.seconds, p.startupPicture.seconds) - render.seconds;
+  std::printf("writing the picture file, counted in kota's time above: about %.1f ms\n",
+              picture * 1000);
   std::printf("peak resident size of the render: %.1f MB\n", m.render.maxRssKb / 1024.0);
   return 0;
 }

@@ -2,11 +2,14 @@
 // The common path of received text: bytes that the screen emulator passes on unchanged and the
 // text layer prints as glyphs, while the emulator is in plain text.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ScreenEmulator.h"
 #include "core/Terminal.h"
 #include "core/TerminalLoop.h"
+#include "platform/base/Words.h"
 #include "platform/display/Display.h"
 
 namespace kota {
@@ -35,5 +38,33 @@ inline constexpr auto PlainTextBytes = [] {
   }
   return table;
 }();
+
+// Every byte from 32 on but the login request takes that path, so eight bytes at a time can be
+// told plain by two tests on a word.
+static_assert(LoginRequestByte >= 32);
+static_assert([] {
+  for (int b = 32; b < 256; ++b) {
+    if (PlainTextBytes[static_cast<size_t>(b)] != (b != LoginRequestByte)) return false;
+  }
+  return true;
+}());
+
+// How many bytes at the start of text take the plain-text path, at most most; they are copied
+// to into. A word of eight with none below 32 and none the login request is taken whole, so
+// the loop's look at a run of text costs about a test per word (bench_ReceivePathBench).
+inline size_t PlainPrefix(const uint8_t* text, size_t most, uint8_t* into) {
+  size_t taken = 0;
+  for (; taken + sizeof(uint64_t) <= most; taken += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + taken, sizeof word);
+    if (platform::AnyByteBelow(word, 32) || platform::AnyByteIs(word, LoginRequestByte)) break;
+    std::memcpy(into + taken, &word, sizeof word);
+  }
+  while (taken < most && PlainTextBytes[text[taken]]) {
+    into[taken] = text[taken];
+    ++taken;
+  }
+  return taken;
+}
 
 }  // namespace kota

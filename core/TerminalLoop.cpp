@@ -1,6 +1,9 @@
 #include "core/TerminalLoop.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
@@ -125,6 +128,71 @@ Next HandleKey(Terminal& term, const Key& key) {
   return Next::LoopTop;
 }
 
+// Looks at keyboard and mouse in a row that would find nothing and run no hook, with bytes
+// printed before each: neither has anything for the loop, and the polls would run no hook.
+uint32_t QuietLooks(Terminal& term) {
+  platform::Machine& machine = term.machine;
+  if (!machine.keyboard.Empty()) return 0;
+  const platform::MouseDriver& mouse = machine.mouse;
+  if (term.MousePresent && mouse.Installed() &&
+      (mouse.ChangePending() || (mouse.Buttons() & (platform::LeftButton | platform::RightButton))))
+    return 0;
+  return machine.bus.BusyGroupsBeforeHook(term.MousePresent ? 2 : 1);
+}
+
+// What so many of those looks do (at most QuietLooks): the polls' accounting.
+void PassQuietLooks(Terminal& term, uint32_t looks) {
+  term.machine.bus.PassBusyGroups(looks, term.MousePresent ? 2 : 1);
+}
+
+// The receive burst's own counters (see ReceivePhase).
+struct BurstCounters {
+  int activityColour;
+  int byteCounter;
+};
+
+// Plain text is taken from the ring a run at a time, with one boundary for the run instead of
+// four for each byte: nothing can look at the screen or the ring in between. A run goes up to
+// the next look at keyboard and mouse, or on past looks that would find nothing and run no
+// hook, to the end of the row (bench_ReceivePathBench shows it). The bytes taken since the last
+// look within the run, 0 when the ring's next byte is not plain text; moreWaiting is set when
+// the ring is known to hold more.
+size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
+  platform::Display& display = term.machine.display;
+  const std::span<const uint8_t> readable = term.serial.Readable();
+  const auto toLook =
+      static_cast<size_t>(std::clamp(BurstLookEvery - counters.byteCounter, 0, BurstLookEvery));
+  size_t most = std::min(readable.size(), toLook);
+  if (readable.size() > toLook) {
+    const int room = platform::TextColumns - display.CursorColumn();
+    if (room > static_cast<int>(toLook)) {
+      most = std::min({readable.size(), static_cast<size_t>(room),
+                       toLook + size_t{BurstLookEvery} * QuietLooks(term)});
+    }
+  }
+  std::array<uint8_t, platform::TextColumns> run;
+  const size_t taken = PlainPrefix(readable.data(), most, run.data());
+  if (taken == 0) return 0;
+  // Taken before anything else: an interrupt at the next boundary may fill the slots.
+  term.serial.Skip(taken);
+  moreWaiting = taken < readable.size();
+  // The looks that fall within the run; the one at its end, if any, is the loop's own.
+  const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
+  size_t printed = 0;
+  if (looks != 0) {
+    printed = toLook + (looks - 1) * BurstLookEvery;
+    display.PrintWithIndicator({run.data(), printed}, LampX, LampY, counters.activityColour);
+    PassQuietLooks(term, static_cast<uint32_t>(looks));
+    counters.byteCounter = 0;
+  }
+  display.PrintWithIndicator({run.data() + printed, taken - printed}, LampX, LampY,
+                             counters.activityColour + static_cast<int>(printed));
+  // The colour stays within 0..15, so the wrap is a mask.
+  counters.activityColour =
+      (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
+  return taken - printed;
+}
+
 // How a receive phase ended.
 struct Burst {
   enum class End {
@@ -144,10 +212,7 @@ Burst ReceivePhase(Terminal& term) {
   HidePointer(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
-  struct {
-    int activityColour;
-    int byteCounter;
-  } counters{term.activityColour, term.byteCounter};
+  BurstCounters counters{term.activityColour, term.byteCounter};
   const platform::ScopeExit writeBack([&term, &counters] {
     term.activityColour = counters.activityColour;
     term.byteCounter = counters.byteCounter;
@@ -156,28 +221,32 @@ Burst ReceivePhase(Terminal& term) {
   // the keyboard and the mouse, so it is looked at again only after other bytes.
   bool plainText = InPlainText(term);
   for (;;) {
-    const auto b = static_cast<uint8_t>(serial.ReadByte());
-    // The colour stays within 0..15, so the wrap is a mask.
-    counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-    if (PlainTextBytes[b] && plainText) [[likely]] {
-      DrawActivityPixel(machine.display, counters.activityColour);
-      machine.display.PrintCharacter(b);
-    } else {
+    // Whether the ring is known to hold more, so that the look for data at the end can be left out.
+    bool moreWaiting = false;
+    size_t taken = plainText ? PlainRun(term, counters, moreWaiting) : 0;
+    if (taken == 0) {
+      const auto b = static_cast<uint8_t>(serial.ReadByte());
+      counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
       if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
         serial.SendString(LoginReply(term));
         term.loginReplySent = true;
       }
       DrawActivityPixel(machine.display, counters.activityColour);
-      if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
+      if (PlainTextBytes[b] && plainText) {
+        machine.display.PrintCharacter(b);
+      } else if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
         ShowPointer(term);
         CollectPacket(term, CollectMode::Full);
         HidePointer(term);
+        plainText = InPlainText(term);
       } else {
         ScreenEmulator(term, b);
+        plainText = InPlainText(term);
       }
-      plainText = InPlainText(term);
+      taken = 1;
     }
-    if (++counters.byteCounter >= BurstLookEvery) {
+    counters.byteCounter += static_cast<int>(taken);
+    if (counters.byteCounter >= BurstLookEvery) {
       counters.byteCounter = 0;
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
         ShowPointer(term);
@@ -190,7 +259,7 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
-    if (!serial.DataWaiting()) break;
+    if (!moreWaiting && !serial.DataWaiting()) break;
   }
   ShowPointer(term);
   return Burst{};

@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/devices/Clock.h"
@@ -74,6 +76,31 @@ class SerialPort {
     if (!cpu.InterruptsEnabled()) [[unlikely]]
       return DataWaitingDisabled();
     return head_ != tail_;
+  }
+  // The unread bytes that the next ReadByte calls return, in order, as long as no interrupt
+  // comes in: those up to the end of the ring's storage, short of a held ring's resuming read
+  // (ReadByte's own, as it writes to the UART). It is ReadByte's boundary; empty while interrupts
+  // are disabled. Skip(count) then takes count of them as count ReadByte calls would; the span
+  // is the ring's own, so it is good only until the next boundary. For the terminal loop, which
+  // takes plain text a run at a time so (bench_ReceivePathBench).
+  std::span<const uint8_t> Readable() {
+    platform::Cpu& cpu = cpu_;
+    cpu.Boundary();
+    if (!cpu.InterruptsEnabled()) [[unlikely]]
+      return {};
+    const uint16_t tail = tail_;
+    size_t end = head_ >= tail ? head_ : BufferSize;
+    if (resumeAt_ != NoIndex) [[unlikely]] {
+      const size_t resumingRead = resumeAt_ == 0 ? BufferSize - 1 : resumeAt_ - 1u;
+      if (resumingRead >= tail && resumingRead < end) end = resumingRead;
+    }
+    return {ReceiveBuffer.data() + tail, end - tail};
+  }
+  void Skip(size_t count) {
+    // Never past the unread bytes, whatever the count.
+    const size_t end = head_ >= tail_ ? head_ : BufferSize;
+    const size_t next = std::min<size_t>(tail_ + count, end);
+    tail_ = static_cast<uint16_t>(next == BufferSize ? 0 : next);
   }
   // What repeated ReadByte while DataWaiting does, up to most bytes into into, in one go: the
   // bytes in arrival order, a held ring resumed at the read that makes its room (the last of

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -54,7 +55,29 @@ class Bus {
     poll_(pollContext_);
   }
 
+  // For a caller that would poll in groups of each polls with activity before every group's first
+  // (a busy program that looks at keyboard and mouse between the bytes it prints): how many
+  // such groups in a row would run no hook. None while a boundary has something to deliver.
+  uint32_t BusyGroupsBeforeHook(uint32_t each) const {
+    if (BoundaryPending() || each == 0) return 0;
+    return (busyPollsLeft_ - 1) / each;
+  }
+  // What so many groups of Poll() calls do when none of them delivers or runs the hook (at most
+  // BusyGroupsBeforeHook, with the activity before each group done): the accounting alone, as it
+  // stands after the last group. It saves the terminal loop its looks at keyboard and mouse
+  // between the bytes of a run of plain text (bench_ReceivePathBench shows it).
+  void PassBusyGroups(uint32_t groups, uint32_t each) {
+    // More than that would pass a poll that runs the hook: never more than there are.
+    if (each == 0) return;
+    groups = std::min(groups, (busyPollsLeft_ - 1) / each);
+    if (groups == 0) return;
+    polledActivity_ = activity_;
+    quietPolls_ = each - 1;
+    busyPollsLeft_ -= groups * each;
+  }
+
   void Activity() { ++activity_; }
+  void Activity(uint64_t count) { activity_ += count; }
   uint64_t ActivityCount() const { return activity_; }
 
   // Idle accounting: polls in a row without activity, as of the last poll.

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/Bus.h"
+#include "platform/base/Words.h"
 #include "platform/display/Font.h"
 #include "platform/display/Geometry.h"
 #include "platform/display/Palette.h"
@@ -175,6 +177,40 @@ class Display {
     }
     IndicatorPointSlow(x, y, colour);
   }
+  // IndicatorPoint(x, y, colour + 1 + i) and then PrintCharacter(text[i]) for each byte of
+  // text in turn, with nothing looked at in between: the common case of received text, each
+  // byte with its activity pixel. While the indicator stays in its last column and the text
+  // prints glyphs that end before it, that is one boundary, one colour store and the cells'
+  // records, each change still counted as its own (bench_ReceivePathBench shows it).
+  void PrintWithIndicator(std::span<const uint8_t> text, int x, int y, int colour) {
+    bus_.Boundary();
+    const size_t count = text.size();
+    if (count != 0 && !AnyBelow32(text) && !textMode_ && indicatorLive_ && x == indicatorX_ &&
+        y == indicatorY_ && static_cast<size_t>(column_) + count <= TextColumns) [[likely]] {
+      const size_t band = bandOf_[static_cast<size_t>(row_ - 1)];
+      const auto column = static_cast<size_t>(column_ - 1);
+      const auto cellColour = static_cast<uint8_t>(colour_);
+      PendingBand& p = pending_[band];
+      for (size_t i = 0; i < count; ++i) {
+        p.glyph[column + i] = text[i];
+        p.colour[column + i] = cellColour;
+      }
+      p.any = Pending::Some;
+      // Colours one after the other differ, so every pixel but perhaps the first is a change.
+      const auto first = static_cast<uint8_t>((colour + 1) & (Colours - 1));
+      const size_t changes = count - (first == indicatorColour_ ? 1 : 0);
+      indicatorColour_ = static_cast<uint8_t>((colour + static_cast<int>(count)) & (Colours - 1));
+      column_ += static_cast<int>(count);
+      generation_ += changes + count;
+      bus_.Activity(changes + count);
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      IndicatorPoint(x, y, colour + 1 + static_cast<int>(i));
+      PrintCharacter(text[i]);
+    }
+  }
+
   int PointColour(int x, int y) const;                    // 0 off the screen
   void Line(int x1, int y1, int x2, int y2, int colour);  // both end points included
   void Box(int x1, int y1, int x2, int y2, int colour);
@@ -238,6 +274,19 @@ class Display {
     colourBytes_ = RepeatedColour(colour);
   }
 
+  // Whether a byte of text lies below 32, where the text layer's control bytes all are: eight
+  // bytes at a time, for PrintWithIndicator, whose glyphs there take the byte-by-byte path.
+  static bool AnyBelow32(std::span<const uint8_t> text) {
+    size_t i = 0;
+    bool any = false;
+    for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      any |= AnyByteBelow(word, 32);
+    }
+    for (; i < text.size(); ++i) any |= text[i] < 32;
+    return any;
+  }
   // PrintCharacter from its boundary on.
   [[gnu::noinline]] void PrintCharacterSlow(uint8_t c);
   void PrintByte(uint8_t c);

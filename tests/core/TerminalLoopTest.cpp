@@ -12,6 +12,7 @@
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/machine/WindowLine.h"
 #include "tests/support/Tables.h"
 
 namespace kota::test {
@@ -254,6 +255,29 @@ TEST_F(Loop, AKeyDuringALongBurstIsTakenWithinFourBytes) {
     EXPECT_LE(atSend[k], atKey[k] + BurstLookEvery) << keys[k];
   }
   EXPECT_EQ(printed(), 2300);
+}
+
+// The loop takes received text in runs; a frontend that runs on every eighth poll of a busy
+// program must still run on the same looks at keyboard and mouse (two polls each, one every
+// four bytes): every 16 bytes, from a line that hands its bytes over in bulk too.
+TEST_F(Loop, ABusyFrontendRunsOnTheSameLooksWhileTextComesInRuns) {
+  auto printed = [this] { return (display().CursorRow() - 1) * 80 + display().CursorColumn() - 1; };
+  WindowLine windowed;
+  std::vector<int> at;
+  ThenHost("\x1b[J");
+  Then([&] {
+    tm.machine.cpu.Plug(1, &windowed);
+    tm.machine.SetBusyPollInterval(8);
+    tm.onBusyPoll = [&](TestMachine&) { at.push_back(printed()); };
+    windowed.Send(std::string(2000, 'x'));
+  });
+  EXPECT_EQ(RunTerminal(), 0);
+  tm.machine.cpu.Plug(1, &line);
+  EXPECT_EQ(printed(), 2000);
+  ASSERT_GT(at.size(), 100u);
+  // Past the first few, each call 16 bytes after the one before.
+  for (size_t i = 4; i + 1 < at.size() && at[i + 1] < 2000; ++i)
+    ASSERT_EQ(at[i + 1] - at[i], 16) << "call " << i << " at " << at[i];
 }
 
 TEST_F(Loop, ClickDuringABurstIsHandled) {

@@ -55,7 +55,7 @@ void RunSeed(unsigned seed) {
   };
   platform::Block block;
   for (int step = 0; step < 3000; ++step) {
-    const int op = pick(16);
+    const int op = pick(17);
     std::string trace = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
                         std::to_string(op);
     SCOPED_TRACE(trace);
@@ -153,6 +153,23 @@ void RunSeed(unsigned seed) {
           both([](Display& d) { d.GraphicsMode(); });
         }
         break;
+      case 15: {
+        // Received text a run at a time, each byte after its activity pixel, as the terminal
+        // loop takes it: the eager display byte by byte, the lazy one in one call.
+        std::vector<uint8_t> text(static_cast<size_t>(pick(2) == 0 ? pick(7) : pick(40)));
+        for (uint8_t& c : text) c = pick(8) == 0 ? RandomByte(rng) : 32 + pick(95);
+        const int px = pick(8) == 0 ? x() : 636;
+        const int py = pick(8) == 0 ? y() : 4;
+        const int c = pick(16);
+        for (size_t i = 0; i < text.size(); ++i) {
+          eager.display.IndicatorPoint(px, py, c + 1 + static_cast<int>(i));
+          eager.display.PrintCharacter(text[i]);
+        }
+        lazy.display.PrintWithIndicator(text, px, py, c);
+        ASSERT_EQ(eager.display.CursorRow(), lazy.display.CursorRow());
+        ASSERT_EQ(eager.display.CursorColumn(), lazy.display.CursorColumn());
+        break;
+      }
       default: {
         // Many new lines: the picture scrolls while cells are pending.
         const int lines = pick(40);
@@ -166,6 +183,7 @@ void RunSeed(unsigned seed) {
     // The eager one is looked at in full after every service.
     (void)eager.Picture();
     ASSERT_EQ(eager.display.Generation(), lazy.display.Generation());
+    ASSERT_EQ(eager.bus.ActivityCount(), lazy.bus.ActivityCount());
     ASSERT_EQ(eager.display.LastX(), lazy.display.LastX());
     ASSERT_EQ(eager.display.LastY(), lazy.display.LastY());
     if (step % EveryCompare == EveryCompare - 1) {

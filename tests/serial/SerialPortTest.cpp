@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,19 @@ TEST(SerialPortBurstTest, BurstsOfInterruptsLeaveEverythingAsInterruptsOneByOneD
   }
 }
 
+// The bytes of one step of the bulk tests, sent to both rigs and delivered at a few boundaries:
+// now and then more than a ring holds, so that the rings fill up and hold.
+std::string SendStep(size_t step, WindowRig& one, WindowRig& other) {
+  std::string bytes;
+  for (size_t i = 0; i < (step % 3 == 0 ? 1500 : step * 37 % 700); ++i)
+    bytes += static_cast<char>((i * 11 + step) % 256);
+  for (WindowRig* rig : {&one, &other}) {
+    rig->line.Send(bytes);
+    for (int i = 0; i < 10; ++i) rig->bus.Boundary();
+  }
+  return bytes;
+}
+
 // ReadBytes does what ReadByte while DataWaiting does, in one go: the same bytes, and the ring,
 // its hold and its resumption left alike, for reads of every size across the end of the ring
 // and through held rings.
@@ -294,14 +309,7 @@ TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
   const size_t sizes[] = {1, 7, 300, 0, 1151, 256, 255, 1000, 5, 2000, 64};
   int held = 0;  // steps that began with a held ring
   for (size_t step = 0; step < 60; ++step) {
-    std::string bytes;
-    for (size_t i = 0; i < (step % 3 == 0 ? 1500 : step * 37 % 700); ++i)
-      bytes += static_cast<char>((i * 11 + step) % 256);
-    sent += bytes;
-    for (WindowRig* rig : {&bulk, &single}) {
-      rig->line.Send(bytes);
-      for (int i = 0; i < 10; ++i) rig->bus.Boundary();
-    }
+    sent += SendStep(step, bulk, single);
     const size_t most = sizes[step % std::size(sizes)];
     held += bulk.port.ReceiveHeld() ? 1 : 0;
     std::vector<uint8_t> into(most + 1, 0xAA);
@@ -338,6 +346,56 @@ TEST(SerialPortBulkTest, ReadBytesTakesWhatReadByteWhileDataWaitingTakes) {
     }
   }
   EXPECT_TRUE(gotBulk == sent);
+  EXPECT_TRUE(gotSingle == sent);
+  EXPECT_GT(held, 5);
+}
+
+// Readable shows what the next ReadByte calls return, and Skip takes them as those calls do:
+// runs of every size across the end of the ring and through held rings, whose resuming read
+// stays ReadByte's.
+TEST(SerialPortBulkTest, ReadableAndSkipTakeWhatReadByteTakes) {
+  WindowRig run(false), single(false);
+  std::string sent, gotRun, gotSingle;
+  const size_t sizes[] = {1, 3, 4, 300, 0, 1151, 256, 255, 1000, 2, 2000};
+  int held = 0;  // steps that began with a held ring
+  for (size_t step = 0; step < 60; ++step) {
+    sent += SendStep(step, run, single);
+    held += run.port.ReceiveHeld() ? 1 : 0;
+    size_t most = sizes[step % std::size(sizes)];
+    // Runs until most are taken, each followed by ReadByte where a run shows nothing.
+    while (most > 0 && run.port.DataWaiting()) {
+      const std::span<const uint8_t> readable = run.port.Readable();
+      const size_t take = std::min(readable.size(), most);
+      if (take == 0) {
+        const bool wasHeld = run.port.ReceiveHeld();
+        gotRun += static_cast<char>(run.port.ReadByte());
+        // Only the read that resumes a held ring is left out of a run.
+        EXPECT_TRUE(wasHeld && !run.port.ReceiveHeld());
+        --most;
+        continue;
+      }
+      gotRun.append(readable.begin(), readable.begin() + static_cast<long>(take));
+      run.port.Skip(take);
+      most -= take;
+    }
+    while (gotSingle.size() < gotRun.size()) gotSingle += static_cast<char>(single.port.ReadByte());
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(gotRun == gotSingle);
+    EXPECT_EQ(run.port.Tail(), single.port.Tail());
+    EXPECT_EQ(run.port.ReceiveHeld(), single.port.ReceiveHeld());
+  }
+  // In the end everything arrives, in order: a run never takes a held ring past its resumption.
+  while (run.port.DataWaiting()) {
+    const std::span<const uint8_t> readable = run.port.Readable();
+    if (readable.empty()) {
+      gotRun += static_cast<char>(run.port.ReadByte());
+      continue;
+    }
+    gotRun.append(readable.begin(), readable.end());
+    run.port.Skip(readable.size());
+  }
+  while (single.port.DataWaiting()) gotSingle += static_cast<char>(single.port.ReadByte());
+  EXPECT_TRUE(gotRun == sent);
   EXPECT_TRUE(gotSingle == sent);
   EXPECT_GT(held, 5);
 }

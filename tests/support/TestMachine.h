@@ -45,6 +45,7 @@ class TestMachine final : public platform::Frontend, public platform::SoundSink 
       pollsThisRun_ = 0;
       throw platform::MachineHalt{HungStatus};
     }
+    if (onBusyPoll && !m.Quiet()) onBusyPoll(*this);
     // onIdle may itself call services that poll; those polls do not call it again.
     if (onIdle && !inIdle_ && m.Idle()) {
       inIdle_ = true;
@@ -104,6 +105,9 @@ class TestMachine final : public platform::Frontend, public platform::SoundSink 
   platform::RecordingInterpreter interpreter;
   std::vector<platform::Sound> sounds;
   std::function<void(TestMachine&)> onIdle;
+  // Called on the polls of a busy program that reach the frontend (see
+  // Machine::SetBusyPollInterval).
+  std::function<void(TestMachine&)> onBusyPoll;
   uint64_t polls = 0;
   uint64_t idleCalls = 0;
   platform::Machine machine;
