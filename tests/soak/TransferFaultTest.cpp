@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -84,7 +85,10 @@ void ExpectPartialFiles(const fs::path& dir, const std::vector<std::string>& bef
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
     const std::string got = ReadText(path);
     EXPECT_LE(got.size(), sent.size()) << name;
-    EXPECT_TRUE(sent.compare(0, got.size(), got) == 0) << name << " is not what was sent";
+    const size_t same = static_cast<size_t>(
+        std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin());
+    EXPECT_EQ(same, got.size()) << name << " of " << got.size()
+                                << " bytes is not what was sent from byte " << same;
     kept = std::max<uint64_t>(kept, got.size());
   }
 }
@@ -160,7 +164,10 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   Places p;
   const std::string bytes = RandomBytes(Scaled(1, 8) * MiB, 11);
   WriteText(p.hostDir / "zdown.bin", bytes);
-  ProgramHost host({"sz", "zdown.bin"}, p.hostDir, "", 128 * 1024);
+  // What is left of the transfer when the call is reset reaches the terminal once it has the
+  // line back: every control byte in it escaped (sz -e), so that it opens none of the host's
+  // dialogs, which would take the keys the script types next.
+  ProgramHost host({"sz", "-e", "zdown.bin"}, p.hostDir, "", 128 * 1024);
   AgainHost again;
   ASSERT_TRUE(again.host.Listening());
   WriteText(p.run / "reset.kts", DialScript(host.DialString()) + OpenDownloads + PickZmodem +

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace kota::qtx {
 namespace {
@@ -55,6 +57,11 @@ constexpr const char* StagingTemplate = ".qtx-XXXXXX";
 // Bytes carried between the line and lrzsz at once, and the longest wait for either.
 constexpr size_t RelayChunkBytes = 65536;
 constexpr int RelayWaitMilliseconds = 10;
+// How long lrzsz has to end once its end of the line is shut, before it is killed.
+constexpr int StopGraceMilliseconds = 2000;
+// What asks the far end to give up a transfer: eight cancels, which stop each of the protocols,
+// then as many backspaces, which take them off a screen if a person reads it.
+constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -189,15 +196,27 @@ void NoteStopSignal(int signal) {
 void Relay(int line, int program, pid_t pid, int& status, bool& hungUp) {
   std::vector<char> buffer(RelayChunkBytes);
   fcntl(program, F_SETFL, fcntl(program, F_GETFL) | O_NONBLOCK);
-  bool ended = false, stopped = false;
+  bool ended = false, stopped = false, killed = false;
+  std::chrono::steady_clock::time_point stoppedAt;
   while (!ended) {
     // The line hung up (the call is gone) or this program is asked to stop: lrzsz is stopped
-    // too, rather than left to wait out its timeouts.
+    // too, rather than left to wait out its timeouts. Its end of the line is shut, so that it
+    // ends at its next read or write; a signal would end it from its handler, which can come
+    // in the middle of a write of the received file and write that piece twice. On a line that
+    // is still there, the far end is asked to give up, as lrzsz would have asked it.
     if ((hungUp || StopSignal != 0) && !stopped) {
-      kill(pid, SIGTERM);
+      if (!hungUp) WriteAll(line, CancelTransfer.data(), CancelTransfer.size());
+      shutdown(program, SHUT_RDWR);
       stopped = true;
+      stoppedAt = std::chrono::steady_clock::now();
     }
-    pollfd fds[2] = {{hungUp ? -1 : line, POLLIN, 0}, {program, POLLIN, 0}};
+    if (stopped && !killed &&
+        std::chrono::steady_clock::now() - stoppedAt >
+            std::chrono::milliseconds(StopGraceMilliseconds)) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd fds[2] = {{hungUp ? -1 : line, POLLIN, 0}, {stopped ? -1 : program, POLLIN, 0}};
     poll(fds, 2, RelayWaitMilliseconds);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = read(line, buffer.data(), buffer.size());
