@@ -351,7 +351,14 @@ inline void WriteText(const fs::path& path, std::string_view text) {
 }
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  // A read that fails half-way (the /proc entry of a process that has just ended) throws from
+  // the stream's buffer: what was read by then is the text.
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+  }
+  return text;
 }
 
 // The screen as a script's text statement wrote it holds the text; when it does not, the screen
