@@ -227,11 +227,16 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     // Once some of the file is staged, the signal; then the host's operator ends its sz.
     std::atomic<bool> killed{false};
     uint64_t stagedAtKill = 0;
+    // For a kill that never came: the most that was staged, and how often the program was seen.
+    uint64_t mostStaged = 0;
+    int seen = 0;
     std::thread killer([&] {
       const auto until = SteadyClock::now() + std::chrono::seconds(60);
       while (SteadyClock::now() < until) {
         stagedAtKill = StagedBytes(p.run);
         const std::vector<pid_t> found = Descendants(c.program);
+        mostStaged = std::max(mostStaged, stagedAtKill);
+        seen += found.empty() ? 0 : 1;
         if (stagedAtKill >= 64 * 1024 && found.size() == 1) {
           ::kill(found[0], c.signal);
           killed = true;
@@ -252,7 +257,8 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
         "%llu bytes kept",
         c.program, strsignal(c.signal), static_cast<unsigned long long>(stagedAtKill), r.status,
         r.seconds, static_cast<unsigned long long>(kept));
-    EXPECT_TRUE(killed);
+    EXPECT_TRUE(killed) << "at most " << mostStaged << " bytes staged; " << c.program << " seen in "
+                        << seen << " looks";
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(ScreenShows(p.run / "screen.txt", After));
     for (int i = 0; i < 100 && host.Typed().find(Typed) == std::string::npos; ++i)
