@@ -41,6 +41,13 @@ std::string WaitForHost() {
   return "wait-text 1 1 \"" + std::string(After) + "\" 60\n";
 }
 
+// The host's sender of zdown.bin, for a transfer that breaks off. What is left of it reaches the
+// terminal once it has the line back: every control byte in it escaped (sz -e), so that it opens
+// none of the host's dialogs, which would take the keys the script types next.
+std::vector<std::string> SendZdown() {
+  return {"sz", "-e", "zdown.bin"};
+}
+
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
@@ -164,10 +171,7 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   Places p;
   const std::string bytes = RandomBytes(Scaled(1, 8) * MiB, 11);
   WriteText(p.hostDir / "zdown.bin", bytes);
-  // What is left of the transfer when the call is reset reaches the terminal once it has the
-  // line back: every control byte in it escaped (sz -e), so that it opens none of the host's
-  // dialogs, which would take the keys the script types next.
-  ProgramHost host({"sz", "-e", "zdown.bin"}, p.hostDir, "", 128 * 1024);
+  ProgramHost host(SendZdown(), p.hostDir, "", 128 * 1024);
   AgainHost again;
   ASSERT_TRUE(again.host.Listening());
   WriteText(p.run / "reset.kts", DialScript(host.DialString()) + OpenDownloads + PickZmodem +
@@ -217,9 +221,7 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     WriteText(p.hostDir / "zdown.bin", bytes);
     // The line the host sends next starts after a line end of its own: the end of whatever the
     // terminal made of the rest of the transfer's bytes.
-    // What is left of the transfer reaches the terminal once it has the line back: every
-    // control byte in it escaped (sz -e), so that it opens none of the host's dialogs.
-    ProgramHost host({"sz", "-e", "zdown.bin"}, p.hostDir, "\r\n" + HostScreen());
+    ProgramHost host(SendZdown(), p.hostDir, "\r\n" + HostScreen());
     WriteText(p.run / "kill.kts", DialScript(host.DialString()) + OpenDownloads + PickZmodem +
                                       WaitForHost() + "key \"" + std::string(Typed) +
                                       "\"\nwait 1\ntext screen.txt\n");
