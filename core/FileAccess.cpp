@@ -44,7 +44,7 @@ mode_t CreationMask() {
 
 // A temporary file beside `name`, with the mode the access asks for; its name in `temporary`.
 int CreateTemporaryBeside(const char* name, FileAccess access, std::string& temporary) {
-  temporary = std::string(name) + ".XXXXXX";
+  temporary = std::string(name).append(TemporarySuffixPattern);
   const int fd = ::mkstemp(temporary.data());  // created owner-only
   if (fd < 0) return -1;
   const mode_t mode =

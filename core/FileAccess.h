@@ -30,6 +30,10 @@ enum class FileAccess {
   OwnerOnly,  // read and write for the owner only
 };
 
+// A file is rewritten through a temporary beside it, named after it with this suffix (mkstemp's
+// pattern: a dot and six letters or digits).
+inline constexpr std::string_view TemporarySuffixPattern = ".XXXXXX";
+
 // Replaces the file with `contents` so that it is either whole and new or whole and old: a
 // temporary file beside it is written, flushed to the disk and renamed over it. False, with
 // the old file untouched, when any step fails.

@@ -31,14 +31,6 @@ constexpr int DataPosition = 2;
 constexpr std::array<std::string_view, 3> ProtectedNames = {SettingsFileName, DirectoryFileName,
                                                             CaptureFileName};
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
-  }
-  return true;
-}
-
 // The name a file of the current directory goes by when its letters match `name` in any case:
 // the host's names come upper-cased from a system where case does not tell files apart, so
 // "ICONS.KOT" is meant to replace the icons.kot that is there. The name itself when it is
@@ -49,7 +41,7 @@ std::string ExistingSpelling(const std::string& name) {
   if (DIR* dir = ::opendir(".")) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view candidate = entry->d_name;
-      if (SameLetters(candidate, name) && (found.empty() || candidate < found)) {
+      if (platform::SameLetters(candidate, name) && (found.empty() || candidate < found)) {
         found = candidate;
       }
     }
@@ -144,7 +136,7 @@ bool DownloadNameAllowed(std::string_view name) {
     if (b < 32 || b == 127) return false;
   }
   for (const std::string_view own : ProtectedNames) {
-    if (SameLetters(name, own)) return false;
+    if (platform::SameLetters(name, own)) return false;
   }
   return true;
 }

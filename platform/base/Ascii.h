@@ -3,6 +3,8 @@
 // keyboard's characters and its own texts: ASCII only, whatever the locale, so a byte above
 // 127 is never a letter or a digit and never changes case.
 
+#include <string_view>
+
 namespace kota::platform {
 
 constexpr bool IsDigit(int c) {
@@ -16,6 +18,16 @@ constexpr bool IsLetter(int c) {
 // Only a to z change.
 constexpr char UpperCase(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The same letters, whatever their case: names from a system where case does not tell files
+// apart, and the terminal's own names in any spelling.
+constexpr bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace kota::platform

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/base/Ascii.h"
 #include "platform/console/ChildConsole.h"
 #include "platform/console/LineBridge.h"
 #include "platform/console/OutputWatcher.h"
@@ -106,13 +107,6 @@ void WaitForOutput(int master, bool hungUp, const std::vector<std::unique_ptr<Li
   poll(fds.data(), count, milliseconds);
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string LowerCase(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -204,7 +198,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   const char* pathVariable = std::getenv("PATH");
   const std::string_view searchPath = pathVariable != nullptr ? pathVariable : DefaultSearchPath;
   std::optional<std::string> program;
-  if (SameLetters(words[0], TransferProgramName)) {
+  if (platform::SameLetters(words[0], TransferProgramName)) {
     char exe[4096];
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     program = TransferProgram(std::string_view(exe, length > 0 ? static_cast<size_t>(length) : 0),

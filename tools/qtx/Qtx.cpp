@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/Ascii.h"
+
 namespace kota::qtx {
 namespace {
 
@@ -63,15 +65,6 @@ constexpr int StopGraceMilliseconds = 2000;
 // then as many backspaces, which take them off a screen if a person reads it.
 constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
 std::optional<int> PortNumber(std::string_view word) {
   if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
   return word[0] - '0';
@@ -93,7 +86,7 @@ std::vector<std::string> Entries(const std::string& directory) {
 
 bool NameTaken(const std::vector<std::string>& entries, std::string_view name) {
   return std::any_of(entries.begin(), entries.end(),
-                     [&](const std::string& e) { return SameLetters(e, name); });
+                     [&](const std::string& e) { return platform::SameLetters(e, name); });
 }
 
 // Renames from to to unless to exists (as anything, a dangling symbolic link included).
@@ -399,7 +392,7 @@ std::optional<std::string> ReceivedName(std::string_view senderName) {
     if (u < 32 || u == 127) return {};
   }
   for (const std::string_view own : TerminalFiles)
-    if (SameLetters(name, own)) return {};
+    if (platform::SameLetters(name, own)) return {};
   return std::string(name);
 }
 
@@ -418,7 +411,7 @@ std::optional<std::string> FindSendFile(std::string_view name) {
   const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
   for (const std::string& e : Entries(directory)) {
     const std::string candidate = cut == std::string::npos ? e : directory + e;
-    if (SameLetters(e, last) && regular(candidate)) return candidate;
+    if (platform::SameLetters(e, last) && regular(candidate)) return candidate;
   }
   return {};
 }

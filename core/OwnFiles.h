@@ -1,0 +1,53 @@
+#pragma once
+// The terminal's own files: every file it reads or writes for itself. A file received from a
+// host — in-band, by any transfer protocol, under a name a batch's sender chose — never takes
+// one of these names, in any case of letters, nor the name of a temporary made while one of them
+// is rewritten: it is stored under another name and the user is told. The settings, the
+// directory with its passwords, the capture and the modem's phone book decide what is sent and
+// where the user's calls go; none of them is a host's to write.
+//
+// The icon library (icons.kot) is not among them on purpose. It is the host's to replace: a host
+// sends its callers the icons its screens place (ICONS.KOT, in-band), and the worst a wrong one
+// does is show wrong pictures; it never changes what is sent or to whom.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "core/FileAccess.h"
+#include "core/Settings.h"
+#include "platform/base/Ascii.h"
+#include "platform/lines/PhoneBook.h"
+
+namespace kota {
+
+// Our own settings, for what KOTA.CFG has no room for.
+inline constexpr std::string_view ExtraSettingsFileName = "kota.ini";
+// The SSH host keys the user has accepted.
+inline constexpr std::string_view KnownHostsFileName = "known_hosts";
+
+inline constexpr std::array<std::string_view, 6> OwnFileNames = {
+    SettingsFileName,      DirectoryFileName, CaptureFileName, platform::PhoneBookFileName,
+    ExtraSettingsFileName, KnownHostsFileName};
+
+// True for the name of a temporary that rewriting `own` makes: `own`, a dot and as many letters
+// or digits as the pattern has.
+constexpr bool IsTemporaryOf(std::string_view name, std::string_view own) {
+  if (name.size() != own.size() + TemporarySuffixPattern.size()) return false;
+  if (!platform::SameLetters(name.substr(0, own.size()), own)) return false;
+  if (name[own.size()] != '.') return false;
+  for (const char c : name.substr(own.size() + 1)) {
+    if (!platform::IsDigit(c) && !platform::IsLetter(c)) return false;
+  }
+  return true;
+}
+
+// True when `name` (a plain file name, no directory) is one of the terminal's own files or a
+// temporary of one, in any case of letters.
+constexpr bool IsOwnFileName(std::string_view name) {
+  for (const std::string_view own : OwnFileNames) {
+    if (platform::SameLetters(name, own) || IsTemporaryOf(name, own)) return true;
+  }
+  return false;
+}
+
+}  // namespace kota
