@@ -16,18 +16,17 @@
 #include "core/FileAccess.h"
 #include "core/Settings.h"
 #include "platform/base/Ascii.h"
-#include "platform/lines/PhoneBook.h"
+#include "platform/machine/LineFiles.h"
 
 namespace kota {
 
 // Our own settings, for what KOTA.CFG has no room for.
 inline constexpr std::string_view ExtraSettingsFileName = "kota.ini";
-// The SSH host keys the user has accepted.
-inline constexpr std::string_view KnownHostsFileName = "known_hosts";
 
 inline constexpr std::array<std::string_view, 6> OwnFileNames = {
-    SettingsFileName,      DirectoryFileName, CaptureFileName, platform::PhoneBookFileName,
-    ExtraSettingsFileName, KnownHostsFileName};
+    SettingsFileName,      DirectoryFileName,
+    CaptureFileName,       platform::PhoneBookFileName,
+    ExtraSettingsFileName, platform::KnownHostsFileName};
 
 // True for the name of a temporary that rewriting `own` makes: `own`, a dot and as many letters
 // or digits as the pattern has.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/machine/LineFiles.h"
+
 namespace kota::platform {
 
 // The built-in modem's phone book: a plain text file that maps a dialled telephone number to a
@@ -17,8 +19,6 @@ namespace kota::platform {
 // modifiers , ; ! @ / are left out on both sides, so 555-1234 in the book is dialled as
 // ATDT5551234 and as ATDT 555 1234.
 
-// Where the machine set-up keeps the book: beside the terminal's own files, in the run directory.
-inline constexpr std::string_view PhoneBookFileName = "phonebook.txt";
 // The book of the run directory (the current one), named absolutely so a later change of
 // directory does not lose it.
 std::string PhoneBookPath();

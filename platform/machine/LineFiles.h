@@ -1,0 +1,13 @@
+#pragma once
+// The files the lines behind the UARTs keep in the run directory, beside the terminal's own:
+// the built-in modem's phone book and the SSH host keys the user has accepted. They are named
+// here, below both, so the lines that read them and the terminal that keeps hosts' files away
+// from them name each one once.
+#include <string_view>
+
+namespace kota::platform {
+
+inline constexpr std::string_view PhoneBookFileName = "phonebook.txt";
+inline constexpr std::string_view KnownHostsFileName = "known_hosts";
+
+}  // namespace kota::platform
