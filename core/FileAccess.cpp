@@ -44,7 +44,7 @@ mode_t CreationMask() {
 
 // A temporary file beside `name`, with the mode the access asks for; its name in `temporary`.
 int CreateTemporaryBeside(const char* name, FileAccess access, std::string& temporary) {
-  temporary = std::string(name).append(TemporarySuffixPattern);
+  temporary = std::string(name).append(TemporaryMark).append(TemporaryUniquePattern);
   const int fd = ::mkstemp(temporary.data());  // created owner-only
   if (fd < 0) return -1;
   const mode_t mode =
@@ -60,6 +60,7 @@ int CreateTemporaryBeside(const char* name, FileAccess access, std::string& temp
 }  // namespace
 
 int OpenRegularFile(const char* name, int flags, unsigned createMode) {
+  if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
   const int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, createMode);
   if (fd < 0) return -1;
   struct stat info {};

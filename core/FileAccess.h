@@ -8,8 +8,11 @@ namespace kota {
 // Opens a file for the terminal's own use, only when it is a regular file: `flags` are open()'s
 // (O_RDONLY, O_WRONLY | O_CREAT | O_APPEND, ...). The open never waits, so a named pipe or a
 // device under the name cannot hold the terminal; anything that is not a regular file is
-// closed again at once. The descriptor (close-on-exec, blocking from then on), or -1 with errno
-// set: ENOENT for a missing file, EISDIR for a directory, ENXIO for any other kind of file.
+// closed again at once. An open for writing never follows a symbolic link, not even a dangling
+// one, so what the terminal writes lands in this directory and nowhere a link points. The
+// descriptor (close-on-exec, blocking from then on), or -1 with errno set: ENOENT for a missing
+// file, EISDIR for a directory, ELOOP for a link opened for writing, ENXIO for any other kind of
+// file.
 int OpenRegularFile(const char* name, int flags, unsigned createMode = 0666);
 
 // What a settings file gave when it was read whole.
@@ -30,9 +33,12 @@ enum class FileAccess {
   OwnerOnly,  // read and write for the owner only
 };
 
-// A file is rewritten through a temporary beside it, named after it with this suffix (mkstemp's
-// pattern: a dot and six letters or digits).
-inline constexpr std::string_view TemporarySuffixPattern = ".XXXXXX";
+// A file is rewritten through a temporary beside it, named after it with this mark and then as
+// many letters or digits as mkstemp puts in place of its pattern: KOTA.PHO.new-a1B2c3. The mark
+// keeps the pattern apart from names a user gives copies (KOTA.PHO.backup), so start-up can
+// remove what a killed run left without touching anything else.
+inline constexpr std::string_view TemporaryMark = ".new-";
+inline constexpr std::string_view TemporaryUniquePattern = "XXXXXX";
 
 // Replaces the file with `contents` so that it is either whole and new or whole and old: a
 // temporary file beside it is written, flushed to the disk and renamed over it. False, with

@@ -28,25 +28,42 @@ inline constexpr std::array<std::string_view, 6> OwnFileNames = {
     CaptureFileName,       platform::PhoneBookFileName,
     ExtraSettingsFileName, platform::KnownHostsFileName};
 
-// True for the name of a temporary that rewriting `own` makes: `own`, a dot and as many letters
-// or digits as the pattern has.
+// True for the name of a temporary that rewriting `own` makes: `own`, the mark and as many
+// letters or digits as the pattern has, in any case of letters.
 constexpr bool IsTemporaryOf(std::string_view name, std::string_view own) {
-  if (name.size() != own.size() + TemporarySuffixPattern.size()) return false;
+  const size_t unique = own.size() + TemporaryMark.size();
+  if (name.size() != unique + TemporaryUniquePattern.size()) return false;
   if (!platform::SameLetters(name.substr(0, own.size()), own)) return false;
-  if (name[own.size()] != '.') return false;
-  for (const char c : name.substr(own.size() + 1)) {
+  if (!platform::SameLetters(name.substr(own.size(), TemporaryMark.size()), TemporaryMark))
+    return false;
+  for (const char c : name.substr(unique)) {
     if (!platform::IsDigit(c) && !platform::IsLetter(c)) return false;
   }
   return true;
+}
+
+// A received file that may not take its name is stored as NAME.1, NAME.2, ... up to this.
+inline constexpr int StoredCopyLimit = 999;
+
+// True when `name` is the temporary of one of the terminal's own files.
+constexpr bool IsOwnTemporary(std::string_view name) {
+  for (const std::string_view own : OwnFileNames) {
+    if (IsTemporaryOf(name, own)) return true;
+  }
+  return false;
 }
 
 // True when `name` (a plain file name, no directory) is one of the terminal's own files or a
 // temporary of one, in any case of letters.
 constexpr bool IsOwnFileName(std::string_view name) {
   for (const std::string_view own : OwnFileNames) {
-    if (platform::SameLetters(name, own) || IsTemporaryOf(name, own)) return true;
+    if (platform::SameLetters(name, own)) return true;
   }
-  return false;
+  return IsOwnTemporary(name);
 }
+
+// Removes the temporaries a run that was killed while it rewrote one of the files left in the
+// current directory: only names of their pattern, only regular files (never through a link).
+void RemoveOwnTemporaries();
 
 }  // namespace kota

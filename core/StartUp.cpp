@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/FileAccess.h"
+#include "core/OwnFiles.h"
 #include "core/Settings.h"
 #include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
@@ -52,6 +53,8 @@ void StartUp(Terminal& term) {
   LoadCommandTable(term);
   RegisterBackgroundPump(term);
 
+  // What a run killed in the middle of rewriting a file left goes before the files are read.
+  RemoveOwnTemporaries();
   std::string text;
   std::string notice;
   const FileState settings =

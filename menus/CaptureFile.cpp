@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -18,19 +19,22 @@ constexpr mode_t CaptureFileMode = 0600;
 
 }  // namespace
 
-bool OpenCaptureFile(Terminal& term) {
+CaptureOpen OpenCaptureFile(Terminal& term) {
   CaptureFile& capture = term.capture;
-  if (capture.file != nullptr) return true;
+  if (capture.file != nullptr) return CaptureOpen::Opened;
   const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND, CaptureFileMode);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const bool notAFile = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+    return notAFile ? CaptureOpen::NotAFile : CaptureOpen::Failed;
+  }
   capture.file.reset(::fdopen(fd, "ab"));
   if (capture.file == nullptr) {
     ::close(fd);
-    return false;
+    return CaptureOpen::Failed;
   }
   capture.captureName = CaptureFileName;
   capture.captureBuffer.clear();
-  return true;
+  return CaptureOpen::Opened;
 }
 
 bool CloseCaptureFile(Terminal& term) {

@@ -50,7 +50,15 @@ std::string ToggleCapture(Terminal& term) {
   if (!term.capture.captureName.empty()) {
     return CloseCaptureFile(term) ? std::string() : std::string(CaptureWriteNotice);
   }
-  return OpenCaptureFile(term) ? std::string() : std::string(CaptureOpenNotice);
+  switch (OpenCaptureFile(term)) {
+    case CaptureOpen::Opened:
+      return {};
+    case CaptureOpen::NotAFile:
+      return std::string(CaptureNotAFileNotice);
+    case CaptureOpen::Failed:
+      break;
+  }
+  return std::string(CaptureOpenNotice);
 }
 
 }  // namespace

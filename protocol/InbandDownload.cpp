@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "core/FileAccess.h"
 #include "core/FileHandle.h"
+#include "core/OwnFiles.h"
 #include "core/Settings.h"
 #include "core/Terminal.h"
 #include "protocol/CommandDispatcher.h"
@@ -26,28 +29,38 @@ constexpr int BlockLengthPosition = 6;
 constexpr int NamePosition = 8;
 constexpr int DataPosition = 2;
 
-// The terminal's own state files: the settings, the dialing directory with its passwords,
-// and the capture.
-constexpr std::array<std::string_view, 3> ProtectedNames = {SettingsFileName, DirectoryFileName,
-                                                            CaptureFileName};
-
 // The name a file of the current directory goes by when its letters match `name` in any case:
-// the host's names come upper-cased from a system where case does not tell files apart, so
-// "ICONS.KOT" is meant to replace the icons.kot that is there. The name itself when it is
-// there as spelt, or when nothing matches; of several other matches, the first in order.
-std::string ExistingSpelling(const std::string& name) {
+// the name itself when it is there as spelt; of several other matches, the first in order;
+// nothing when none matches.
+std::optional<std::string> FindSpelling(const std::string& name) {
   if (::access(name.c_str(), F_OK) == 0) return name;
-  std::string found;
+  std::optional<std::string> found;
   if (DIR* dir = ::opendir(".")) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view candidate = entry->d_name;
-      if (platform::SameLetters(candidate, name) && (found.empty() || candidate < found)) {
-        found = candidate;
+      if (platform::SameLetters(candidate, name) && (!found || candidate < *found)) {
+        found = std::string(candidate);
       }
     }
     ::closedir(dir);
   }
-  return found.empty() ? name : found;
+  return found;
+}
+
+// The host's names come upper-cased from a system where case does not tell files apart, so
+// "ICONS.KOT" is meant to replace the icons.kot that is there.
+std::string ExistingSpelling(const std::string& name) {
+  return FindSpelling(name).value_or(name);
+}
+
+// Where a file named like one of the terminal's own is stored instead: NAME.1, NAME.2, ..., the
+// first that no file has in any letters. Empty when every one is taken.
+std::string StoredCopyName(const std::string& name) {
+  for (int n = 1; n <= StoredCopyLimit; ++n) {
+    std::string candidate = name + '.' + std::to_string(n);
+    if (!FindSpelling(candidate)) return candidate;
+  }
+  return {};
 }
 
 // Creates or empties the file for writing. Only a regular file is replaced: a symbolic link
@@ -135,9 +148,6 @@ bool DownloadNameAllowed(std::string_view name) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 32 || b == 127) return false;
   }
-  for (const std::string_view own : ProtectedNames) {
-    if (platform::SameLetters(name, own)) return false;
-  }
   return true;
 }
 
@@ -165,13 +175,19 @@ void VhdrCommand(Terminal& term, std::string_view packet) {
   if (download.size == 0) return;
 
   // Only the name's last component is used, so the host writes nowhere but the current
-  // directory, and never over the terminal's own files.
+  // directory, and never over the terminal's own files: a file named like one of them is
+  // stored under a name of its own, which the progress display shows the user.
   std::string_view component = DownloadFileComponent(PacketTail(packet, NamePosition));
   std::string& name = download.fileName;
   name.assign(component);
   for (char& c : name) c = UpperCase(c);
   download.written = 0;
-  if (DownloadNameAllowed(name)) download.file = CreateDownloadFile(ExistingSpelling(name));
+  if (!DownloadNameAllowed(name)) {
+    name.clear();
+  } else if (IsOwnFileName(name)) {
+    name = StoredCopyName(name);
+  }
+  if (!name.empty()) download.file = CreateDownloadFile(ExistingSpelling(name));
   // A file that cannot be created drops the download; the terminal goes on.
   if (download.file == nullptr) download.size = 0;
 }

@@ -18,7 +18,9 @@ inline constexpr int ProgressClearWidth = 15;
 
 // "vhdr": announces a file (size, block length, name) and opens it, closing an open download
 // first. A size of 0 or below only closes; a negative block length refuses the announcement
-// as a whole. A name the host may not write, or a file that cannot be made, opens nothing.
+// as a whole. A name the host may not write, or a file that cannot be made, opens nothing. A
+// name of one of the terminal's own files (core/OwnFiles.h) is stored as NAME.1, NAME.2, ...
+// instead, and the progress display shows that name.
 void VhdrCommand(Terminal& term, std::string_view packet);
 // "vdata": appends one block to the open download, up to the announced size, written through
 // to the file before the next block is taken.
@@ -32,7 +34,7 @@ void CloseInbandDownload(Terminal& term);
 // forward slash.
 std::string_view DownloadFileComponent(std::string_view name);
 // Whether the host may write a file of this name (already reduced to its last component): not
-// empty, "." or "..", no byte below 32 or 127, and none of the terminal's own files.
+// empty, "." or "..", and no byte below 32 or 127.
 bool DownloadNameAllowed(std::string_view name);
 
 }  // namespace kota

@@ -21,8 +21,8 @@ TEST(OwnFiles, TheTerminalsOwnNamesAndTheirTemporariesInAnyLetters) {
       {"KOTA.INI", true},
       {"known_hosts", true},
       {"KNOWN_HOSTS", true},
-      {"KOTA.CFG.a1B2c3", true},
-      {"phonebook.txt.Qz09xy", true},
+      {"KOTA.CFG.new-a1B2c3", true},
+      {"phonebook.txt.NEW-Qz09xy", true},
       // The icon library is the host's to replace.
       {"ICONS.KOT", false},
       {"icons.kot", false},

@@ -294,16 +294,18 @@ TEST_F(ScreenEmulation, ScrollingMovesBoxesButNotTheirSpots) {
 }
 
 TEST_F(ScreenEmulation, CaptureIsRefusedWhereKotaCapIsNoFile) {
-  ForEachNotAFile({CaptureFileName}, [this] {
-    EXPECT_FALSE(OpenCaptureFile(term));
+  const auto refused = [this] {
+    EXPECT_EQ(OpenCaptureFile(term), CaptureOpen::NotAFile);
     EXPECT_EQ(term.capture.file, nullptr);
     EXPECT_EQ(term.capture.captureName, "");
     Emulate("text");  // with capture off, nothing goes anywhere
-  });
+  };
+  ForEachNotAFile({CaptureFileName}, refused);
+  ForEachPlantedLink({CaptureFileName}, refused);
 }
 
 TEST_F(ScreenEmulation, CaptureIsWrittenInPiecesOf1024) {
-  ASSERT_TRUE(OpenCaptureFile(term));
+  ASSERT_EQ(OpenCaptureFile(term), CaptureOpen::Opened);
   Emulate("\x1b[J");
   Emulate(std::string(1022, 'a'));
   Emulate("\x08\x1b[K\n");  // moves and erasing are not captured
@@ -331,7 +333,7 @@ TEST_F(ScreenEmulation, CaptureIsWrittenInPiecesOf1024) {
 
 TEST_F(ScreenEmulation, CaptureOffWithAnEmptyBufferAddsNothing) {
   WriteFile(CaptureFileName, "before");
-  ASSERT_TRUE(OpenCaptureFile(term));
+  ASSERT_EQ(OpenCaptureFile(term), CaptureOpen::Opened);
   EXPECT_EQ(term.capture.captureName, CaptureFileName);
   ASSERT_TRUE(CloseCaptureFile(term));
   EXPECT_EQ(ReadFile(CaptureFileName), "before");
@@ -364,7 +366,7 @@ namespace kota::test {
 namespace {
 
 TEST_F(ScreenEmulation, ABusyStreamAllocatesNothing) {
-  ASSERT_TRUE(OpenCaptureFile(term));
+  ASSERT_EQ(OpenCaptureFile(term), CaptureOpen::Opened);
   std::string stream;
   for (int i = 0; i < 200; ++i) {
     stream +=

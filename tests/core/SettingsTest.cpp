@@ -178,6 +178,27 @@ TEST_F(SettingsFiles, ExistingFilesAreReadAndLeftAlone) {
   EXPECT_EQ(ReadFile(DirectoryFileName), pho);
 }
 
+// A run killed while it rewrote a file leaves its temporary; the next start removes those, and
+// only those: never a link (nor what it points to), a folder, or a name of another pattern.
+TEST_F(SettingsFiles, StartUpRemovesTheTemporariesAKilledRunLeft) {
+  const char* stale[] = {"KOTA.CFG.new-a1B2c3", "KOTA.PHO.new-Zz09Qx", "kota.pho.NEW-abcdef",
+                         "phonebook.txt.new-000000"};
+  for (const char* name : stale) WriteFile(name, "half");
+  const char* kept[] = {"KOTA.PHO.backup", "KOTA.PHO.a1B2c3", "KOTA.CFG.new-12345",
+                        "ICONS.KOT.new-a1B2c3", "notes.txt"};
+  for (const char* name : kept) WriteFile(name, "keep");
+  WriteFile("outside", "target");
+  fs::create_symlink("outside", "KOTA.CFG.new-link01");
+  fs::create_directory("KOTA.PHO.new-folder");
+
+  StartUp(term);
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const char* name : kept) EXPECT_EQ(ReadFile(name), "keep") << name;
+  EXPECT_TRUE(fs::is_symlink("KOTA.CFG.new-link01"));
+  EXPECT_EQ(ReadFile("outside"), "target");
+  EXPECT_TRUE(fs::is_directory("KOTA.PHO.new-folder"));
+}
+
 TEST_F(SettingsFiles, StartUpLoadsTheCommandTableAndRegistersTheBackgroundPump) {
   EXPECT_EQ(term.backgroundPumpHook, nullptr);
   StartUp(term);

@@ -327,7 +327,7 @@ TEST_F(Loop, ReceivedBytesLightTheActivityPixelAndMoveTheTextCursor) {
 TEST_F(Loop, QuitEndsInOrder) {
   StartUp(term);
   InitPortAndScreen(term);
-  ASSERT_TRUE(OpenCaptureFile(term));
+  ASSERT_EQ(OpenCaptureFile(term), CaptureOpen::Opened);
   term.capture.captureBuffer = "abc";
   term.download.size = 10;
   term.download.file.reset(std::fopen("PART.BIN", "wb"));

@@ -217,16 +217,16 @@ TEST_F(Menu, AnInterpreterThatCannotStartSaysSoAndTheMenuComesBack) {
 }
 
 TEST_F(Menu, ACaptureFileThatCannotBeOpenedLeavesCaptureOffAndSaysWhy) {
-  fs::create_directory(CaptureFileName);
+  fs::create_symlink("elsewhere/KOTA.CAP", CaptureFileName);
   ThenMenu();
   ThenPick(2);
   Then([this] {
     EXPECT_TRUE(EntryIn(2, "Capture File (OFF)", Yellow));
-    EXPECT_TRUE(NoticeShows(CaptureOpenNotice));
+    EXPECT_TRUE(NoticeShows(CaptureNotAFileNotice));
   });
   // Said once: the next showing is clean.
   ThenPick(5);
-  Then([this] { EXPECT_FALSE(NoticeShows(CaptureOpenNotice)); });
+  Then([this] { EXPECT_FALSE(NoticeShows(CaptureNotAFileNotice)); });
   ThenKeys("\x1b");
   ThenKeys("k");
   Then([this] { EXPECT_EQ(line.TakeSent(), "k"); });

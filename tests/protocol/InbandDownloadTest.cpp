@@ -64,9 +64,8 @@ TEST(DownloadNameTest, LastComponentAndRefusedNames) {
        false},
       {"A\x1f", "A\x1f", false},
       {"A\x7f", "A\x7f", false},
-      {"KOTA.CFG", "KOTA.CFG", false},
-      {"x/kota.pho", "kota.pho", false},
-      {"Kota.Cap", "Kota.Cap", false},
+      // The terminal's own names are allowed: they are stored under another.
+      {"KOTA.CFG", "KOTA.CFG", true},
       {"A B", "A B", true},
       {"\xe9T\xe9", "\xe9T\xe9", true},
   };
@@ -191,22 +190,47 @@ TEST_F(DownloadTest, WhatStandsUnderTheNameIsNeverFollowed) {
   fs::create_directory("DIR");
   ASSERT_EQ(::mkfifo("PIPE", 0600), 0);
   std::ofstream("OLD") << "previous contents";
-  std::ofstream("KOTA.PHO") << "secret";
 
-  for (const char* name : {"LINK", "DIR", "PIPE", "KOTA.PHO"}) {
+  for (const char* name : {"LINK", "DIR", "PIPE"}) {
     Receive(Vhdr(4, 4, name));
     EXPECT_EQ(term.download.size, 0) << name;
     EXPECT_EQ(term.download.file, nullptr) << name;
     Receive(Vdata("evil"));
   }
   EXPECT_EQ(FileText("target"), "keep");
-  EXPECT_EQ(FileText("KOTA.PHO"), "secret");
   EXPECT_TRUE(fs::is_symlink("LINK"));
 
   // A regular file is replaced.
   Receive(Vhdr(3, 4, "OLD"));
   Receive(Vdata("new!"));
   EXPECT_EQ(FileText("OLD"), "new");
+}
+
+// A host that names a file like one of the terminal's own (here the phone book that says where
+// the user's calls go) gets it stored beside, under a name of its own that the progress shows;
+// the user's file keeps every byte, whether the download is whole or half-sent.
+TEST_F(DownloadTest, TheTerminalsOwnNamesAreStoredUnderAnother) {
+  std::ofstream("phonebook.txt") << "5551234 bbs.example.org\n";
+  std::ofstream("KOTA.PHO") << "secret";
+  Receive(Vhdr(8, 4, "C:\\PHONEBOOK.TXT"));
+  Receive(Vdata("5551"));
+  EXPECT_TRUE(TextAt(1, 56, "PHONEBOOK.TXT.1", 2));
+  Receive(Vhdr(6, 4, "kota.pho"));  // the first one half-sent
+  Receive(Vdata("evil"));
+  Receive(Vdata("!!!!"));
+  Receive(Vhdr(4, 4, "PHONEBOOK.TXT"));
+  Receive(Vdata("next"));
+  Receive(Vhdr(4, 4, "KOTA.CFG.NEW-ABC123"));  // a temporary's name
+  Receive(Vdata("temp"));
+
+  EXPECT_EQ(FileText("phonebook.txt"), "5551234 bbs.example.org\n");
+  EXPECT_EQ(FileText("KOTA.PHO"), "secret");
+  EXPECT_EQ(FileText("PHONEBOOK.TXT.1"), "5551");
+  EXPECT_EQ(FileText("PHONEBOOK.TXT.2"), "next");
+  EXPECT_EQ(FileText("KOTA.PHO.1"), "evil!!");
+  EXPECT_EQ(FileText("KOTA.CFG.NEW-ABC123.1"), "temp");
+  EXPECT_FALSE(fs::exists("PHONEBOOK.TXT"));
+  EXPECT_FALSE(fs::exists("KOTA.CFG"));
 }
 
 TEST_F(DownloadTest, AFileSpeltInOtherLettersIsTheOneReplaced) {

@@ -58,4 +58,40 @@ void ForEachNotAFile(std::initializer_list<const char*> names, Check check) {
   }
 }
 
+// A symbolic link planted under a name: to a file outside the current directory, or dangling
+// (to a name outside that nothing has).
+enum class PlantedLink { ToAFile, Dangling };
+inline constexpr PlantedLink PlantedLinkKinds[] = {PlantedLink::ToAFile, PlantedLink::Dangling};
+inline constexpr std::string_view PlantedTargetText = "the target's own text";
+
+// Runs `check` once for each kind, each time in a fresh current directory with a link of that
+// kind under every one of the names, and expects nothing written through them: a target file
+// keeps its text, a dangling link's target is never created. (A name may be replaced by a file
+// of its own; that writes nothing through the link.)
+template <typename Check>
+void ForEachPlantedLink(std::initializer_list<const char*> names, Check check) {
+  namespace fs = std::filesystem;
+  for (const PlantedLink kind : PlantedLinkKinds) {
+    SCOPED_TRACE(kind == PlantedLink::ToAFile ? "a link to a file" : "a dangling link");
+    const ScratchDirectory own;
+    const fs::path outside = own.path().string() + "-outside";
+    fs::create_directory(outside);
+    for (const char* name : names) {
+      const fs::path target = outside / name;
+      if (kind == PlantedLink::ToAFile) WriteFile(target, PlantedTargetText);
+      fs::create_symlink(target, name);
+    }
+    check();
+    for (const char* name : names) {
+      const fs::path target = outside / name;
+      if (kind == PlantedLink::ToAFile) {
+        EXPECT_EQ(ReadFile(target), PlantedTargetText) << name;
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << name;
+      }
+    }
+    fs::remove_all(outside);
+  }
+}
+
 }  // namespace kota::test
