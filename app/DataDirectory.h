@@ -22,6 +22,12 @@ inline constexpr const char* BuildTreeIconLibrary = "../icons.kot";
 // else HOME/.local/share/kota. Empty when home is empty too.
 std::filesystem::path XdgDataDirectory(const char* xdgDataHome, const std::string& home);
 
+// The folder that must be there already for the data directory to be made in it: the parent of
+// the one given (non-empty), else XDG_DATA_HOME's parent when it is used, else home. Nothing
+// above it is ever made, so a HOME that does not exist is reported, not created.
+std::filesystem::path DataDirectoryBase(const std::string& given, const char* xdgDataHome,
+                                        const std::string& home);
+
 // The shared files of an installed executable: the share folder beside its bin folder, when
 // there is one. Empty for an executable that is not installed.
 std::filesystem::path InstalledShareDirectory(const std::filesystem::path& executable);
@@ -36,11 +42,15 @@ std::filesystem::path ChooseDataDirectory(const std::string& given,
 std::filesystem::path DefaultIconLibrary(const std::filesystem::path& executable,
                                          const std::filesystem::path& share);
 
-// Creates the directory when it is missing (owner-only, its parents as needed), copies the
-// default icon library from defaultLibrary when the directory has none (defaultLibrary may be
-// empty or missing: then it starts without), and makes it the current directory. False, with
-// the reason, when the directory cannot be made or entered.
-bool EnterDataDirectory(const std::filesystem::path& directory,
-                        const std::filesystem::path& defaultLibrary, std::string& error);
+// Creates the directory when it is missing, with the folders between it and `base` (each
+// owner-only; `base` itself must be a folder already), copies the default icon library from
+// defaultLibrary when the directory has none (defaultLibrary may be empty or missing: then it
+// starts without), and makes it the current directory. The directory keeps the passwords of
+// the dialing directory, so one that others may write is made the owner's alone (said in
+// `notice`), and one that belongs to another user is refused. False, with the reason, when the
+// directory cannot be made, trusted or entered.
+bool EnterDataDirectory(const std::filesystem::path& directory, const std::filesystem::path& base,
+                        const std::filesystem::path& defaultLibrary, std::string& error,
+                        std::string& notice);
 
 }  // namespace kota::app

@@ -35,12 +35,15 @@ bool EnterFilesDirectory(const std::string& given) {
     }
     return true;  // run from the build tree: the current directory
   }
-  std::string error;
-  if (!kota::app::EnterDataDirectory(directory, kota::app::DefaultIconLibrary(executable, share),
-                                     error)) {
+  const std::filesystem::path base =
+      kota::app::DataDirectoryBase(given, std::getenv("XDG_DATA_HOME"), HomeDirectory());
+  std::string error, notice;
+  if (!kota::app::EnterDataDirectory(
+          directory, base, kota::app::DefaultIconLibrary(executable, share), error, notice)) {
     std::fprintf(stderr, "kota: %s\n", error.c_str());
     return false;
   }
+  if (!notice.empty()) std::fprintf(stderr, "kota: %s\n", notice.c_str());
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/OwnFiles.h"
 #include "menus/CaptureFile.h"
 #include "menus/EditEntry.h"
 #include "tests/soak/SoakSupport.h"
@@ -123,6 +124,44 @@ TEST(SoakFault, AResetAsADialConnectsLeavesTheTerminalToDialAgain) {
   EXPECT_EQ(host.Calls(), 2);
   EXPECT_TRUE(ScreenShows(dir.path() / "screen.txt", Again));
   own.ExpectWhole(dir.path());
+}
+
+// Killed again and again while the Configuration rewrites KOTA.CFG: the file is always whole,
+// and whatever temporaries the kills left, the next start removes them.
+TEST(SoakFault, KillsInsideRewritesLeaveTheSettingsWholeAndTheNextStartTidiesUp) {
+  test::ScratchDirectory root;
+  const fs::path run = root.path() / "run";
+  fs::create_directory(run);
+  OwnFiles::Plant(run);
+  // Each Enter on the first line of the Configuration moves the port on and rewrites KOTA.CFG.
+  std::string script = "key F1\nclick 230 168\n";
+  for (int i = 0; i < 4000; ++i) script += "key Enter\n";
+  WriteText(run / "rewrite.kts", script);
+  const auto temporaries = [&run] {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(run))
+      count += IsOwnTemporary(e.path().filename().string()) ? 1 : 0;
+    return count;
+  };
+  const int kills = static_cast<int>(Scaled(20, 300));
+  int killed = 0, left = 0;
+  for (int i = 0; i < kills; ++i) {
+    // Kills spread over the first few tenths of a second of the run.
+    const RunResult r = RunHeadless(run, {"--script", "rewrite.kts"}, 0.02 + 0.02 * (i % 12));
+    killed += r.status == -1 ? 1 : 0;
+    const std::string text = ReadText(run / "KOTA.CFG");
+    const Settings settings = ParseSettings(text);
+    EXPECT_EQ(text, FormatSettings(settings)) << "kill " << i;
+    left = std::max(left, temporaries());
+  }
+  WriteText(run / "start.kts", "");
+  EXPECT_EQ(RunHeadless(run, {"--script", "start.kts"}, TimeLimitSeconds).status, 0);
+  Figure(
+      "%d runs killed inside rewrites of KOTA.CFG: at most %d temporaries left between "
+      "them, %d after the next start",
+      killed, left, temporaries());
+  EXPECT_GT(killed, 0);
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // A limit on the size of files: the download stops at the limit, whole blocks only, and the

@@ -50,6 +50,10 @@ TEST(SoakHostile, DownloadNamesAndPlantedFilesWriteNothingOutside) {
                                           "KOTA.CFG",
                                           "kota.pho",
                                           "Kota.Cap",
+                                          "PHONEBOOK.TXT",
+                                          "kota.ini",
+                                          "KNOWN_HOSTS",
+                                          "KOTA.PHO.NEW-abc123",
                                           "ICONS.KOT",
                                           "icons.kot",
                                           std::string("a\x01"
@@ -95,7 +99,54 @@ TEST(SoakHostile, DownloadNamesAndPlantedFilesWriteNothingOutside) {
   EXPECT_TRUE(fs::is_directory(run / "DIR") && fs::is_empty(run / "DIR"));
   EXPECT_FALSE(fs::exists(run / "sub"));
   own.ExpectWhole(run);
+  // A host's file named like one of the terminal's own is kept beside it under a name of its
+  // own; the phone book that says where the user's calls go is the user's still.
+  for (const char* stored : {"KOTA.CFG.1", "KOTA.PHO.1", "KOTA.CAP.1", "PHONEBOOK.TXT.1",
+                             "KOTA.INI.1", "KNOWN_HOSTS.1", "KOTA.PHO.NEW-ABC123.1"}) {
+    EXPECT_EQ(ReadText(run / stored), "HOSTILE!") << stored;
+  }
+  EXPECT_FALSE(fs::exists(run / "KOTA.CAP"));
   EXPECT_TRUE(PeakWithin(r.peakKb, PeakLimitKb)) << r.peakKb;
+}
+
+// A KOTA.CAP planted as a link, to a file outside or dangling: capture refuses it, so the
+// host's text goes neither into the file the link names nor into one it would create. Without
+// a link the same script captures the text.
+TEST(SoakHostile, ACaptureLinkPlantedInTheDirectoryIsNeverWrittenThrough) {
+  enum class Planted { Nothing, LinkToAFile, DanglingLink };
+  for (const Planted planted : {Planted::Nothing, Planted::LinkToAFile, Planted::DanglingLink}) {
+    const char* what = planted == Planted::Nothing       ? "nothing"
+                       : planted == Planted::LinkToAFile ? "a link to a file"
+                                                         : "a dangling link";
+    SCOPED_TRACE(what);
+    test::ScratchDirectory root;
+    const fs::path run = root.path() / "run";
+    fs::create_directory(run);
+    const OwnFiles own = OwnFiles::Plant(run);
+    if (planted == Planted::LinkToAFile) WriteText(root.path() / "victim.txt", "victim");
+    if (planted != Planted::Nothing) fs::create_symlink("../victim.txt", run / "KOTA.CAP");
+    // F1, the capture item, back to the terminal; the host's text; Quit to DOS.
+    WriteText(run / "capture.kts",
+              "key F1\nclick 230 152\nkey Esc\nhost \"SECRET MAIL\\r\"\n"
+              "key F1\nclick 230 236\nexpect-exit\n");
+    const RunResult r = RunHeadless(run, {"--script", "capture.kts"}, TimeLimitSeconds);
+    Figure("capture with %s planted as KOTA.CAP: status %d", what, r.status);
+    EXPECT_EQ(r.status, 0);
+    switch (planted) {
+      case Planted::Nothing:
+        EXPECT_EQ(ReadText(run / "KOTA.CAP"), "SECRET MAIL\r\n\r\n");
+        break;
+      case Planted::LinkToAFile:
+        EXPECT_TRUE(fs::is_symlink(run / "KOTA.CAP"));
+        EXPECT_EQ(ReadText(root.path() / "victim.txt"), "victim");
+        break;
+      case Planted::DanglingLink:
+        EXPECT_TRUE(fs::is_symlink(run / "KOTA.CAP"));
+        EXPECT_FALSE(fs::exists(root.path() / "victim.txt"));
+        break;
+    }
+    own.ExpectWhole(run);
+  }
 }
 
 // What can stand under the names of the settings files and the icon library instead of a whole

@@ -374,17 +374,20 @@ inline bool ScreenShows(const fs::path& textFile, std::string_view text) {
 // The terminal's own files, written before a run so that a test can see they stay whole.
 struct OwnFiles {
   std::string settings, directory;
+  static constexpr std::string_view PhoneBook = "5551234  bbs.example.org:2323\n";
   static OwnFiles Plant(const fs::path& dir, const Directory& entries = DefaultDirectory()) {
     OwnFiles f;
     f.settings = FormatSettings(Settings{});
     f.directory = FormatDirectory(entries);
     WriteText(dir / "KOTA.CFG", f.settings);
     WriteText(dir / "KOTA.PHO", f.directory);
+    WriteText(dir / "phonebook.txt", std::string(PhoneBook));
     return f;
   }
   void ExpectWhole(const fs::path& dir) const {
     EXPECT_EQ(ReadText(dir / "KOTA.CFG"), settings);
     EXPECT_EQ(ReadText(dir / "KOTA.PHO"), directory);
+    EXPECT_EQ(ReadText(dir / "phonebook.txt"), PhoneBook);
   }
 };
 
