@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/DataDirectory.h"
+#include "app/DirectoryImport.h"
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
 
@@ -55,6 +56,18 @@ int main(int argc, char** argv) {
   if (!commandLine) return kota::app::Refuse("kota", error, kota::app::WindowUsage);
   if (commandLine->request != kota::app::Request::Run)
     return kota::app::Answer(commandLine->request, "kota", kota::app::WindowUsage);
+  // The list is named from where kota was started, before it enters the directory of its files.
+  std::error_code ec;
+  const std::string importFile =
+      commandLine->importFile.empty()
+          ? std::string()
+          : std::filesystem::absolute(commandLine->importFile, ec).string();
   if (!EnterFilesDirectory(commandLine->directory)) return 1;
+  if (!importFile.empty()) {
+    std::string report;
+    const bool imported = kota::app::ImportBoardList(importFile, report);
+    std::fputs(report.c_str(), imported ? stdout : stderr);
+    return imported ? 0 : 1;
+  }
   return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
 }

@@ -64,6 +64,17 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
       }
       commandLine.directory = value;
       ++i;
+    } else if (option == "--import") {
+      if (!hasValue) {
+        error = "--import needs the file of boards to add";
+        return std::nullopt;
+      }
+      if (!commandLine.importFile.empty()) {
+        error = "--import given twice";
+        return std::nullopt;
+      }
+      commandLine.importFile = value;
+      ++i;
     } else if (option == "--no-mouse") {
       options.mouse = false;
     } else if (option == "--scale") {

@@ -28,17 +28,21 @@ inline constexpr int ScaleLimit = 16;
 inline constexpr const char* WindowUsage =
     "usage: kota [--com1 LINE] [--com2 LINE] [--com3 LINE] [--com4 LINE] [--no-mouse] "
     "[--scale N] [--dir DIR]\n"
+    "       kota [--dir DIR] --import FILE\n"
     "       kota --help | --version\n"
     "  LINE is 'modem' (the built-in modem, the default) or the path of a serial device\n"
     "  N is the picture's whole scale factor (default: the largest that fits the screen)\n"
     "  DIR keeps KOTA's files (default: $XDG_DATA_HOME/kota, that is ~/.local/share/kota,\n"
-    "      when installed; the current directory when run from the build tree)\n";
+    "      when installed; the current directory when run from the build tree)\n"
+    "  --import FILE adds the boards of another terminal's list (sections of Address=, Port=,\n"
+    "      ConnectionType=, Username=, Password=) to the dialing directory, and ends\n";
 
 // A kota command line as read: what it asks for, and the machine's setup for a run.
 struct WindowCommandLine {
   Request request = Request::Run;
   WindowOptions options;
-  std::string directory;  // --dir: where the terminal's files are; empty when not given
+  std::string directory;   // --dir: where the terminal's files are; empty when not given
+  std::string importFile;  // --import: the list of boards to add; empty when not given
 };
 
 // Reads the command line (without the program's name). Nothing, with the reason, when it is

@@ -33,6 +33,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     bool mouse;
     int scale;
     std::string directory = "";
+    std::string importFile = "";
   } cases[] = {
       {{}, Request::Run, modems, true, 0},
       {{"--com1", "/dev/ttyUSB0"},
@@ -53,6 +54,8 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
        3},
       {{"--scale", "1"}, Request::Run, modems, true, 1},
       {{"--dir", "/srv/kota", "--scale", "2"}, Request::Run, modems, true, 2, "/srv/kota"},
+      {{"--import", "boards.lst", "--dir", "d"}, Request::Run, modems, true, 0, "d",
+       "boards.lst"},
       {{"--scale", std::to_string(ScaleLimit)}, Request::Run, modems, true, ScaleLimit},
       {{"--help"}, Request::Help, modems, true, 0},
       {{"--version"}, Request::Version, modems, true, 0},
@@ -72,6 +75,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     EXPECT_EQ(parsed->options.mouse, c.mouse);
     EXPECT_EQ(parsed->options.scale, c.scale);
     EXPECT_EQ(parsed->directory, c.directory);
+    EXPECT_EQ(parsed->importFile, c.importFile);
   }
 }
 
@@ -102,6 +106,8 @@ TEST(WindowCommandLine, RefusedOptionsSayWhy) {
       {{"--dir"}, "--dir needs the directory for KOTA's files"},
       {{"--dir", "--no-mouse"}, "--dir needs the directory for KOTA's files"},
       {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
+      {{"--import"}, "--import needs the file of boards to add"},
+      {{"--import", "a", "--import", "b"}, "--import given twice"},
       {{"/dev/ttyUSB0"}, "unknown option /dev/ttyUSB0"},
       {{"--frobnicate", "--help"}, "unknown option --frobnicate"},
   };
