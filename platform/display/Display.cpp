@@ -222,6 +222,7 @@ void Display::ClearPixelRows(int first, int count) {
       continue;
     }
     DrawPending(0, y, ScreenWidth - 1, y);
+    DrawnOver(y, 0, ScreenWidth - 1);
     std::memset(RawRow(y), 0, ScreenWidth);
     ++y;
   }
@@ -233,7 +234,41 @@ void Display::MarkBlank(size_t band) {
   // Glyph 0 in colour 0 paints the whole cell 0.
   p.glyph.fill(0);
   p.colour.fill(0);
+  p.kept.fill(0);
+  p.drawnOver.Clear();
   p.any = Pending::AllBlank;
+}
+
+void Display::DrawnOverRows(int64_t top, int64_t bottom, int x1, int x2) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, ScreenHeight - 1);
+  for (int64_t y = top - top % CellHeight; y <= bottom; y += CellHeight)
+    DrawnOver(static_cast<int>(y), x1, x2);
+}
+
+void Display::KeepTopRow() {
+  const uint8_t band = bandOf_[0];
+  const PendingBand& p = pending_[band];
+  // The cell the activity indicator lies in belongs to the terminal's own lamp, drawn over
+  // whatever row is at the top: the row keeps that cell as its text has it.
+  CellMarks drawnOver = p.drawnOver;
+  if (indicatorY_ >= 0 && indicatorY_ < CellHeight && indicatorX_ >= 0) {
+    drawnOver.Unset(static_cast<size_t>(indicatorX_ / CellWidth));
+  }
+  // The cells drawn over are kept as their pixels, drawn first.
+  if (drawnOver.Any()) {
+    if (drawnOver.CountUpTo(Scrollback::CellsKeptAsPixels) > Scrollback::CellsKeptAsPixels) {
+      DrawPending(0, 0, ScreenWidth - 1, CellHeight - 1);
+    } else {
+      for (size_t c = 0; c < TextColumns; ++c) {
+        if (!drawnOver.Test(c)) continue;
+        const int x = static_cast<int>(c) * CellWidth;
+        DrawPending(x, 0, x + CellWidth - 1, CellHeight - 1);
+      }
+    }
+  }
+  scrollback_.Keep(p.glyph.data(), p.colour.data(), p.kept.data(), drawnOver,
+                   pixels_.get() + band * BandPixels);
 }
 
 bool Display::AnyPending(const PendingBand& band) {
@@ -272,6 +307,7 @@ void Display::DrawPending(int x1, int y1, int x2, int y2) const {
         pixels_[band * BandPixels + indicatorOffset_] = indicatorColour_;
       } else {
         DrawGlyph(band, column, p.glyph[column], colour);
+        p.kept[column] = colour;
       }
     }
     p.any = !wholeRows && AnyPending(p) ? Pending::Some : Pending::None;
@@ -406,6 +442,7 @@ void Display::NewLine() {
 }
 
 void Display::ScrollUp() {
+  KeepTopRow();
   // The scrolling area's rows move up by one text row; the band that falls off the top is
   // reused, blanked, as the new last row.
   std::array<uint8_t*, CellHeight> top;
@@ -426,6 +463,7 @@ void Display::ScrollUp() {
 
 void Display::PlotClipped(int64_t x, int64_t y, uint8_t colour) {
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
+  DrawnOver(static_cast<int>(y), static_cast<int>(x), static_cast<int>(x));
   uint8_t& p = RawRow(static_cast<int>(y))[x];
   if (p == colour) return;
   p = colour;
@@ -437,6 +475,7 @@ void Display::Span(int64_t y, int64_t x1, int64_t x2, uint8_t colour) {
   x1 = std::max<int64_t>(x1, 0);
   x2 = std::min<int64_t>(x2, ScreenWidth - 1);
   if (x1 > x2) return;
+  DrawnOver(static_cast<int>(y), static_cast<int>(x1), static_cast<int>(x2));
   uint8_t* p = RawRow(static_cast<int>(y));
   uint8_t differs = 0;
   for (int64_t x = x1; x <= x2; ++x) {
@@ -651,6 +690,7 @@ void Display::FloodFill(int x, int y, int fill, int border) {
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
   DrawAllPending();
   if (RawRow(y)[x] == b) return;
+  DrawnOverRows(0, ScreenHeight - 1, 0, ScreenWidth - 1);
   // Scratch for the fill, made on the first fill (start-up does without it).
   if (fillSeen_.empty()) {
     fillSeen_.resize(static_cast<size_t>(PixelCount));
@@ -753,6 +793,7 @@ void Display::PutBlock(int x, int y, const Block& block, PutMode mode) {
   const auto width = static_cast<size_t>(right - left);
   DrawPending(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - 1),
               static_cast<int>(bottom - 1));
+  DrawnOverRows(top, bottom - 1, static_cast<int>(left), static_cast<int>(right - 1));
   // One loop per mode, so each is a plain pass the compiler can vectorise.
   auto rows = [&](auto combine) {
     uint8_t differs = 0;

@@ -12,6 +12,7 @@
 #include "platform/display/Font.h"
 #include "platform/display/Geometry.h"
 #include "platform/display/Palette.h"
+#include "platform/display/Scrollback.h"
 
 namespace kota::platform {
 
@@ -150,6 +151,7 @@ class Display {
     if (textMode_) return;
     if (static_cast<unsigned>(x) < ScreenWidth && static_cast<unsigned>(y) < ScreenHeight) {
       DrawPendingCell(x, y);
+      DrawnOver(y, x, x);
       uint8_t& p = rows_[static_cast<size_t>(y)][x];
       const auto c = static_cast<uint8_t>(colour & (Colours - 1));
       if (p != c) {
@@ -249,6 +251,8 @@ class Display {
   const PaletteTable& Palette() const { return palette_; }
   const TextScreen& Text() const { return text_; }
   TextScreen& Text() { return text_; }
+  // The rows that scrolled off the top of the scrolling area.
+  const Scrollback& History() const { return scrollback_; }
   // Rises with every change of the picture, the palette, the mode, the colour, the text cursor
   // or the text screen.
   uint64_t Generation() const { return generation_; }
@@ -304,6 +308,16 @@ class Display {
     p.colour[column] = colour;
     p.any = Pending::Some;
   }
+  // Drawing other than the text layer's glyphs has touched pixels x1..x2 (on the screen) of
+  // pixel row y: those cells are no longer a glyph on the blank, and the scrollback keeps their
+  // pixels.
+  void DrawnOver(int y, int x1, int x2) {
+    PendingBand& p = pending_[bandOf_[static_cast<size_t>(y / CellHeight)]];
+    for (int c = x1 / CellWidth; c <= x2 / CellWidth; ++c) p.drawnOver.Set(static_cast<size_t>(c));
+  }
+  void DrawnOverRows(int64_t top, int64_t bottom, int x1, int x2);  // clipped rows
+  // The top row of the scrolling area as it looks, into the scrollback.
+  void KeepTopRow();
   // A cell's colour in PendingBand: 0..15 for a pending glyph, or one of these. A pending cell
   // IndicatorCell holds no glyph, only the indicator's pixel over pixels that are up to date.
   static constexpr uint8_t NothingPending = 0x80;
@@ -366,6 +380,10 @@ class Display {
     std::array<uint8_t, TextColumns> glyph{};
     std::array<uint8_t, TextColumns> colour{};  // NothingPending, a glyph's colour, IndicatorCell
     Pending any = Pending::None;
+    // The colour of each cell's glyph once it is drawn (a pending glyph's is in colour): the
+    // cells not drawn over since the band was blanked look like glyph and these say.
+    std::array<uint8_t, TextColumns> kept{};
+    CellMarks drawnOver;
   };
   static bool AnyPending(const PendingBand& band);
   mutable std::array<PendingBand, TextRows> pending_{};
@@ -393,6 +411,7 @@ class Display {
   int lastY_ = CentreY;
   uint64_t generation_ = 0;
   std::unique_ptr<const GlyphMaskTable> glyphMasks_;
+  Scrollback scrollback_;
   // Scratch storage for flood fill, sized by the first fill.
   std::vector<uint8_t> fillSeen_;
   std::vector<uint32_t> fillStack_;

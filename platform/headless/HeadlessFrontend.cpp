@@ -95,6 +95,14 @@ std::string TextPlace(const Statement& st) {
   return name + std::to_string(st.y) + " " + std::to_string(st.x) + ": ";
 }
 
+// What a key of the script means to the scrollback view, as Shift+PgUp, Shift+PgDn and any
+// other key do in the window.
+ScrollbackView::Input ScrollbackInputOf(const Key& key) {
+  if (key == ScrollbackPageUpKey) return ScrollbackView::Input::PageUp;
+  if (key == ScrollbackPageDownKey) return ScrollbackView::Input::PageDown;
+  return ScrollbackView::Input::Other;
+}
+
 }  // namespace
 
 HeadlessFrontend::HeadlessFrontend(const Script& script, VirtualTimeSource& time, std::string name,
@@ -213,8 +221,9 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       // typed ahead into the keyboard buffer together.
       const size_t last = st.nowait ? st.keys.size() : std::min(phase_ + 1, st.keys.size());
       for (; phase_ < last; ++phase_) {
-        if (!m.keyboard.Push(st.keys[phase_]))
-          Note(st, "the keyboard buffer is full; a key was dropped");
+        const Key key = st.keys[phase_];
+        if (m.scrollback.Take(ScrollbackInputOf(key), m.display)) continue;
+        if (!m.keyboard.Push(key)) Note(st, "the keyboard buffer is full; a key was dropped");
       }
       return {phase_ == st.keys.size(), wait};
     }
@@ -223,6 +232,9 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       m.mouse.SetButtons(st.buttons);
       return {true, wait};
     case StatementKind::Click:
+      // A click while the scrollback view is open only closes it, as in the window.
+      if (phase_ == 0 && m.scrollback.Take(ScrollbackView::Input::Other, m.display))
+        return {true, wait};
       // The press is always seen before the release, or the click would be lost.
       if (phase_++ == 0) {
         m.mouse.MoveTo(st.x, st.y);
@@ -230,6 +242,12 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
         return {false, true};
       }
       m.mouse.SetButtons(0);
+      return {true, wait};
+    case StatementKind::Wheel:
+      for (int notch = 0; notch < std::abs(st.x); ++notch) {
+        m.scrollback.Take(
+            st.x > 0 ? ScrollbackView::Input::PageUp : ScrollbackView::Input::PageDown, m.display);
+      }
       return {true, wait};
     case StatementKind::Advance:
     case StatementKind::Wait: {
@@ -312,18 +330,18 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
   switch (st.kind) {
     case StatementKind::Screenshot: {
       RgbImage image;
-      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image);
+      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image, &m.scrollback);
       std::string error;
       // An output that cannot be written is the script's error, not a failed expectation.
       if (!WritePng(st.path, image, error)) Fatal(st, "cannot write " + error, ExitBadScript);
       break;
     }
     case StatementKind::Dump:
-      WriteOutput(st, FrameDump(m.display));
+      WriteOutput(st, FrameDump(m.display, &m.scrollback));
       break;
     case StatementKind::Text: {
       // Always the picture's 30 rows: below a text-mode screen's 25 the rows are blank.
-      std::vector<std::u32string> grid = ReadTextGrid(m.display);
+      std::vector<std::u32string> grid = ReadTextGrid(m.display, &m.scrollback);
       grid.resize(TextRows, std::u32string(TextColumns, U' '));
       WriteOutput(st, TextGridFile(grid));
       break;
@@ -358,7 +376,7 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
       break;
     }
     case StatementKind::ExpectPixel: {
-      const int colour = m.display.Row(st.y)[st.x];
+      const int colour = ShownRow(m.display, &m.scrollback, st.y)[st.x];
       if (colour != st.colour)
         Fail(st, "expect-pixel " + std::to_string(st.x) + " " + std::to_string(st.y) +
                      ": expected colour " + std::to_string(st.colour) + ", the pixel has " +
@@ -392,7 +410,7 @@ void HeadlessFrontend::ExpectSent(const Statement& st) {
 }
 
 bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const {
-  const std::vector<std::u32string> grid = ReadTextGrid(machine_->display);
+  const std::vector<std::u32string> grid = ReadTextGrid(machine_->display, &machine_->scrollback);
   // The text screen has fewer rows than the picture: a row below it shows nothing.
   if (static_cast<size_t>(st.y) > grid.size()) {
     shown.clear();
@@ -406,7 +424,7 @@ bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const 
 }
 
 void HeadlessFrontend::ExpectText(const Statement& st) {
-  const size_t rows = ReadTextGrid(machine_->display).size();
+  const size_t rows = ReadTextGrid(machine_->display, &machine_->scrollback).size();
   if (static_cast<size_t>(st.y) > rows) {
     Fail(st, TextPlace(st) + "the screen has " + std::to_string(rows) + " rows");
     return;

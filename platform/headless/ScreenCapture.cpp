@@ -10,6 +10,7 @@
 #include "platform/display/Display.h"
 #include "platform/display/Font.h"
 #include "platform/display/PointerShape.h"
+#include "platform/display/ScrollbackView.h"
 
 namespace kota::platform {
 
@@ -23,7 +24,8 @@ Rgb8 Colour8(const Rgb6& c) {
   return Rgb8{Expand6(c.red), Expand6(c.green), Expand6(c.blue)};
 }
 
-void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& image) {
+void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& image,
+                    const ScrollbackView* view) {
   image.width = ScreenWidth;
   image.height = ScreenHeight;
   image.pixels.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight * 3);
@@ -31,7 +33,7 @@ void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& 
   for (int i = 0; i < Colours; ++i) colours[i] = Colour8(display.Palette()[static_cast<size_t>(i)]);
   uint8_t* out = image.pixels.data();
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* row = display.Row(y);
+    const uint8_t* row = ShownRow(display, view, y);
     for (int x = 0; x < ScreenWidth; ++x) {
       const Rgb8& c = colours[row[x] & 0x0F];
       *out++ = c.red;
@@ -71,11 +73,12 @@ void RenderText(const Display& display, RgbImage& image) {
 
 }  // namespace
 
-void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image) {
+void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image,
+                  const ScrollbackView* view) {
   if (display.IsTextMode()) {
     RenderText(display, image);
   } else {
-    RenderGraphics(display, mouse, image);
+    RenderGraphics(display, mouse, image, view);
   }
 }
 
@@ -123,11 +126,11 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
   return true;
 }
 
-std::string FrameDump(const Display& display) {
+std::string FrameDump(const Display& display, const ScrollbackView* view) {
   std::string out;
   out.reserve(DumpBytes);
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* row = display.Row(y);
+    const uint8_t* row = ShownRow(display, view, y);
     out.append(reinterpret_cast<const char*>(row), ScreenWidth);
   }
   for (const Rgb6& c : display.Palette()) {

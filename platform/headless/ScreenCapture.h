@@ -10,6 +10,7 @@
 namespace kota::platform {
 
 class Display;
+class ScrollbackView;
 class MouseDriver;
 
 // An image of 8-bit red, green and blue, row by row from the top-left.
@@ -29,12 +30,13 @@ inline constexpr size_t DumpBytes = size_t{ScreenWidth} * ScreenHeight + Colours
 // pointer over it while the mouse driver shows it (no pointer when `mouse` is null: a preview
 // of what the host drew); in text mode the character screen drawn with the font in the 16
 // standard colours.
-void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image);
+void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image,
+                  const ScrollbackView* view = nullptr);
 
 // Writes a PNG (no time stamp or other varying chunk: the same image gives the same file).
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 
 // The framebuffer without the pointer, and the palette.
-std::string FrameDump(const Display& display);
+std::string FrameDump(const Display& display, const ScrollbackView* view = nullptr);
 
 }  // namespace kota::platform

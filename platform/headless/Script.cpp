@@ -19,12 +19,15 @@ struct Token {
   std::string text;
 };
 
+// The most notches one wheel statement turns.
+constexpr int WheelNotchLimit = 1000;
+
 struct NamedKey {
   std::string_view name;
   Key key;
 };
 
-constexpr std::array<NamedKey, 26> NamedKeys = {{
+constexpr std::array<NamedKey, 28> NamedKeys = {{
     {"Enter", Key{13, 0}},
     {"Esc", Key{27, 0}},
     {"Backspace", Key{8, 0}},
@@ -51,6 +54,8 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
     {"Delete", Key::Scan(scan::Delete)},
     {"Ctrl+Left", Key::Scan(scan::CtrlLeft)},
     {"Ctrl+Right", Key::Scan(scan::CtrlRight)},
+    {"Shift+PgUp", ScrollbackPageUpKey},
+    {"Shift+PgDn", ScrollbackPageDownKey},
 }};
 
 int HexValue(char c) {
@@ -172,7 +177,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 26> StatementNames = {{
+constexpr std::array<StatementName, 27> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -182,6 +187,7 @@ constexpr std::array<StatementName, 26> StatementNames = {{
     {"scan", StatementKind::Key},
     {"mouse", StatementKind::Mouse},
     {"click", StatementKind::Click},
+    {"wheel", StatementKind::Wheel},
     {"advance", StatementKind::Advance},
     {"wait", StatementKind::Wait},
     {"wait-text", StatementKind::WaitText},
@@ -409,6 +415,10 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
         st.buttons = LeftButton;
       }
       break;
+    case StatementKind::Wheel:
+      if (!in.Int(-WheelNotchLimit, WheelNotchLimit, st.x, "wheel notches, up when positive"))
+        return false;
+      break;
     case StatementKind::Advance:
     case StatementKind::Wait:
       if (!in.Seconds(st.seconds)) return false;
@@ -454,6 +464,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Key:
     case StatementKind::Mouse:
     case StatementKind::Click:
+    case StatementKind::Wheel:
     case StatementKind::Advance:
     case StatementKind::Wait:
       return true;

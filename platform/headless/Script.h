@@ -26,6 +26,7 @@ enum class StatementKind : uint8_t {
   Key,       // keys, in order
   Mouse,     // x, y, buttons
   Click,     // x, y, buttons: a press, then a release
+  Wheel,     // x: notches of the mouse wheel, up when positive
   Advance,   // seconds of virtual time
   Wait,      // seconds of real time with a real line, else of virtual time
   Run,       // only runs until idle
@@ -83,6 +84,11 @@ bool ParseScript(std::string_view text, Script& script, ScriptError& error);
 
 // A named key of the script language (Enter, F1, Alt+X, ...), or nothing for an unknown name.
 std::optional<Key> KeyByName(std::string_view name);
+
+// Shift+PgUp and Shift+PgDn, which the frontend gives to the scrollback view as the window
+// does: no key of the PC keyboard's buffer has this character with these scan codes.
+inline constexpr Key ScrollbackPageUpKey{0xFF, scan::PgUp};
+inline constexpr Key ScrollbackPageDownKey{0xFF, scan::PgDn};
 
 // What starts a message about a statement: "NAME:LINE: ", or "NAME: " for line 0 (a statement
 // no script line wrote, such as a render's).

@@ -11,6 +11,7 @@
 #include "platform/devices/Speaker.h"
 #include "platform/display/Display.h"
 #include "platform/display/GraphicsMacro.h"
+#include "platform/display/ScrollbackView.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Frontend.h"
 
@@ -30,6 +31,8 @@ class Machine {
   Cpu cpu;
   Speaker speaker;
   Display display;
+  // The user's look back at what scrolled away, which the frontends open and show.
+  ScrollbackView scrollback;
   Keyboard keyboard;
   MouseDriver mouse;
   Clock clock;

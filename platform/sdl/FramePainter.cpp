@@ -16,14 +16,14 @@ uint32_t* RowOf(uint32_t* pixels, size_t pitch, int y) {
                                      static_cast<size_t>(y) * pitch);
 }
 
-void PaintGraphics(const Display& display, const MouseDriver& mouse, uint32_t* pixels,
-                   size_t pitch) {
+void PaintGraphics(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch,
+                   const ScrollbackView* view) {
   std::array<uint32_t, Colours> colours;
   for (int i = 0; i < Colours; ++i) {
     colours[static_cast<size_t>(i)] = Argb(display.Palette()[static_cast<size_t>(i)]);
   }
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* source = display.Row(y);
+    const uint8_t* source = ShownRow(display, view, y);
     uint32_t* target = RowOf(pixels, pitch, y);
     for (int x = 0; x < ScreenWidth; ++x) target[x] = colours[source[x] & 0x0F];
   }
@@ -63,11 +63,12 @@ PictureSize PictureOf(const Display& display) {
   return display.IsTextMode() ? TextPicture : GraphicsPicture;
 }
 
-void PaintFrame(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch) {
+void PaintFrame(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch,
+                const ScrollbackView* view) {
   if (display.IsTextMode()) {
     PaintText(display.Text(), pixels, pitch);
   } else {
-    PaintGraphics(display, mouse, pixels, pitch);
+    PaintGraphics(display, mouse, pixels, pitch, view);
   }
 }
 

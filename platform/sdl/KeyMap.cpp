@@ -79,6 +79,33 @@ std::optional<Key> ExtendedOf(SDL_Keycode key, uint16_t modifiers) {
 
 }  // namespace
 
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ScrollbackView::Input ScrollbackInput(const SDL_Keysym& key) {
+  const bool shift = (key.mod & KMOD_SHIFT) != 0 && (key.mod & (KMOD_CTRL | KMOD_ALT)) == 0;
+  if (shift && key.sym == SDLK_PAGEUP) return ScrollbackView::Input::PageUp;
+  if (shift && key.sym == SDLK_PAGEDOWN) return ScrollbackView::Input::PageDown;
+  return ScrollbackView::Input::Other;
+}
+
 std::optional<Key> KeyOfPress(SDL_Keycode key, uint16_t modifiers) {
   const bool alt = (modifiers & KMOD_ALT) != 0;
   const bool control = (modifiers & KMOD_CTRL) != 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/devices/Keyboard.h"
+#include "platform/display/ScrollbackView.h"
 
 namespace kota::platform {
 
@@ -14,6 +15,13 @@ namespace kota::platform {
 // keyboard has a code for the combination), the keypad's cursor keys with Num Lock off.
 // Nothing for a key whose character comes as text input, or that has no code.
 std::optional<Key> KeyOfPress(SDL_Keycode key, uint16_t modifiers);
+
+// Keys that only change others (Shift, Ctrl, Alt, the logo keys, the locks): no input alone.
+bool IsModifier(SDL_Keycode key);
+
+// What a press means to the scrollback view: Shift+PgUp and Shift+PgDn move it, and any other
+// key is other input.
+ScrollbackView::Input ScrollbackInput(const SDL_Keysym& key);
 
 // Turns the window's keyboard events into the keys of the PC keyboard.
 //

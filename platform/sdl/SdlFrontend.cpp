@@ -166,11 +166,24 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
         if (event.key.repeat == 0) ToggleFullscreen();
         break;
       }
+      dropText_ = false;
+      if (IsModifier(key.sym)) break;
+      if (LookBack(machine, ScrollbackInput(key))) {
+        dropText_ = true;
+        break;
+      }
       if (keys_) input = keys_->Press(key.sym, key.mod);
       break;
     }
     case SDL_TEXTINPUT:
+      if (dropText_) break;
       if (keys_) input = keys_->Text(event.text.text);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (event.wheel.y != 0) {
+        LookBack(machine, event.wheel.y > 0 ? ScrollbackView::Input::PageUp
+                                            : ScrollbackView::Input::PageDown);
+      }
       break;
     case SDL_MOUSEMOTION:
       MoveMouse(machine, event.motion.x, event.motion.y);
@@ -180,6 +193,16 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP: {
       MoveMouse(machine, event.button.x, event.button.y);
       const uint16_t bit = ButtonBit(event.button.button);
+      if (event.type == SDL_MOUSEBUTTONDOWN && LookBack(machine, ScrollbackView::Input::Other)) {
+        droppedButtons_ |= bit;
+        input = true;
+        break;
+      }
+      if (event.type == SDL_MOUSEBUTTONUP && (droppedButtons_ & bit) != 0) {
+        droppedButtons_ &= static_cast<uint16_t>(~bit);
+        input = true;
+        break;
+      }
       if (event.type == SDL_MOUSEBUTTONDOWN) {
         buttons_ |= bit;
       } else {
@@ -207,6 +230,15 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
       break;
   }
   if (input) machine.ResetQuiet();
+}
+
+bool SdlFrontend::LookBack(Machine& machine, ScrollbackView::Input input) {
+  const bool wasOpen = machine.scrollback.IsOpen();
+  if (!machine.scrollback.Take(input, machine.display)) return false;
+  forcePresent_ = true;
+  // Back on the screen, the program may have drawn meanwhile; no frame waits for it.
+  if (wasOpen && !machine.scrollback.IsOpen()) machine.ResetQuiet();
+  return true;
 }
 
 void SdlFrontend::MoveMouse(Machine& machine, int windowX, int windowY) {
@@ -330,7 +362,7 @@ bool SdlFrontend::Present(Machine& machine) {
   shownPointerY_ = mouse.Y();
 
   constexpr size_t Pitch = ScreenWidth * sizeof(uint32_t);
-  PaintFrame(display, mouse, frame_.data(), Pitch);
+  PaintFrame(display, mouse, frame_.data(), Pitch, &machine.scrollback);
   int first = 0, last = picture.height - 1;
   if (!forcePresent_ && picture == shownPicture_) {
     const auto same = [this](int y) {

@@ -110,6 +110,8 @@ class SdlFrontend final : public Frontend, public SoundSink {
   void CloseIdleAudio(SteadyClock::time_point now);
   bool AudioDrained();
   void UpdateDesktopPointer(const Machine& machine);
+  // Gives the input to the scrollback view; true when the view took it.
+  bool LookBack(Machine& machine, ScrollbackView::Input input);
 
   SdlOptions options_;
   Machine* machine_ = nullptr;
@@ -127,6 +129,10 @@ class SdlFrontend final : public Frontend, public SoundSink {
   bool coverDisplay_ = false;
   SDL_Rect windowed_{};
   std::optional<KeyTranslator> keys_;
+  // A key the scrollback view took brings its character too, which goes the same way; so does
+  // the release of a button whose press closed the view.
+  bool dropText_ = false;
+  uint16_t droppedButtons_ = 0;
 
   // Pacing.
   SteadyClock::time_point nextPump_{};

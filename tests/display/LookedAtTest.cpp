@@ -191,6 +191,16 @@ void RunSeed(unsigned seed) {
     }
   }
   ASSERT_EQ(eager.Picture(), lazy.Picture());
+  // What scrolled away is kept alike, whether its cells were drawn before or not.
+  const platform::Scrollback& kept = eager.display.History();
+  ASSERT_EQ(kept.Total(), lazy.display.History().Total());
+  std::vector<uint8_t> a(platform::ScreenWidth * platform::CellHeight);
+  std::vector<uint8_t> b(a.size());
+  for (uint64_t row = kept.First(); row < kept.Total(); ++row) {
+    kept.DrawRow(row, a.data());
+    lazy.display.History().DrawRow(row, b.data());
+    ASSERT_EQ(a, b) << "seed " << seed << ", row " << row << " of the scrollback";
+  }
 }
 
 TEST(LookedAtTest, TheIndicatorIsAPointThatLeavesTheGraphicsCursorWhereTheHostPutIt) {
