@@ -55,9 +55,4 @@ class ScrollbackView {
   mutable uint8_t markedRow_[ScreenWidth] = {};
 };
 
-// The pixel row the user sees: the view's while it is open, else the display's.
-inline const uint8_t* ShownRow(const Display& display, const ScrollbackView* view, int y) {
-  return view != nullptr && view->IsOpen() ? view->Row(display, y) : display.Row(y);
-}
-
 }  // namespace kota::platform

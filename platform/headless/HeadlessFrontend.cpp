@@ -178,6 +178,11 @@ void HeadlessFrontend::WaitUntilPlayed() {
 
 void HeadlessFrontend::Proceed(Machine& machine) {
   while (true) {
+    // A paste types a key each time the program is idle, before the script goes on.
+    if (paste_.Feed(machine)) {
+      machine.ResetQuiet();
+      return;
+    }
     if (current_ == nullptr) {
       if (finishing_) throw MachineHalt{ExitStatus()};
       if (next_ == script_.statements.size()) {
@@ -222,7 +227,12 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       const size_t last = st.nowait ? st.keys.size() : std::min(phase_ + 1, st.keys.size());
       for (; phase_ < last; ++phase_) {
         const Key key = st.keys[phase_];
-        if (m.scrollback.Take(ScrollbackInputOf(key), m.display)) continue;
+        if (m.overlays.question.IsOpen()) {
+          m.overlays.question.Close();
+          paste_.Answer(key.character == 'y' || key.character == 'Y');
+          continue;
+        }
+        if (m.overlays.scrollback.Take(ScrollbackInputOf(key), m.display)) continue;
         if (!m.keyboard.Push(key)) Note(st, "the keyboard buffer is full; a key was dropped");
       }
       return {phase_ == st.keys.size(), wait};
@@ -233,7 +243,7 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       return {true, wait};
     case StatementKind::Click:
       // A click while the scrollback view is open only closes it, as in the window.
-      if (phase_ == 0 && m.scrollback.Take(ScrollbackView::Input::Other, m.display))
+      if (phase_ == 0 && m.overlays.scrollback.Take(ScrollbackView::Input::Other, m.display))
         return {true, wait};
       // The press is always seen before the release, or the click would be lost.
       if (phase_++ == 0) {
@@ -243,9 +253,14 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       }
       m.mouse.SetButtons(0);
       return {true, wait};
+    case StatementKind::Paste:
+      // A key at a time, as the window types a paste: each taken before the next.
+      // A paste of many lines asks first, as in the window; the next key answers.
+      if (paste_.Offer(Paste::KeysOf(st.bytes))) m.overlays.question.Ask(paste_.Question());
+      return {true, wait};
     case StatementKind::Wheel:
       for (int notch = 0; notch < std::abs(st.x); ++notch) {
-        m.scrollback.Take(
+        m.overlays.scrollback.Take(
             st.x > 0 ? ScrollbackView::Input::PageUp : ScrollbackView::Input::PageDown, m.display);
       }
       return {true, wait};
@@ -330,18 +345,18 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
   switch (st.kind) {
     case StatementKind::Screenshot: {
       RgbImage image;
-      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image, &m.scrollback);
+      RenderScreen(m.display, st.pointer ? &m.mouse : nullptr, image, &m.overlays);
       std::string error;
       // An output that cannot be written is the script's error, not a failed expectation.
       if (!WritePng(st.path, image, error)) Fatal(st, "cannot write " + error, ExitBadScript);
       break;
     }
     case StatementKind::Dump:
-      WriteOutput(st, FrameDump(m.display, &m.scrollback));
+      WriteOutput(st, FrameDump(m.display, &m.overlays));
       break;
     case StatementKind::Text: {
       // Always the picture's 30 rows: below a text-mode screen's 25 the rows are blank.
-      std::vector<std::u32string> grid = ReadTextGrid(m.display, &m.scrollback);
+      std::vector<std::u32string> grid = ReadTextGrid(m.display, &m.overlays);
       grid.resize(TextRows, std::u32string(TextColumns, U' '));
       WriteOutput(st, TextGridFile(grid));
       break;
@@ -376,7 +391,7 @@ void HeadlessFrontend::RunAtOnce(const Statement& st) {
       break;
     }
     case StatementKind::ExpectPixel: {
-      const int colour = ShownRow(m.display, &m.scrollback, st.y)[st.x];
+      const int colour = ShownRow(m.display, &m.overlays, st.y)[st.x];
       if (colour != st.colour)
         Fail(st, "expect-pixel " + std::to_string(st.x) + " " + std::to_string(st.y) +
                      ": expected colour " + std::to_string(st.colour) + ", the pixel has " +
@@ -410,7 +425,7 @@ void HeadlessFrontend::ExpectSent(const Statement& st) {
 }
 
 bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const {
-  const std::vector<std::u32string> grid = ReadTextGrid(machine_->display, &machine_->scrollback);
+  const std::vector<std::u32string> grid = ReadTextGrid(machine_->display, &machine_->overlays);
   // The text screen has fewer rows than the picture: a row below it shows nothing.
   if (static_cast<size_t>(st.y) > grid.size()) {
     shown.clear();
@@ -424,7 +439,7 @@ bool HeadlessFrontend::TextShown(const Statement& st, std::string& shown) const 
 }
 
 void HeadlessFrontend::ExpectText(const Statement& st) {
-  const size_t rows = ReadTextGrid(machine_->display, &machine_->scrollback).size();
+  const size_t rows = ReadTextGrid(machine_->display, &machine_->overlays).size();
   if (static_cast<size_t>(st.y) > rows) {
     Fail(st, TextPlace(st) + "the screen has " + std::to_string(rows) + " rows");
     return;

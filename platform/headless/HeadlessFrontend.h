@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console/Paste.h"
 #include "platform/devices/Speaker.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/headless/Script.h"
@@ -116,6 +117,7 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   size_t next_ = 0;                     // the next statement to start
   const Statement* current_ = nullptr;  // the statement giving its input
   size_t phase_ = 0;                    // how far the current statement has got
+  Paste paste_;                         // a paste statement's keys
   double advanceStart_ = 0;             // virtual time elapsed when the statement's time began
   std::chrono::steady_clock::time_point realStart_{};  // and the real time
   bool finishing_ = false;  // the script has ended; the last run until idle

@@ -9,8 +9,8 @@
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Display.h"
 #include "platform/display/Font.h"
+#include "platform/display/Overlays.h"
 #include "platform/display/PointerShape.h"
-#include "platform/display/ScrollbackView.h"
 
 namespace kota::platform {
 
@@ -25,7 +25,7 @@ Rgb8 Colour8(const Rgb6& c) {
 }
 
 void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& image,
-                    const ScrollbackView* view) {
+                    const Overlays* overlays) {
   image.width = ScreenWidth;
   image.height = ScreenHeight;
   image.pixels.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight * 3);
@@ -33,7 +33,7 @@ void RenderGraphics(const Display& display, const MouseDriver* mouse, RgbImage& 
   for (int i = 0; i < Colours; ++i) colours[i] = Colour8(display.Palette()[static_cast<size_t>(i)]);
   uint8_t* out = image.pixels.data();
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* row = ShownRow(display, view, y);
+    const uint8_t* row = ShownRow(display, overlays, y);
     for (int x = 0; x < ScreenWidth; ++x) {
       const Rgb8& c = colours[row[x] & 0x0F];
       *out++ = c.red;
@@ -74,11 +74,11 @@ void RenderText(const Display& display, RgbImage& image) {
 }  // namespace
 
 void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image,
-                  const ScrollbackView* view) {
+                  const Overlays* overlays) {
   if (display.IsTextMode()) {
     RenderText(display, image);
   } else {
-    RenderGraphics(display, mouse, image, view);
+    RenderGraphics(display, mouse, image, overlays);
   }
 }
 
@@ -126,11 +126,11 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
   return true;
 }
 
-std::string FrameDump(const Display& display, const ScrollbackView* view) {
+std::string FrameDump(const Display& display, const Overlays* overlays) {
   std::string out;
   out.reserve(DumpBytes);
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* row = ShownRow(display, view, y);
+    const uint8_t* row = ShownRow(display, overlays, y);
     out.append(reinterpret_cast<const char*>(row), ScreenWidth);
   }
   for (const Rgb6& c : display.Palette()) {

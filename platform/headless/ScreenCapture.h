@@ -10,7 +10,7 @@
 namespace kota::platform {
 
 class Display;
-class ScrollbackView;
+struct Overlays;
 class MouseDriver;
 
 // An image of 8-bit red, green and blue, row by row from the top-left.
@@ -31,12 +31,12 @@ inline constexpr size_t DumpBytes = size_t{ScreenWidth} * ScreenHeight + Colours
 // of what the host drew); in text mode the character screen drawn with the font in the 16
 // standard colours.
 void RenderScreen(const Display& display, const MouseDriver* mouse, RgbImage& image,
-                  const ScrollbackView* view = nullptr);
+                  const Overlays* overlays = nullptr);
 
 // Writes a PNG (no time stamp or other varying chunk: the same image gives the same file).
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 
 // The framebuffer without the pointer, and the palette.
-std::string FrameDump(const Display& display, const ScrollbackView* view = nullptr);
+std::string FrameDump(const Display& display, const Overlays* overlays = nullptr);
 
 }  // namespace kota::platform

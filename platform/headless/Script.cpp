@@ -177,7 +177,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 27> StatementNames = {{
+constexpr std::array<StatementName, 28> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -188,6 +188,7 @@ constexpr std::array<StatementName, 27> StatementNames = {{
     {"mouse", StatementKind::Mouse},
     {"click", StatementKind::Click},
     {"wheel", StatementKind::Wheel},
+    {"paste", StatementKind::Paste},
     {"advance", StatementKind::Advance},
     {"wait", StatementKind::Wait},
     {"wait-text", StatementKind::WaitText},
@@ -415,6 +416,9 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
         st.buttons = LeftButton;
       }
       break;
+    case StatementKind::Paste:
+      if (!in.String(st.bytes)) return false;
+      break;
     case StatementKind::Wheel:
       if (!in.Int(-WheelNotchLimit, WheelNotchLimit, st.x, "wheel notches, up when positive"))
         return false;
@@ -465,6 +469,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Mouse:
     case StatementKind::Click:
     case StatementKind::Wheel:
+    case StatementKind::Paste:
     case StatementKind::Advance:
     case StatementKind::Wait:
       return true;

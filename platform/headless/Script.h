@@ -27,6 +27,7 @@ enum class StatementKind : uint8_t {
   Mouse,     // x, y, buttons
   Click,     // x, y, buttons: a press, then a release
   Wheel,     // x: notches of the mouse wheel, up when positive
+  Paste,     // bytes: UTF-8 text pasted from the desktop, typed as the window types it
   Advance,   // seconds of virtual time
   Wait,      // seconds of real time with a real line, else of virtual time
   Run,       // only runs until idle

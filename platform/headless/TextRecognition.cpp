@@ -5,7 +5,7 @@
 
 #include "platform/display/Display.h"
 #include "platform/display/Font.h"
-#include "platform/display/ScrollbackView.h"
+#include "platform/display/Overlays.h"
 
 namespace kota::platform {
 
@@ -90,16 +90,16 @@ char32_t TextModeCharacter(uint8_t code) {
 
 }  // namespace
 
-char32_t CellCharacter(const Display& display, int row, int column, const ScrollbackView* view) {
+char32_t CellCharacter(const Display& display, int row, int column, const Overlays* overlays) {
   const int left = (column - 1) * CellWidth;
   const int top = (row - 1) * CellHeight;
   // The shape is the pixels that differ from the top-left one; a third colour is no glyph.
-  const uint8_t corner = ShownRow(display, view, top)[left];
+  const uint8_t corner = ShownRow(display, overlays, top)[left];
   bool twoColours = false;
   uint8_t other = 0;
   Shape shape;
   for (int y = 0; y < CellHeight; ++y) {
-    const uint8_t* p = ShownRow(display, view, top + y) + left;
+    const uint8_t* p = ShownRow(display, overlays, top + y) + left;
     uint64_t mask = 0;
     for (int x = 0; x < CellWidth; ++x) {
       const uint8_t c = p[x];
@@ -128,7 +128,7 @@ char32_t CellCharacter(const Display& display, int row, int column, const Scroll
   return code < 0 ? Unrecognised : Cp437ToUnicode[static_cast<size_t>(code)];
 }
 
-std::vector<std::u32string> ReadTextGrid(const Display& display, const ScrollbackView* view) {
+std::vector<std::u32string> ReadTextGrid(const Display& display, const Overlays* overlays) {
   std::vector<std::u32string> grid;
   if (display.IsTextMode()) {
     const TextScreen& screen = display.Text();
@@ -144,7 +144,7 @@ std::vector<std::u32string> ReadTextGrid(const Display& display, const Scrollbac
   for (int r = 0; r < TextRows; ++r) {
     grid[r].reserve(TextColumns);
     for (int c = 1; c <= TextColumns; ++c)
-      grid[r].push_back(CellCharacter(display, r + 1, c, view));
+      grid[r].push_back(CellCharacter(display, r + 1, c, overlays));
   }
   return grid;
 }

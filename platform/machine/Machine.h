@@ -11,7 +11,7 @@
 #include "platform/devices/Speaker.h"
 #include "platform/display/Display.h"
 #include "platform/display/GraphicsMacro.h"
-#include "platform/display/ScrollbackView.h"
+#include "platform/display/Overlays.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Frontend.h"
 
@@ -31,8 +31,9 @@ class Machine {
   Cpu cpu;
   Speaker speaker;
   Display display;
-  // The user's look back at what scrolled away, which the frontends open and show.
-  ScrollbackView scrollback;
+  // What the frontends show over the picture: the user's look back at what scrolled away, and
+  // a question of their own.
+  Overlays overlays;
   Keyboard keyboard;
   MouseDriver mouse;
   Clock clock;

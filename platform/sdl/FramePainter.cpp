@@ -17,13 +17,13 @@ uint32_t* RowOf(uint32_t* pixels, size_t pitch, int y) {
 }
 
 void PaintGraphics(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch,
-                   const ScrollbackView* view) {
+                   const Overlays* overlays) {
   std::array<uint32_t, Colours> colours;
   for (int i = 0; i < Colours; ++i) {
     colours[static_cast<size_t>(i)] = Argb(display.Palette()[static_cast<size_t>(i)]);
   }
   for (int y = 0; y < ScreenHeight; ++y) {
-    const uint8_t* source = ShownRow(display, view, y);
+    const uint8_t* source = ShownRow(display, overlays, y);
     uint32_t* target = RowOf(pixels, pitch, y);
     for (int x = 0; x < ScreenWidth; ++x) target[x] = colours[source[x] & 0x0F];
   }
@@ -64,11 +64,11 @@ PictureSize PictureOf(const Display& display) {
 }
 
 void PaintFrame(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch,
-                const ScrollbackView* view) {
+                const Overlays* overlays) {
   if (display.IsTextMode()) {
     PaintText(display.Text(), pixels, pitch);
   } else {
-    PaintGraphics(display, mouse, pixels, pitch, view);
+    PaintGraphics(display, mouse, pixels, pitch, overlays);
   }
 }
 

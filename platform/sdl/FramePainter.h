@@ -4,7 +4,7 @@
 
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Display.h"
-#include "platform/display/ScrollbackView.h"
+#include "platform/display/Overlays.h"
 
 namespace kota::platform {
 
@@ -30,9 +30,9 @@ constexpr uint32_t Argb(const Rgb6& c) {
 // picture's width): in graphics mode each framebuffer pixel through the palette, with the
 // mouse pointer drawn over it while the driver shows it; in text mode the character screen in
 // the 16 standard colours, with an underline cursor while the screen's cursor is visible.
-// The framebuffer itself is never changed. While the scrollback view is open, its rows are
-// painted over the scrolling area.
+// The framebuffer itself is never changed. While the overlays are open (the scrollback view, a
+// question), they are painted over the picture.
 void PaintFrame(const Display& display, const MouseDriver& mouse, uint32_t* pixels, size_t pitch,
-                const ScrollbackView* view = nullptr);
+                const Overlays* overlays = nullptr);
 
 }  // namespace kota::platform

@@ -106,6 +106,14 @@ ScrollbackView::Input ScrollbackInput(const SDL_Keysym& key) {
   return ScrollbackView::Input::Other;
 }
 
+bool IsPasteKey(const SDL_Keysym& key) {
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  if (key.sym == SDLK_INSERT) return shift && !ctrl && !alt;
+  return key.sym == SDLK_v && shift && ctrl && !alt;
+}
+
 std::optional<Key> KeyOfPress(SDL_Keycode key, uint16_t modifiers) {
   const bool alt = (modifiers & KMOD_ALT) != 0;
   const bool control = (modifiers & KMOD_CTRL) != 0;

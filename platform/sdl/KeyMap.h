@@ -23,6 +23,9 @@ bool IsModifier(SDL_Keycode key);
 // key is other input.
 ScrollbackView::Input ScrollbackInput(const SDL_Keysym& key);
 
+// Shift+Insert and Ctrl+Shift+V: the clipboard's text typed to the line.
+bool IsPasteKey(const SDL_Keysym& key);
+
 // Turns the window's keyboard events into the keys of the PC keyboard.
 //
 // Characters come from text input, so the desktop's layout and compose keys decide them,

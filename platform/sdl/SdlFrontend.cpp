@@ -91,6 +91,8 @@ void SdlFrontend::Attach(Machine& machine) {
 
 void SdlFrontend::OnPoll(Machine& machine) {
   if (quitting_ || !open_.load(std::memory_order_relaxed)) return;
+  // A paste types its next key as soon as the program has taken the last and the line has room.
+  if (paste_.Feed(machine)) machine.ResetQuiet();
   if (!machine.Quiet()) {
     // A busy program (on every PollsPerClockRead-th poll): look at the window about every
     // millisecond, and no more often.
@@ -107,7 +109,7 @@ void SdlFrontend::OnPoll(Machine& machine) {
   // due, or a while has passed (the program may be watching the clock).
   SteadyClock::time_point now = SteadyClock::now();
   MaybePresent(machine, now);
-  int timeout = QuietWaitMilliseconds;
+  int timeout = paste_.Typing() ? PasteWaitMilliseconds : QuietWaitMilliseconds;
   if (PictureChanged(machine)) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(lastPresent_ + FrameInterval - now);
@@ -168,8 +170,19 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
       }
       dropText_ = false;
       if (IsModifier(key.sym)) break;
+      // A question of the frontend's own takes the next key as its answer: Y, or else no.
+      if (machine.overlays.question.IsOpen()) {
+        AnswerPaste(machine, key.sym == SDLK_y);
+        dropText_ = true;
+        break;
+      }
       if (LookBack(machine, ScrollbackInput(key))) {
         dropText_ = true;
+        break;
+      }
+      if (IsPasteKey(key)) {
+        dropText_ = true;
+        if (event.key.repeat == 0) PasteClipboard(machine);
         break;
       }
       if (keys_) input = keys_->Press(key.sym, key.mod);
@@ -193,6 +206,11 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP: {
       MoveMouse(machine, event.button.x, event.button.y);
       const uint16_t bit = ButtonBit(event.button.button);
+      if (event.type == SDL_MOUSEBUTTONDOWN && machine.overlays.question.IsOpen()) {
+        AnswerPaste(machine, false);
+        droppedButtons_ |= bit;
+        break;
+      }
       if (event.type == SDL_MOUSEBUTTONDOWN && LookBack(machine, ScrollbackView::Input::Other)) {
         droppedButtons_ |= bit;
         input = true;
@@ -232,12 +250,27 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
   if (input) machine.ResetQuiet();
 }
 
+void SdlFrontend::PasteClipboard(Machine& machine) {
+  char* text = SDL_GetClipboardText();
+  const std::string keys = Paste::KeysOf(text != nullptr ? text : "");
+  SDL_free(text);
+  if (paste_.Offer(keys)) machine.overlays.question.Ask(paste_.Question());
+  forcePresent_ = true;
+}
+
+void SdlFrontend::AnswerPaste(Machine& machine, bool yes) {
+  machine.overlays.question.Close();
+  paste_.Answer(yes);
+  forcePresent_ = true;
+  machine.ResetQuiet();
+}
+
 bool SdlFrontend::LookBack(Machine& machine, ScrollbackView::Input input) {
-  const bool wasOpen = machine.scrollback.IsOpen();
-  if (!machine.scrollback.Take(input, machine.display)) return false;
+  const bool wasOpen = machine.overlays.scrollback.IsOpen();
+  if (!machine.overlays.scrollback.Take(input, machine.display)) return false;
   forcePresent_ = true;
   // Back on the screen, the program may have drawn meanwhile; no frame waits for it.
-  if (wasOpen && !machine.scrollback.IsOpen()) machine.ResetQuiet();
+  if (wasOpen && !machine.overlays.scrollback.IsOpen()) machine.ResetQuiet();
   return true;
 }
 
@@ -362,7 +395,7 @@ bool SdlFrontend::Present(Machine& machine) {
   shownPointerY_ = mouse.Y();
 
   constexpr size_t Pitch = ScreenWidth * sizeof(uint32_t);
-  PaintFrame(display, mouse, frame_.data(), Pitch, &machine.scrollback);
+  PaintFrame(display, mouse, frame_.data(), Pitch, &machine.overlays);
   int first = 0, last = picture.height - 1;
   if (!forcePresent_ && picture == shownPicture_) {
     const auto same = [this](int y) {

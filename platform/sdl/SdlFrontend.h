@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/Paste.h"
 #include "platform/devices/Speaker.h"
 #include "platform/machine/Frontend.h"
 #include "platform/sdl/FramePainter.h"
@@ -48,6 +49,8 @@ class SdlFrontend final : public Frontend, public SoundSink {
   // The longest a quiet program waits for an event before it polls again: a little under one
   // tick of the clock, so a program that watches the clock still sees every tick.
   static constexpr int QuietWaitMilliseconds = 50;
+  // While a paste waits for a line's room, how long a quiet program's wait lasts at most.
+  static constexpr int PasteWaitMilliseconds = 1;
   // While the program is busy the clock is read only on every so many polls.
   static constexpr uint32_t PollsPerClockRead = 8;
   static constexpr int AudioSampleRate = 44100;
@@ -110,6 +113,9 @@ class SdlFrontend final : public Frontend, public SoundSink {
   void CloseIdleAudio(SteadyClock::time_point now);
   bool AudioDrained();
   void UpdateDesktopPointer(const Machine& machine);
+  // Types the clipboard's text to the line, asking first when it is more than one line.
+  void PasteClipboard(Machine& machine);
+  void AnswerPaste(Machine& machine, bool yes);
   // Gives the input to the scrollback view; true when the view took it.
   bool LookBack(Machine& machine, ScrollbackView::Input input);
 
@@ -133,6 +139,7 @@ class SdlFrontend final : public Frontend, public SoundSink {
   // the release of a button whose press closed the view.
   bool dropText_ = false;
   uint16_t droppedButtons_ = 0;
+  Paste paste_;
 
   // Pacing.
   SteadyClock::time_point nextPump_{};
