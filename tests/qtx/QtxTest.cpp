@@ -499,6 +499,32 @@ TEST_F(QtxTransfer, AStopOrAHangUpMidTransferEndsItAndClearsTheStaging) {
   }
 }
 
+// What standard output says and the exit status of qtx run with words.
+std::pair<std::string, int> Output(const std::string& words) {
+  FILE* out = popen((Qtx() + " " + words + " 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return {"", -1};
+  std::string text;
+  char buffer[4096];
+  while (const size_t got = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, got);
+  const int status = pclose(out);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// --help and --version are answered as every program of the project answers them; what follows
+// them is not read. The same words after the port are a file name, never an option.
+TEST(QtxProgram, AnswersHelpAndVersion) {
+  const auto [help, helpStatus] = Output("--help");
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_TRUE(help.starts_with("usage: qtx PORT /S")) << help;
+  const auto [version, versionStatus] = Output("--version 1 /S -ZR .\\\\");
+  EXPECT_EQ(versionStatus, 0);
+  EXPECT_TRUE(version.starts_with("qtx ") && version.size() > 5 && std::isdigit(version[4]))
+      << version;
+  const auto [refused, refusedStatus] = Output("1 /S --help");
+  EXPECT_EQ(refusedStatus, 2);
+  EXPECT_EQ(refused, "");
+}
+
 TEST_F(QtxTransfer, AMissingFileOrLineEndsWithAMessage) {
   const auto [missing, host] = Transfer(Words({"2", "/S", "-ZS", "NOPE.TXT"}), Words({"true"}));
   EXPECT_EQ(missing, 2);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/StandardOptions.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {
@@ -64,6 +65,13 @@ constexpr int StopGraceMilliseconds = 2000;
 // What asks the far end to give up a transfer: eight cancels, which stop each of the protocols,
 // then as many backspaces, which take them off a screen if a person reads it.
 constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+
+constexpr char Program[] = "qtx";
+constexpr char Usage[] =
+    "usage: qtx PORT /S [/F] [/Z] -XR NAME | -YR .\\ | -GR .\\ | -ZR .\\\n"
+    "       qtx PORT /S [/F] [/Z] -XS NAME | -KS NAME | -YS NAME | -ZS NAME\n"
+    "       qtx --help | --version\n"
+    "The line of COM PORT is the terminal device that KOTA_COM<PORT> names.\n";
 
 std::optional<int> PortNumber(std::string_view word) {
   if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
@@ -271,12 +279,16 @@ int RunLrzsz(const Plan& plan, int line, const std::string& directory, bool& hun
   return status;
 }
 
-void Say(std::string_view text) {
-  std::string line = "qtx: ";
-  line += text;
+// A line on the text screen, where a line ends with a carriage return and a line feed.
+void SayLine(std::string_view text) {
+  std::string line(text);
   line += "\r\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
+}
+
+void Say(std::string_view text) {
+  SayLine(std::string(Program) + ": " + std::string(text));
 }
 
 // A message about a failure stays readable before the terminal's screen comes back: until a
@@ -448,13 +460,22 @@ void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
 }
 
 int Run(std::span<const std::string> words) {
+  // The terminal's command line starts with the port, so only a first word can be one of these.
+  if (!words.empty()) {
+    if (const app::Request asked = app::StandardOption(words[0]); asked != app::Request::Run)
+      return app::Answer(asked, Program, Usage);
+  }
   const ParseResult parsed = ParseCommandLine(words);
   if (!parsed.request) {
     Say(parsed.error);
-    Say("usage: QTX port /S [/F ] [/Z ] -XR name | -YR .\\ | -GR .\\ | -ZR .\\ | "
-        "-XS name | -KS name | -YS name | -ZS name");
+    // The usage line by line, each ended for the text screen.
+    for (std::string_view rest = Usage; !rest.empty();) {
+      const size_t end = rest.find('\n');
+      SayLine(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
     HoldAfterFailure();
-    return 2;
+    return app::ExitBadUsage;
   }
   const Request& request = *parsed.request;
   std::string file;
