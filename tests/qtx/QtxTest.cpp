@@ -156,21 +156,32 @@ TEST(QtxNames, AReceivedFileGetsOnlyTheLastPartOfASafeName) {
     EXPECT_EQ(ReceivedName(sent), expected) << testing::PrintToString(std::string(sent));
 }
 
-TEST(QtxNames, AnUpperCasedSendNameFindsTheFileInOtherLetters) {
+TEST(QtxNames, AnUpperCasedSendNameFindsTheOneFileInOtherLetters) {
   ScratchDirectory dir;
   WriteFile("report.txt", "r");
-  WriteFile("EXACT.TXT", "e");
-  WriteFile("exact.txt", "e2");
+  WriteFile("BIN1.DAT", "e");
+  WriteFile("bin1.dat", "e2");
+  WriteFile("Bin1.Dat", "e3");
   fs::create_directory("Sub");
   WriteFile("Sub/inner.bin", "i");
   fs::create_directory("folder.txt");
-  EXPECT_EQ(FindSendFile("REPORT.TXT"), "report.txt");
-  EXPECT_EQ(FindSendFile("EXACT.TXT"), "EXACT.TXT");
-  EXPECT_EQ(FindSendFile("Sub/INNER.BIN"), "Sub/inner.bin");
-  EXPECT_EQ(FindSendFile("Sub\\INNER.BIN"), "Sub/inner.bin");
-  EXPECT_EQ(FindSendFile("MISSING.TXT"), std::nullopt);
-  EXPECT_EQ(FindSendFile("FOLDER.TXT"), std::nullopt);  // not a regular file
-  EXPECT_EQ(FindSendFile(""), std::nullopt);
+  fs::create_directory("Folder.Bin");
+  WriteFile("FOLDER.BIN", "f");
+  using Found = std::vector<std::string>;
+  const std::pair<const char*, Found> cases[] = {
+      {"REPORT.TXT", {"report.txt"}},
+      {"report.txt", {"report.txt"}},
+      {"Sub/INNER.BIN", {"Sub/inner.bin"}},
+      {"Sub\\INNER.BIN", {"Sub/inner.bin"}},
+      // Which one the user meant is not known, whichever letters the name has.
+      {"BIN1.DAT", {"BIN1.DAT", "Bin1.Dat", "bin1.dat"}},
+      {"bin1.dat", {"BIN1.DAT", "Bin1.Dat", "bin1.dat"}},
+      {"MISSING.TXT", {}},
+      {"FOLDER.TXT", {}},              // not a regular file
+      {"folder.bin", {"FOLDER.BIN"}},  // the directory beside it is no candidate
+      {"", {}},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(FindSendFiles(name), expected) << name;
 }
 
 TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
@@ -396,6 +407,33 @@ TEST_F(QtxTransfer, ReceivesAndSendsByteForByteWithEveryProtocol) {
   // Nothing of the staging directories stays behind.
   for (const auto& e : fs::directory_iterator(here_))
     EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
+}
+
+// Every received file gets the mode of a file the user creates, by every protocol, whatever
+// mode the sender's file has.
+TEST_F(QtxTransfer, EveryReceivedFileGetsTheUsersOwnMode) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> host;
+    const char* landed;
+  };
+  const Case cases[] = {
+      {Words({"2", "/S", "-XR", "X.BIN"}), Words({"sx", "m.bin"}), "X.BIN"},
+      {Words({"2", "/S", "-YR", ".\\"}), Words({"sb", "m.bin"}), "m.bin"},
+      {Words({"2", "/S", "-ZR", ".\\"}), Words({"sz", "m.bin"}), "m.bin"},
+  };
+  const mode_t saved = umask(027);
+  for (const Case& c : cases) {
+    WriteFile(there_ / "m.bin", RandomBytes(3000, 4));
+    fs::permissions(there_ / "m.bin", fs::perms(0755));
+    const auto [qtx, host] = Transfer(c.words, c.host);
+    EXPECT_EQ(qtx, 0) << c.landed;
+    struct stat info {};
+    ASSERT_EQ(stat((here_ / c.landed).c_str(), &info), 0) << c.landed;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << c.host[0];
+    fs::remove(here_ / c.landed);
+  }
+  umask(saved);
 }
 
 TEST_F(QtxTransfer, XmodemTakesTheNameFromTheCommandLine) {

@@ -49,6 +49,8 @@ constexpr std::array<ArgumentForm, 8> Forms = {{
 // The terminal's own files, which a received file never replaces (in any letters).
 constexpr std::array<std::string_view, 4> TerminalFiles = {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP",
                                                            "ICONS.KOT"};
+// The files an ambiguous send name matches that are named in the message.
+constexpr size_t AmbiguousNamesShown = 4;
 // A received name taken already is stored with a dot and a number up to this.
 constexpr int RenameLimit = 999;
 // Nested directories a sender could have made in the staging directory that are still looked
@@ -129,6 +131,19 @@ void CollectFiles(const std::string& directory, int depth, std::vector<std::stri
       CollectFiles(path, depth + 1, files);
     }
   }
+}
+
+// Received files are the user's ordinary files: they get the mode any program the user runs
+// gives a file it creates (read and write, less what the user's file-creation mask takes
+// away), whatever the protocol and whatever mode the sender asked for. A sender never makes a
+// file executable, nor private or shared beyond the user's own choice.
+constexpr mode_t OrdinaryFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+mode_t ReceivedFileMode() {
+  // The mask can only be read by setting it; this program runs on one thread.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return OrdinaryFileMode & ~mask;
 }
 
 std::string LineOfPort(int port) {
@@ -408,30 +423,41 @@ std::optional<std::string> ReceivedName(std::string_view senderName) {
   return std::string(name);
 }
 
-std::optional<std::string> FindSendFile(std::string_view name) {
+std::vector<std::string> FindSendFiles(std::string_view name) {
   auto regular = [](const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   };
+  // The regular files of path's directory whose names match its last part in any letters; the
+  // path itself when the directory cannot be listed.
+  auto matching = [&](const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::vector<std::string> found;
+    for (const std::string& e : Entries(directory)) {
+      const std::string candidate = cut == std::string::npos ? e : directory + e;
+      if (platform::SameLetters(e, last) && regular(candidate)) found.push_back(candidate);
+    }
+    if (found.empty() && regular(path)) found.push_back(path);
+    return found;
+  };
   std::string path(name);
   if (path.empty()) return {};
-  if (regular(path)) return path;
-  if (path.find('/') == std::string::npos) std::replace(path.begin(), path.end(), '\\', '/');
-  if (regular(path)) return path;
-  const size_t cut = path.rfind('/');
-  const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-  for (const std::string& e : Entries(directory)) {
-    const std::string candidate = cut == std::string::npos ? e : directory + e;
-    if (platform::SameLetters(e, last) && regular(candidate)) return candidate;
+  std::vector<std::string> found = matching(path);
+  if (found.empty() && path.find('/') == std::string::npos &&
+      path.find('\\') != std::string::npos) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    found = matching(path);
   }
-  return {};
+  return found;
 }
 
 void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
                        std::vector<std::string>& messages) {
   std::vector<std::string> files;
   CollectFiles(staging, 0, files);
+  const mode_t mode = ReceivedFileMode();
   for (const std::string& path : files) {
     const std::string senderName = path.substr(path.rfind('/') + 1);
     const std::optional<std::string> name = ReceivedName(senderName);
@@ -440,6 +466,8 @@ void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
       messages.push_back("refused " + senderName + ": not a name a received file may have");
       continue;
     }
+    // The file is a regular one in a directory only this program writes into.
+    fchmodat(AT_FDCWD, path.c_str(), mode, 0);
     const std::vector<std::string> existing = Entries(cwd);
     std::string target = *name;
     bool moved = false;
@@ -480,13 +508,25 @@ int Run(std::span<const std::string> words) {
   const Request& request = *parsed.request;
   std::string file;
   if (request.direction == Direction::Send) {
-    const std::optional<std::string> found = FindSendFile(request.name);
-    if (!found) {
-      Say(request.name + ": no such file");
+    const std::vector<std::string> found = FindSendFiles(request.name);
+    if (found.size() != 1) {
+      if (found.empty()) {
+        Say(request.name + ": no such file");
+      } else {
+        // The terminal sends the name in capitals, so which of these the user meant is unknown.
+        std::string names;
+        for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
+          names += (i == 0 ? "" : ", ") + found[i];
+        if (found.size() > AmbiguousNamesShown)
+          names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
+        Say(request.name + " is the name of " + std::to_string(found.size()) +
+            " files in different letters: " + names);
+        Say("nothing is sent; give the file to send a name of its own");
+      }
       HoldAfterFailure();
       return 2;
     }
-    file = *found;
+    file = found[0];
   } else if (request.protocol == Protocol::Xmodem || request.protocol == Protocol::Xmodem1k) {
     const std::optional<std::string> name = ReceivedName(request.name);
     if (!name) {
