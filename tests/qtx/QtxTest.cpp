@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Ascii.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tools/qtx/Qtx.h"
 
@@ -146,11 +147,9 @@ TEST(QtxNames, AReceivedFileGetsOnlyTheLastPartOfASafeName) {
       {".profile", std::nullopt},
       {"a\nb", std::nullopt},
       {"a\x7f", std::nullopt},
-      {"KOTA.CFG", std::nullopt},
-      {"kota.pho", std::nullopt},
-      {"sub/Kota.Cap", std::nullopt},
-      {"ICONS.KOT", std::nullopt},
-      {"kota.cfg.old", "kota.cfg.old"},
+      // The terminal's own names pass here; moving the file in gives it another.
+      {"sub/Kota.Cap", "Kota.Cap"},
+      {"ICONS.KOT", "ICONS.KOT"},
   };
   for (const auto& [sent, expected] : cases)
     EXPECT_EQ(ReceivedName(sent), expected) << testing::PrintToString(std::string(sent));
@@ -193,18 +192,14 @@ TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
   WriteFile("Data.BIN", "old");
   fs::create_symlink("outside/target", "link.txt");
   fs::create_symlink("outside/nothing", "dangling.txt");
-  WriteFile("staging/KOTA.CFG", "evil");
-  WriteFile("staging/kota.cap", "evil");
   WriteFile("staging/DATA.bin", "new");
   WriteFile("staging/link.txt", "evil");
   WriteFile("staging/dangling.txt", "evil");
   WriteFile("staging/plain", "plain");
   std::vector<std::string> messages;
-  MoveReceivedFiles("staging", ".", messages);
-  EXPECT_EQ(messages.size(), 6u);
+  EXPECT_EQ(MoveReceivedFiles("staging", ".", messages), 3);
+  EXPECT_EQ(messages.size(), 4u);
   EXPECT_EQ(ReadFile("KOTA.CFG"), "settings");
-  EXPECT_FALSE(fs::exists("kota.cap"));
-  EXPECT_FALSE(fs::exists("KOTA.CAP"));
   EXPECT_EQ(ReadFile("Data.BIN"), "old");
   EXPECT_EQ(ReadFile("DATA.bin.1"), "new");
   EXPECT_EQ(ReadFile("outside/target"), "keep");
@@ -216,12 +211,49 @@ TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
   EXPECT_TRUE(fs::is_empty("staging"));
 }
 
+// A file sent under the name of one of the terminal's own files, in any letters, a temporary of
+// one included, is stored under another name whether or not the terminal's file exists, and the
+// message says why. The icon library is the host's to send, under its own name.
+TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
+  ScratchDirectory dir;
+  fs::create_directory("staging");
+  WriteFile("KOTA.CFG", "settings");
+  WriteFile("KOTA.CFG.1", "an earlier one");
+  const std::pair<const char*, const char*> cases[] = {
+      {"KOTA.CFG", "KOTA.CFG.2"},
+      {"kota.pho", "kota.pho.1"},
+      {"Kota.Cap", "Kota.Cap.1"},
+      {"PHONEBOOK.TXT", "PHONEBOOK.TXT.1"},
+      {"kota.ini", "kota.ini.1"},
+      {"known_hosts", "known_hosts.1"},
+      {"KOTA.PHO.a1B2c3", "KOTA.PHO.a1B2c3.1"},
+  };
+  for (const auto& [sent, stored] : cases) WriteFile(fs::path("staging") / sent, sent);
+  WriteFile("staging/ICONS.KOT", "icons");
+  std::vector<std::string> messages;
+  EXPECT_EQ(MoveReceivedFiles("staging", ".", messages), std::size(cases));
+  EXPECT_EQ(ReadFile("KOTA.CFG"), "settings");
+  EXPECT_EQ(ReadFile("KOTA.CFG.1"), "an earlier one");
+  for (const auto& [sent, stored] : cases) {
+    EXPECT_EQ(ReadFile(stored), sent) << sent;
+    const std::string said = std::string(sent) +
+                             " is the name of one of the terminal's own "
+                             "files; received as " +
+                             stored;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), said), messages.end()) << said;
+  }
+  for (const char* own : {"kota.pho", "KOTA.PHO", "KOTA.CAP", "phonebook.txt", "kota.ini",
+                          "known_hosts", "KOTA.PHO.a1B2c3"})
+    EXPECT_FALSE(fs::exists(own)) << own;
+  EXPECT_EQ(ReadFile("ICONS.KOT"), "icons");
+}
+
 // A child process with its standard input and output on fd, in directory, with extra
 // environment entries; killed when it outlives its time.
 class Process {
  public:
   Process(std::vector<std::string> argv, int fd, const fs::path& directory,
-          std::vector<std::string> environment = {}) {
+          std::vector<std::string> environment = {}, const fs::path& errors = {}) {
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -231,7 +263,10 @@ class Process {
       dup2(fd, STDOUT_FILENO);
     }
     // lrzsz's own reports would clutter the test's output.
-    if (std::getenv("QTX_TEST_VERBOSE") == nullptr) {
+    if (!errors.empty()) {
+      const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(file, STDERR_FILENO);
+    } else if (std::getenv("QTX_TEST_VERBOSE") == nullptr) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
     }
@@ -360,12 +395,14 @@ class QtxTransfer : public testing::Test {
     fs::create_directory(there_ = dir_.path() / "host");
   }
 
-  // Runs qtx with words and the host's program at once; both statuses.
-  std::pair<int, int> Transfer(std::vector<std::string> words, std::vector<std::string> host) {
+  // Runs qtx with words and the host's program at once; both statuses. What qtx says goes to
+  // errors, when it is given.
+  std::pair<int, int> Transfer(std::vector<std::string> words, std::vector<std::string> host,
+                               const fs::path& errors = {}) {
     NullModem cable;
     words.insert(words.begin(), Qtx());
     Process peer(std::move(host), cable.HostEnd(), there_);
-    Process qtx(std::move(words), -1, here_, {"KOTA_COM2=" + cable.a.slave});
+    Process qtx(std::move(words), -1, here_, {"KOTA_COM2=" + cable.a.slave}, errors);
     const int qtxStatus = qtx.Wait(30);
     const int hostStatus = peer.Wait(10);
     return {qtxStatus, hostStatus};
@@ -485,6 +522,43 @@ TEST_F(QtxTransfer, HostileSenderNamesLeaveNothingOutside) {
     EXPECT_TRUE(name == "KOTA.CFG" || name == "planted.txt" || name == "planted.txt.1" ||
                 name == "escape.txt")
         << name;
+  }
+}
+
+// A Zmodem or Ymodem batch that names its files after the terminal's own (the phone book that
+// decides where calls go, the directory, the settings) plants none of them: each is stored
+// under another name, and qtx says so.
+TEST_F(QtxTransfer, ABatchNeverPlantsTheTerminalsOwnFiles) {
+  const std::vector<std::string> planted = {"phonebook.txt", "KOTA.PHO", "kota.ini", "known_hosts"};
+  for (const auto& [receive, send] : {std::pair{"-ZR", "sz"}, std::pair{"-YR", "sb"}}) {
+    SCOPED_TRACE(send);
+    for (const auto& e : fs::directory_iterator(here_)) fs::remove(e.path());
+    WriteFile(here_ / "KOTA.PHO", "the user's directory");
+    std::vector<std::string> host = {send};
+    for (const std::string& name : planted) {
+      WriteFile(there_ / name, "HOSTILE " + name);
+      host.push_back(name);
+    }
+    const fs::path said = dir_.path() / "said.txt";
+    const auto [qtx, sender] = Transfer(Words({"2", "/S", receive, ".\\"}), host, said);
+    EXPECT_EQ(qtx, 0);
+    EXPECT_EQ(sender, 0);
+    EXPECT_EQ(ReadFile(here_ / "KOTA.PHO"), "the user's directory");
+    const std::string messages = ReadFile(said);
+    // lrzsz may give a name in capitals to the file in small letters.
+    for (const std::string& name : planted) {
+      std::vector<std::string> holders;
+      for (const auto& e : fs::directory_iterator(here_)) {
+        if (ReadFile(e.path()) == "HOSTILE " + name) holders.push_back(e.path().filename());
+      }
+      ASSERT_EQ(holders.size(), 1u) << name;
+      EXPECT_TRUE(platform::SameLetters(holders[0], name + ".1")) << holders[0];
+      EXPECT_NE(messages.find(" is the name of one of the terminal's own files; received as " +
+                              holders[0]),
+                std::string::npos)
+          << messages;
+    }
+    EXPECT_FALSE(fs::exists(here_ / "phonebook.txt"));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OwnFiles.h"
 #include "tests/peer/ProgramHost.h"
 #include "tests/soak/SoakSupport.h"
 #include "tests/support/ScratchDirectory.h"
@@ -66,17 +67,13 @@ std::vector<std::string> Tree(const fs::path& dir) {
   return names;
 }
 
-// No entry of dir (the staging directories included) bears one of the terminal's own names in
-// other letters than the planted ones.
-void ExpectNoOwnNames(const fs::path& dir) {
+// No entry of dir (the staging directories included) bears one of the terminal's own names, in
+// any letters, but the ones there before.
+void ExpectNoOwnNames(const fs::path& dir, const std::vector<std::string>& before) {
   for (const std::string& name : Tree(dir)) {
-    std::string upper = fs::path(name).filename().string();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* own : {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP", "ICONS.KOT"}) {
-      if (upper.starts_with(own) && name != "KOTA.CFG" && name != "KOTA.PHO") {
-        ADD_FAILURE() << "a received file under the terminal's own name: " << name;
-      }
-    }
+    if (std::binary_search(before.begin(), before.end(), name)) continue;
+    if (IsOwnFileName(fs::path(name).filename().string()))
+      ADD_FAILURE() << "a received file under the terminal's own name: " << name;
   }
 }
 
@@ -191,7 +188,7 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   EXPECT_TRUE(host.WasReset());
   EXPECT_TRUE(ScreenShows(p.run / "screen.txt", After));
   EXPECT_NE(again.typed.find(Typed), std::string::npos);
-  ExpectNoOwnNames(p.run);
+  ExpectNoOwnNames(p.run, before);
   p.own.ExpectWhole(p.run);
   // Outside the run directory only the host's directory and the run directory's own entries.
   std::vector<std::string> outside;
@@ -269,15 +266,17 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     if (!c.stagingLeft) {
       for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
     }
-    ExpectNoOwnNames(p.run);
+    ExpectNoOwnNames(p.run, before);
     p.own.ExpectWhole(p.run);
   }
 }
 
 // The host's sb and sz send files under names chosen to reach outside the current directory,
-// the terminal's own files in other letters, and a name under which the terminal's directory
+// the terminal's own files in other letters (the phone book among them, which would send the
+// user's next call to the host's choice), and a name under which the terminal's directory
 // holds a symbolic link to a file outside. Nothing outside changes, the terminal's files stay
-// as they are, the link and its target too.
+// as they are, the link and its target too; what came under an own name is stored under
+// another.
 TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
   struct Case {
     const char* name;
@@ -293,8 +292,9 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     fs::create_directory(deep);
     WriteText(p.root.path() / "outside.txt", "outside");
     fs::create_symlink("../outside.txt", p.run / "LINK.BIN");
-    const std::vector<std::string> names = {"kota.cfg",  "Kota.Pho", "KOTA.CAP",
-                                            "icons.kot", "LINK.BIN", "plain.bin"};
+    const std::vector<std::string> names = {"kota.cfg",      "Kota.Pho", "KOTA.CAP",
+                                            "phonebook.txt", "KOTA.INI", "known_hosts",
+                                            "icons.kot",     "LINK.BIN", "plain.bin"};
     std::vector<std::string> argv = c.argv;
     std::string sent;
     for (const std::string& name : names) {
@@ -311,6 +311,7 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     WriteText(p.run / "names.kts", DialScript(host.DialString()) + OpenDownloads + c.pick +
                                        WaitForHost() + "text screen.txt\n");
     const auto beforeRoot = Tree(p.root.path());
+    const auto before = Tree(p.run);
     const RunResult r =
         RunHeadless(p.run, {"--line", "modem", "--script", "names.kts"}, TimeLimitSeconds);
     std::vector<std::string> received;
@@ -337,8 +338,18 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     EXPECT_EQ(ReadText(absolute), "HOSTILE absolute");
     EXPECT_TRUE(fs::is_symlink(p.run / "LINK.BIN"));
     EXPECT_EQ(fs::read_symlink(p.run / "LINK.BIN"), "../outside.txt");
-    ExpectNoOwnNames(p.run);
+    ExpectNoOwnNames(p.run, before);
     p.own.ExpectWhole(p.run);
+    EXPECT_FALSE(fs::exists(p.run / "phonebook.txt"));
+    // Each file sent under an own name arrived, under another name.
+    for (const std::string& name : names) {
+      if (!IsOwnFileName(name)) continue;
+      EXPECT_NE(std::find_if(
+                    received.begin(), received.end(),
+                    [&](const std::string& r) { return ReadText(p.run / r) == "HOSTILE " + name; }),
+                received.end())
+          << name;
+    }
     // What was received is a plain file in the run directory holding what its sender sent.
     for (const std::string& name : received) {
       const fs::path path = p.run / name;

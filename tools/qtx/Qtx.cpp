@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
+#include "core/OwnFiles.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {
@@ -46,9 +47,6 @@ constexpr std::array<ArgumentForm, 8> Forms = {{
     {"-ZS", Direction::Send, Protocol::Zmodem, true},
 }};
 
-// The terminal's own files, which a received file never replaces (in any letters).
-constexpr std::array<std::string_view, 4> TerminalFiles = {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP",
-                                                           "ICONS.KOT"};
 // The files an ambiguous send name matches that are named in the message.
 constexpr size_t AmbiguousNamesShown = 4;
 // A received name taken already is stored with a dot and a number up to this.
@@ -56,8 +54,9 @@ constexpr int RenameLimit = 999;
 // Nested directories a sender could have made in the staging directory that are still looked
 // into (the receive options ask lrzsz to make none).
 constexpr int StagingDepth = 4;
-// After a failure the message stays on the screen this long, or until a key.
-constexpr int FailureHoldMilliseconds = 3000;
+// After a failure or a file stored under another name, the messages stay on the screen this
+// long, or until a key.
+constexpr int MessageHoldMilliseconds = 3000;
 constexpr const char* StagingTemplate = ".qtx-XXXXXX";
 // Bytes carried between the line and lrzsz at once, and the longest wait for either.
 constexpr size_t RelayChunkBytes = 65536;
@@ -306,9 +305,9 @@ void Say(std::string_view text) {
   SayLine(std::string(Program) + ": " + std::string(text));
 }
 
-// A message about a failure stays readable before the terminal's screen comes back: until a
-// key (any key, without Enter) or for a few seconds.
-void HoldAfterFailure() {
+// A message about a failure, or about a file stored under another name, stays readable before
+// the terminal's screen comes back: until a key (any key, without Enter) or for a few seconds.
+void HoldMessages() {
   if (!isatty(STDIN_FILENO)) return;
   termios saved{};
   const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -320,7 +319,7 @@ void HoldAfterFailure() {
     tcsetattr(STDIN_FILENO, TCSANOW, &keys);
   }
   pollfd key{STDIN_FILENO, POLLIN, 0};
-  poll(&key, 1, FailureHoldMilliseconds);
+  poll(&key, 1, MessageHoldMilliseconds);
   if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
@@ -418,8 +417,6 @@ std::optional<std::string> ReceivedName(std::string_view senderName) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || u == 127) return {};
   }
-  for (const std::string_view own : TerminalFiles)
-    if (platform::SameLetters(name, own)) return {};
   return std::string(name);
 }
 
@@ -453,17 +450,19 @@ std::vector<std::string> FindSendFiles(std::string_view name) {
   return found;
 }
 
-void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                       std::vector<std::string>& messages) {
+int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
+                      std::vector<std::string>& messages) {
   std::vector<std::string> files;
   CollectFiles(staging, 0, files);
   const mode_t mode = ReceivedFileMode();
+  int elsewhere = 0;
   for (const std::string& path : files) {
     const std::string senderName = path.substr(path.rfind('/') + 1);
     const std::optional<std::string> name = ReceivedName(senderName);
     if (!name) {
       unlink(path.c_str());
       messages.push_back("refused " + senderName + ": not a name a received file may have");
+      ++elsewhere;
       continue;
     }
     // The file is a regular one in a directory only this program writes into.
@@ -473,18 +472,25 @@ void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
     bool moved = false;
     for (int n = 0; n <= RenameLimit && !moved; ++n) {
       if (n > 0) target = *name + "." + std::to_string(n);
-      if (NameTaken(existing, target)) continue;
+      if (NameTaken(existing, target) || IsOwnFileName(target)) continue;
       moved = MoveWithoutReplacing(path, cwd + "/" + target);
     }
+    if (moved && target == *name) {
+      messages.push_back("received " + target);
+      continue;
+    }
+    ++elsewhere;
     if (!moved) {
       unlink(path.c_str());
       messages.push_back("refused " + *name + ": no free name for it");
-    } else if (target != *name) {
-      messages.push_back(*name + " exists and is kept; received as " + target);
+    } else if (IsOwnFileName(*name)) {
+      messages.push_back(*name + " is the name of one of the terminal's own files; received as " +
+                         target);
     } else {
-      messages.push_back("received " + target);
+      messages.push_back(*name + " exists and is kept; received as " + target);
     }
   }
+  return elsewhere;
 }
 
 int Run(std::span<const std::string> words) {
@@ -502,7 +508,7 @@ int Run(std::span<const std::string> words) {
       SayLine(rest.substr(0, end));
       rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
-    HoldAfterFailure();
+    HoldMessages();
     return app::ExitBadUsage;
   }
   const Request& request = *parsed.request;
@@ -523,7 +529,7 @@ int Run(std::span<const std::string> words) {
             " files in different letters: " + names);
         Say("nothing is sent; give the file to send a name of its own");
       }
-      HoldAfterFailure();
+      HoldMessages();
       return 2;
     }
     file = found[0];
@@ -531,7 +537,7 @@ int Run(std::span<const std::string> words) {
     const std::optional<std::string> name = ReceivedName(request.name);
     if (!name) {
       Say(request.name + ": not a name a received file may have");
-      HoldAfterFailure();
+      HoldMessages();
       return 2;
     }
     file = *name;
@@ -541,7 +547,7 @@ int Run(std::span<const std::string> words) {
   const int line = OpenLine(request, error);
   if (line < 0) {
     Say(error);
-    HoldAfterFailure();
+    HoldMessages();
     return 2;
   }
   // A receive lands in a staging directory of its own beside the files it joins, so that
@@ -553,7 +559,7 @@ int Run(std::span<const std::string> words) {
     if (mkdtemp(pattern.data()) == nullptr) {
       Say(std::string("cannot make a staging directory here: ") + std::strerror(errno));
       close(line);
-      HoldAfterFailure();
+      HoldMessages();
       return 2;
     }
     staging = pattern.data();
@@ -570,8 +576,10 @@ int Run(std::span<const std::string> words) {
   close(line);
   if (!staging.empty()) {
     std::vector<std::string> messages;
-    MoveReceivedFiles(staging, ".", messages);
+    const int elsewhere = MoveReceivedFiles(staging, ".", messages);
     for (const std::string& m : messages) Say(m);
+    // A file not under the name it came with is news the user must be able to read.
+    if (elsewhere > 0 && status == 0) HoldMessages();
     RemoveTree(staging, 0);
   }
   if (request.sound) {
@@ -581,7 +589,7 @@ int Run(std::span<const std::string> words) {
   if (hungUp) Say("the line hung up");
   if (status != 0) {
     Say(status < 0 ? std::string("lrzsz could not be run") : "the transfer failed");
-    HoldAfterFailure();
+    HoldMessages();
   }
   return status < 0 ? 1 : status;
 }

@@ -52,9 +52,10 @@ struct Plan {
 };
 Plan PlanFor(const Request& request, std::string_view file);
 
-// A name a received file may get in the current directory, or nothing: the last part of the
-// sender's name (after its last '/' or '\'), refused when empty, "." or "..", starting with a
-// dot, holding a control character, or naming one of the terminal's own files.
+// The name a received file is given, or nothing: the last part of the sender's name (after its
+// last '/' or '\'), refused when empty, "." or "..", starting with a dot or holding a control
+// character. A name of one of the terminal's own files (core/OwnFiles.h) passes here: the file is
+// stored under another name when it is moved in.
 std::optional<std::string> ReceivedName(std::string_view senderName);
 
 // The files a send may mean: in the directory of the name, every regular file whose name
@@ -66,12 +67,14 @@ std::vector<std::string> FindSendFiles(std::string_view name);
 
 // Moves the regular files received into staging to the current directory (cwd): each under its
 // ReceivedName; a name taken already (in any letters, whatever kind of entry holds it) keeps
-// the file that is there and the new one is stored as NAME.1, NAME.2, … . Never writes through
-// a symbolic link. Each gets the mode of a file the user creates (0666 less the file-creation
-// mask), whatever the protocol and the sender's mode. Refused files are deleted. One line per file
-// goes to messages.
-void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                       std::vector<std::string>& messages);
+// the file that is there, and the new one is stored as NAME.1, NAME.2, …, as is a file that
+// came under the name of one of the terminal's own files (in any letters, a temporary of one
+// included). Never writes through a symbolic link. Each gets the mode of a file the user
+// creates (0666 less the file-creation mask), whatever the protocol and the sender's mode.
+// Refused files are deleted. One line per file goes to messages. The number of files not
+// stored under the name they came with (renamed or refused).
+int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
+                      std::vector<std::string>& messages);
 
 // Runs the whole transfer as the program does: the exit status.
 int Run(std::span<const std::string> words);
