@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -246,6 +247,50 @@ TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
                           "known_hosts", "KOTA.PHO.a1B2c3"})
     EXPECT_FALSE(fs::exists(own)) << own;
   EXPECT_EQ(ReadFile("ICONS.KOT"), "icons");
+}
+
+// A staging directory a killed transfer left is recovered by the next run: only directories of
+// the staging pattern that nobody holds, never through a link, only the regular files inside,
+// each under the name rules of any received file.
+TEST(QtxNames, AStaleStagingDirectoryIsRecovered) {
+  ScratchDirectory dir;
+  fs::create_directory("outside");
+  WriteFile("outside/kept.bin", "outside");
+  WriteFile("report.txt", "the user's");
+  fs::create_directory(".qtx-a1B2c3");
+  WriteFile(".qtx-a1B2c3/part.bin", "what arrived");
+  WriteFile(".qtx-a1B2c3/report.txt", "sent");
+  WriteFile(".qtx-a1B2c3/KOTA.PHO", "planted");
+  fs::create_symlink("../outside/kept.bin", ".qtx-a1B2c3/link.bin");
+  mkfifo(".qtx-a1B2c3/pipe", 0600);
+  fs::create_directory_symlink("outside", ".qtx-Linked");
+  fs::create_directory(".qtx-123456x");  // not the pattern
+  WriteFile(".qtx-123456x/other.bin", "not ours");
+  fs::create_directory(".qtx-InUse0");
+  WriteFile(".qtx-InUse0/busy.bin", "still arriving");
+  const int held = open(".qtx-InUse0", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  std::vector<std::string> messages;
+  EXPECT_EQ(RecoverStaleStaging(".", messages), 3);
+  EXPECT_EQ(ReadFile("part.bin"), "what arrived");
+  EXPECT_EQ(ReadFile("report.txt"), "the user's");
+  EXPECT_EQ(ReadFile("report.txt.1"), "sent");
+  EXPECT_EQ(ReadFile("KOTA.PHO.1"), "planted");
+  EXPECT_FALSE(fs::exists("KOTA.PHO"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("link.bin")));
+  EXPECT_FALSE(fs::exists(".qtx-a1B2c3"));
+  EXPECT_EQ(ReadFile("outside/kept.bin"), "outside");
+  EXPECT_TRUE(fs::is_symlink(".qtx-Linked"));
+  EXPECT_EQ(ReadFile(".qtx-123456x/other.bin"), "not ours");
+  EXPECT_EQ(ReadFile(".qtx-InUse0/busy.bin"), "still arriving");
+  EXPECT_EQ(messages.size(), 4u);
+  // Let go, it is recovered too.
+  close(held);
+  messages.clear();
+  EXPECT_EQ(RecoverStaleStaging(".", messages), 1);
+  EXPECT_EQ(ReadFile("busy.bin"), "still arriving");
+  EXPECT_FALSE(fs::exists(".qtx-InUse0"));
 }
 
 // A child process with its standard input and output on fd, in directory, with extra
@@ -574,35 +619,56 @@ uint64_t StagedBytes(const fs::path& dir) {
 
 // In the middle of a Zmodem receive, qtx asked to stop, or its line hanging up: it stops lrzsz
 // at once instead of leaving it to wait out its timeouts, keeps what arrived, and leaves no
-// staging directory behind.
+// staging directory behind. Killed outright, it leaves what arrived in its staging directory,
+// and the next run of qtx, whatever it is for, moves it in under its received name.
 TEST_F(QtxTransfer, AStopOrAHangUpMidTransferEndsItAndClearsTheStaging) {
   const std::string bytes = RandomBytes(8 * 1024 * 1024, 6);
   WriteFile(there_ / "big.bin", bytes);
-  enum class Fault { Terminate, HangUp, Interrupt };
-  for (const Fault fault : {Fault::Terminate, Fault::HangUp, Fault::Interrupt}) {
+  enum class Fault { Terminate, HangUp, Interrupt, Kill };
+  for (const Fault fault : {Fault::Terminate, Fault::HangUp, Fault::Interrupt, Fault::Kill}) {
     SCOPED_TRACE(static_cast<int>(fault));
     fs::remove(here_ / "big.bin");
-    NullModem cable;
-    Process peer({"sz", "big.bin"}, cable.HostEnd(), there_);
-    Process qtx({Qtx(), "2", "/S", "-ZR", ".\\"}, -1, here_, {"KOTA_COM2=" + cable.a.slave});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (StagedBytes(here_) < 64 * 1024 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GE(StagedBytes(here_), 64u * 1024);
-    const auto start = std::chrono::steady_clock::now();
-    switch (fault) {
-      case Fault::Terminate:
-        qtx.Signal(SIGTERM);
-        break;
-      case Fault::HangUp:
-        cable.HangUp();
-        break;
-      case Fault::Interrupt:
-        qtx.Signal(SIGINT);
-        break;
+    {
+      NullModem cable;
+      Process peer({"sz", "big.bin"}, cable.HostEnd(), there_);
+      Process qtx({Qtx(), "2", "/S", "-ZR", ".\\"}, -1, here_, {"KOTA_COM2=" + cable.a.slave});
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (StagedBytes(here_) < 64 * 1024 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_GE(StagedBytes(here_), 64u * 1024);
+      const auto start = std::chrono::steady_clock::now();
+      switch (fault) {
+        case Fault::Terminate:
+          qtx.Signal(SIGTERM);
+          break;
+        case Fault::HangUp:
+          cable.HangUp();
+          break;
+        case Fault::Interrupt:
+          qtx.Signal(SIGINT);
+          break;
+        case Fault::Kill:
+          qtx.Signal(SIGKILL);
+          break;
+      }
+      const int status = qtx.Wait(10);
+      if (fault != Fault::Kill) {
+        EXPECT_GT(status, 0);
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
-    EXPECT_GT(qtx.Wait(10), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (fault == Fault::Kill) {
+      // The lrzsz that qtx ran ends with the call, and lets go of the staging directory.
+      const fs::path said = dir_.path() / "said.txt";
+      for (int attempt = 0; attempt < 100 && !fs::exists(here_ / "big.bin"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Process again({Qtx(), "3", "/S", "-ZR", ".\\"}, -1, here_, {}, said);
+        EXPECT_EQ(again.Wait(10), 2);  // there is no line for COM3
+      }
+      ASSERT_TRUE(fs::exists(here_ / "big.bin"));
+      EXPECT_GE(fs::file_size(here_ / "big.bin"), 64u * 1024);
+      EXPECT_NE(ReadFile(said).find("received big.bin"), std::string::npos) << ReadFile(said);
+    }
     for (const auto& e : fs::directory_iterator(here_))
       EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
     // Whatever was kept is the beginning of the file.
@@ -635,6 +701,24 @@ TEST(QtxProgram, AnswersHelpAndVersion) {
   const auto [refused, refusedStatus] = Output("1 /S --help");
   EXPECT_EQ(refusedStatus, 2);
   EXPECT_EQ(refused, "");
+}
+
+// A line that is not a terminal device (an ended one, as /dev/null gives; a file, which would
+// take the protocol's frames) ends the run at once with a message and writes nothing into it.
+TEST_F(QtxTransfer, ALineThatIsNoTerminalEndsTheRunAtOnce) {
+  WriteFile(here_ / "victim.txt", "keep");
+  WriteFile(here_ / "up.bin", "data");
+  for (const std::string& line : {std::string("/dev/null"), (here_ / "victim.txt").string()}) {
+    for (const char* argument : {"-ZR", "-ZS"}) {
+      const fs::path said = dir_.path() / "said.txt";
+      Process qtx({Qtx(), "2", "/S", argument, argument[2] == 'R' ? ".\\" : "UP.BIN"}, -1, here_,
+                  {"KOTA_COM2=" + line}, said);
+      EXPECT_EQ(qtx.Wait(20), 2) << line << " " << argument;
+      EXPECT_NE(ReadFile(said).find("is not a terminal device"), std::string::npos)
+          << ReadFile(said);
+    }
+  }
+  EXPECT_EQ(ReadFile(here_ / "victim.txt"), "keep");
 }
 
 TEST_F(QtxTransfer, AMissingFileOrLineEndsWithAMessage) {

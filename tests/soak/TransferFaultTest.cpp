@@ -5,6 +5,7 @@
 // comes back to its loop with the port open, nothing lands outside the current directory or
 // under the terminal's own names, and the settings files are whole.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -200,11 +201,24 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   EXPECT_EQ(outside, outsideBefore);
 }
 
+// qtx run with the words and the environment entries in dir, its messages in errors, for at
+// most limitSeconds; without a keyboard, so that no message waits for a key.
+RunResult RunQtx(const fs::path& dir, std::vector<std::string> words,
+                 std::vector<std::string> environment, const fs::path& errors,
+                 double limitSeconds) {
+  words.insert(words.begin(), Executable("tools/qtx"));
+  ProgramOptions options;
+  options.environment = std::move(environment);
+  options.errors = errors;
+  options.noInput = true;
+  return RunProgram(dir, std::move(words), limitSeconds, options);
+}
+
 // The transfer program, or the lrzsz it runs, killed inside a Zmodem download: the terminal
 // takes the line back, and what the host sends next shows; what the user types reaches it.
+// A transfer program killed outright leaves its staging directory (hidden, in the current
+// directory) behind: the next run of qtx brings what arrived in, under the received name.
 TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
-  // Only a transfer program killed outright leaves its staging directory (hidden, in the
-  // current directory) behind.
   struct Case {
     const char* program;
     int signal;
@@ -249,6 +263,19 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     const RunResult r =
         RunHeadless(p.run, {"--line", "modem", "--script", "kill.kts"}, TimeLimitSeconds);
     killer.join();
+    const std::vector<std::string> left = Tree(p.run);
+    const bool staged = std::any_of(left.begin(), left.end(),
+                                    [](const std::string& n) { return n.starts_with(".qtx-"); });
+    EXPECT_EQ(staged, c.stagingLeft);
+    // The next run of qtx, whatever it is for (here a download on a port with no line).
+    const RunResult rerun =
+        RunQtx(p.run, {"3", "/S", "-ZR", ".\\"}, {}, p.root.path() / "said.txt", 30);
+    EXPECT_EQ(rerun.status, 2);
+    if (c.stagingLeft) {
+      EXPECT_TRUE(fs::exists(p.run / "zdown.bin"));
+      EXPECT_NE(ReadText(p.root.path() / "said.txt").find("received zdown.bin"), std::string::npos);
+    }
+    for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
     uint64_t kept = 0;
     ExpectPartialFiles(p.run, before, bytes, kept);
     Figure(
@@ -263,9 +290,6 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     for (int i = 0; i < 100 && host.Typed().find(Typed) == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(host.Typed().find(Typed), std::string::npos) << host.Typed();
-    if (!c.stagingLeft) {
-      for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
-    }
     ExpectNoOwnNames(p.run, before);
     p.own.ExpectWhole(p.run);
   }
@@ -359,6 +383,34 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     }
     EXPECT_TRUE(fs::exists(p.run / "plain.bin"));
   }
+}
+
+// A line that has ended, or is not one at all (/dev/null, a file of the user's), ends every
+// transfer at once instead of spinning until lrzsz gives up, and nothing is written into it.
+TEST(SoakTransferFault, ALineThatGivesEndOfFileEndsTheTransferAtOnce) {
+  Places p;
+  WriteText(p.run / "victim.txt", "the user's");
+  WriteText(p.run / "up.bin", "data");
+  const char* const arguments[][2] = {{"-XR", "X.BIN"},  {"-YR", ".\\"},    {"-GR", ".\\"},
+                                      {"-ZR", ".\\"},    {"-XS", "UP.BIN"}, {"-KS", "UP.BIN"},
+                                      {"-YS", "UP.BIN"}, {"-ZS", "UP.BIN"}};
+  for (const std::string& line : {std::string("/dev/null"), (p.run / "victim.txt").string()}) {
+    double slowest = 0;
+    for (const auto& [argument, name] : arguments) {
+      const fs::path said = p.root.path() / "said.txt";
+      const RunResult r =
+          RunQtx(p.run, {"1", "/S", argument, name}, {"KOTA_COM1=" + line}, said, TimeLimitSeconds);
+      slowest = std::max(slowest, r.seconds);
+      EXPECT_EQ(r.status, 2) << line << " " << argument;
+      EXPECT_NE(ReadText(said).find("is not a terminal device"), std::string::npos)
+          << ReadText(said);
+    }
+    Figure("%s as the line: 8 transfers ended, the slowest in %.3f s",
+           line == "/dev/null" ? "/dev/null" : "a file of the user's", slowest);
+  }
+  EXPECT_EQ(ReadText(p.run / "victim.txt"), "the user's");
+  for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
+  p.own.ExpectWhole(p.run);
 }
 
 }  // namespace

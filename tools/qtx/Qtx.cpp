@@ -1,10 +1,8 @@
 #include "tools/qtx/Qtx.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +18,6 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
-#include "core/OwnFiles.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {
@@ -49,15 +46,9 @@ constexpr std::array<ArgumentForm, 8> Forms = {{
 
 // The files an ambiguous send name matches that are named in the message.
 constexpr size_t AmbiguousNamesShown = 4;
-// A received name taken already is stored with a dot and a number up to this.
-constexpr int RenameLimit = 999;
-// Nested directories a sender could have made in the staging directory that are still looked
-// into (the receive options ask lrzsz to make none).
-constexpr int StagingDepth = 4;
 // After a failure or a file stored under another name, the messages stay on the screen this
 // long, or until a key.
 constexpr int MessageHoldMilliseconds = 3000;
-constexpr const char* StagingTemplate = ".qtx-XXXXXX";
 // Bytes carried between the line and lrzsz at once, and the longest wait for either.
 constexpr size_t RelayChunkBytes = 65536;
 constexpr int RelayWaitMilliseconds = 10;
@@ -79,72 +70,6 @@ std::optional<int> PortNumber(std::string_view word) {
   return word[0] - '0';
 }
 
-// The entries of a directory, without "." and "..".
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool NameTaken(const std::vector<std::string>& entries, std::string_view name) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const std::string& e) { return platform::SameLetters(e, name); });
-}
-
-// Renames from to to unless to exists (as anything, a dangling symbolic link included).
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is never made over an existing entry.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
-}
-
-void RemoveTree(const std::string& path, int depth) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
-    for (const std::string& e : Entries(path)) RemoveTree(path + "/" + e, depth + 1);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-void CollectFiles(const std::string& directory, int depth, std::vector<std::string>& files) {
-  for (const std::string& e : Entries(directory)) {
-    const std::string path = directory + "/" + e;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode)) {
-      files.push_back(path);
-    } else if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
-      CollectFiles(path, depth + 1, files);
-    }
-  }
-}
-
-// Received files are the user's ordinary files: they get the mode any program the user runs
-// gives a file it creates (read and write, less what the user's file-creation mask takes
-// away), whatever the protocol and whatever mode the sender asked for. A sender never makes a
-// file executable, nor private or shared beyond the user's own choice.
-constexpr mode_t OrdinaryFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-
-mode_t ReceivedFileMode() {
-  // The mask can only be read by setting it; this program runs on one thread.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return OrdinaryFileMode & ~mask;
-}
-
 std::string LineOfPort(int port) {
   return std::string(LinePrefix) + std::to_string(port);
 }
@@ -157,24 +82,30 @@ int OpenLine(const Request& request, std::string& error) {
     error = "no line for COM" + std::to_string(request.port) + " (" + variable + " is not set)";
     return -1;
   }
-  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Without waiting: a serial port waits for the carrier on open, a named pipe for a writer.
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::string(path) + ": " + std::strerror(errno);
     return -1;
   }
+  // A line is a terminal device. Anything else would take the protocol's frames as a file
+  // does, or end at once, as /dev/null does.
   termios settings{};
-  if (tcgetattr(fd, &settings) == 0) {
-    cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    if (request.flowControl) {
-      settings.c_cflag |= CRTSCTS;
-    } else {
-      settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    }
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &settings);
+  if (tcgetattr(fd, &settings) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = std::string(path) + " (" + variable + ") is not a terminal device";
+    close(fd);
+    return -1;
   }
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (request.flowControl) {
+    settings.c_cflag |= CRTSCTS;
+  } else {
+    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  }
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &settings);
   return fd;
 }
 
@@ -237,7 +168,10 @@ void Relay(int line, int program, pid_t pid, int& status, bool& hungUp) {
       const ssize_t got = read(line, buffer.data(), buffer.size());
       if (got > 0) {
         WriteAll(program, buffer.data(), static_cast<size_t>(got));
-      } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN) ||
+                 (fds[0].revents & (POLLHUP | POLLERR))) {
+        // The line has ended (end of file, a read that fails, a hang-up): nothing more can
+        // come, so waiting on it would only spin until lrzsz gives up.
         hungUp = true;
       }
     }
@@ -321,6 +255,41 @@ void HoldMessages() {
   pollfd key{STDIN_FILENO, POLLIN, 0};
   poll(&key, 1, MessageHoldMilliseconds);
   if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+}
+
+// The file the lrzsz program of a request is given: for a send the file found (see
+// FindSendFiles), for an Xmodem receive the name it is received under, for a batch nothing.
+// False, with the reason said, when there is none.
+bool FileOfRequest(const Request& request, std::string& file) {
+  if (request.direction == Direction::Send) {
+    const std::vector<std::string> found = FindSendFiles(request.name);
+    if (found.size() == 1) {
+      file = found[0];
+      return true;
+    }
+    if (found.empty()) {
+      Say(request.name + ": no such file");
+      return false;
+    }
+    // The terminal sends the name in capitals, so which of these the user meant is unknown.
+    std::string names;
+    for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
+      names += (i == 0 ? "" : ", ") + found[i];
+    if (found.size() > AmbiguousNamesShown)
+      names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
+    Say(request.name + " is the name of " + std::to_string(found.size()) +
+        " files in different letters: " + names);
+    Say("nothing is sent; give the file to send a name of its own");
+    return false;
+  }
+  if (request.protocol != Protocol::Xmodem && request.protocol != Protocol::Xmodem1k) return true;
+  const std::optional<std::string> name = ReceivedName(request.name);
+  if (!name) {
+    Say(request.name + ": not a name a received file may have");
+    return false;
+  }
+  file = *name;
+  return true;
 }
 
 }  // namespace
@@ -408,18 +377,6 @@ Plan PlanFor(const Request& request, std::string_view file) {
   return {{"sz", f}};
 }
 
-std::optional<std::string> ReceivedName(std::string_view senderName) {
-  const size_t cut = senderName.find_last_of("/\\");
-  const std::string_view name =
-      cut == std::string_view::npos ? senderName : senderName.substr(cut + 1);
-  if (name.empty() || name[0] == '.') return {};
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return {};
-  }
-  return std::string(name);
-}
-
 std::vector<std::string> FindSendFiles(std::string_view name) {
   auto regular = [](const std::string& path) {
     struct stat info {};
@@ -432,7 +389,7 @@ std::vector<std::string> FindSendFiles(std::string_view name) {
     const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
     const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
     std::vector<std::string> found;
-    for (const std::string& e : Entries(directory)) {
+    for (const std::string& e : DirectoryEntries(directory)) {
       const std::string candidate = cut == std::string::npos ? e : directory + e;
       if (platform::SameLetters(e, last) && regular(candidate)) found.push_back(candidate);
     }
@@ -448,49 +405,6 @@ std::vector<std::string> FindSendFiles(std::string_view name) {
     found = matching(path);
   }
   return found;
-}
-
-int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                      std::vector<std::string>& messages) {
-  std::vector<std::string> files;
-  CollectFiles(staging, 0, files);
-  const mode_t mode = ReceivedFileMode();
-  int elsewhere = 0;
-  for (const std::string& path : files) {
-    const std::string senderName = path.substr(path.rfind('/') + 1);
-    const std::optional<std::string> name = ReceivedName(senderName);
-    if (!name) {
-      unlink(path.c_str());
-      messages.push_back("refused " + senderName + ": not a name a received file may have");
-      ++elsewhere;
-      continue;
-    }
-    // The file is a regular one in a directory only this program writes into.
-    fchmodat(AT_FDCWD, path.c_str(), mode, 0);
-    const std::vector<std::string> existing = Entries(cwd);
-    std::string target = *name;
-    bool moved = false;
-    for (int n = 0; n <= RenameLimit && !moved; ++n) {
-      if (n > 0) target = *name + "." + std::to_string(n);
-      if (NameTaken(existing, target) || IsOwnFileName(target)) continue;
-      moved = MoveWithoutReplacing(path, cwd + "/" + target);
-    }
-    if (moved && target == *name) {
-      messages.push_back("received " + target);
-      continue;
-    }
-    ++elsewhere;
-    if (!moved) {
-      unlink(path.c_str());
-      messages.push_back("refused " + *name + ": no free name for it");
-    } else if (IsOwnFileName(*name)) {
-      messages.push_back(*name + " is the name of one of the terminal's own files; received as " +
-                         target);
-    } else {
-      messages.push_back(*name + " exists and is kept; received as " + target);
-    }
-  }
-  return elsewhere;
 }
 
 int Run(std::span<const std::string> words) {
@@ -512,35 +426,15 @@ int Run(std::span<const std::string> words) {
     return app::ExitBadUsage;
   }
   const Request& request = *parsed.request;
+  // What a transfer killed outright left comes in first, whatever this run is for; the
+  // messages are held on the screen when the run ends.
+  std::vector<std::string> messages;
+  bool mustRead = RecoverStaleStaging(".", messages) > 0;
+  for (const std::string& m : messages) Say(m);
   std::string file;
-  if (request.direction == Direction::Send) {
-    const std::vector<std::string> found = FindSendFiles(request.name);
-    if (found.size() != 1) {
-      if (found.empty()) {
-        Say(request.name + ": no such file");
-      } else {
-        // The terminal sends the name in capitals, so which of these the user meant is unknown.
-        std::string names;
-        for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
-          names += (i == 0 ? "" : ", ") + found[i];
-        if (found.size() > AmbiguousNamesShown)
-          names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
-        Say(request.name + " is the name of " + std::to_string(found.size()) +
-            " files in different letters: " + names);
-        Say("nothing is sent; give the file to send a name of its own");
-      }
-      HoldMessages();
-      return 2;
-    }
-    file = found[0];
-  } else if (request.protocol == Protocol::Xmodem || request.protocol == Protocol::Xmodem1k) {
-    const std::optional<std::string> name = ReceivedName(request.name);
-    if (!name) {
-      Say(request.name + ": not a name a received file may have");
-      HoldMessages();
-      return 2;
-    }
-    file = *name;
+  if (!FileOfRequest(request, file)) {
+    HoldMessages();
+    return 2;
   }
 
   std::string error;
@@ -550,19 +444,14 @@ int Run(std::span<const std::string> words) {
     HoldMessages();
     return 2;
   }
-  // A receive lands in a staging directory of its own beside the files it joins, so that
-  // nothing the sender names can reach anything outside it; the files move out afterwards.
-  std::string staging;
-  if (request.direction == Direction::Receive) {
-    std::array<char, 32> pattern{};
-    std::memcpy(pattern.data(), StagingTemplate, std::strlen(StagingTemplate));
-    if (mkdtemp(pattern.data()) == nullptr) {
-      Say(std::string("cannot make a staging directory here: ") + std::strerror(errno));
-      close(line);
-      HoldMessages();
-      return 2;
-    }
-    staging = pattern.data();
+  // A receive lands in a staging directory of its own beside the files it joins (see
+  // ReceivedFiles.h); the files move out afterwards.
+  Staging staging;
+  if (request.direction == Direction::Receive && !staging.Make(error)) {
+    Say(error);
+    close(line);
+    HoldMessages();
+    return 2;
   }
   // lrzsz ends a transfer that the far end breaks off itself; this program must outlive it.
   signal(SIGPIPE, SIG_IGN);
@@ -572,15 +461,13 @@ int Run(std::span<const std::string> words) {
   sigemptyset(&stop.sa_mask);
   for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &stop, nullptr);
   bool hungUp = false;
-  const int status = RunLrzsz(PlanFor(request, file), line, staging, hungUp);
+  const int status = RunLrzsz(PlanFor(request, file), line, staging.Path(), hungUp);
   close(line);
-  if (!staging.empty()) {
-    std::vector<std::string> messages;
-    const int elsewhere = MoveReceivedFiles(staging, ".", messages);
-    for (const std::string& m : messages) Say(m);
+  if (!staging.Path().empty()) {
+    messages.clear();
     // A file not under the name it came with is news the user must be able to read.
-    if (elsewhere > 0 && status == 0) HoldMessages();
-    RemoveTree(staging, 0);
+    mustRead = staging.Finish(messages) > 0 || mustRead;
+    for (const std::string& m : messages) Say(m);
   }
   if (request.sound) {
     ssize_t ignored = write(STDERR_FILENO, "\a", 1);
@@ -589,8 +476,8 @@ int Run(std::span<const std::string> words) {
   if (hungUp) Say("the line hung up");
   if (status != 0) {
     Say(status < 0 ? std::string("lrzsz could not be run") : "the transfer failed");
-    HoldMessages();
   }
+  if (status != 0 || mustRead) HoldMessages();
   return status < 0 ? 1 : status;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/qtx/ReceivedFiles.h"
+
 namespace kota::qtx {
 
 inline constexpr int FirstPort = 1;
@@ -52,29 +54,12 @@ struct Plan {
 };
 Plan PlanFor(const Request& request, std::string_view file);
 
-// The name a received file is given, or nothing: the last part of the sender's name (after its
-// last '/' or '\'), refused when empty, "." or "..", starting with a dot or holding a control
-// character. A name of one of the terminal's own files (core/OwnFiles.h) passes here: the file is
-// stored under another name when it is moved in.
-std::optional<std::string> ReceivedName(std::string_view senderName);
-
 // The files a send may mean: in the directory of the name, every regular file whose name
 // matches its last part in any letters (the terminal upper-cases what the user types, so the
 // letters as they stand tell nothing). One: the file to send; none or more than one: nothing is
 // sent, since choosing one would be a guess. A '\' separates directories when no file has the
 // name as it stands.
 std::vector<std::string> FindSendFiles(std::string_view name);
-
-// Moves the regular files received into staging to the current directory (cwd): each under its
-// ReceivedName; a name taken already (in any letters, whatever kind of entry holds it) keeps
-// the file that is there, and the new one is stored as NAME.1, NAME.2, …, as is a file that
-// came under the name of one of the terminal's own files (in any letters, a temporary of one
-// included). Never writes through a symbolic link. Each gets the mode of a file the user
-// creates (0666 less the file-creation mask), whatever the protocol and the sender's mode.
-// Refused files are deleted. One line per file goes to messages. The number of files not
-// stored under the name they came with (renamed or refused).
-int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                      std::vector<std::string>& messages);
 
 // Runs the whole transfer as the program does: the exit status.
 int Run(std::span<const std::string> words);
