@@ -2,6 +2,7 @@
 // transfers between it and lrzsz on the two ends of a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -88,6 +89,37 @@ TEST(QtxCommandLine, RefusesWhatTheTerminalNeverPasses) {
     const ParseResult r = ParseCommandLine(words);
     EXPECT_FALSE(r.request) << testing::PrintToString(words);
     EXPECT_FALSE(r.error.empty());
+  }
+}
+
+// A name longer than a file name can be, in one part or as a whole path, is refused with a
+// line that says so; the longest that can be passes.
+TEST(QtxCommandLine, RefusesNamesLongerThanAFileNameCanBe) {
+  const std::string part(NAME_MAX, 'a');
+  std::string path;
+  while (path.size() + part.size() + 1 <= PATH_MAX - 1) path += part + "/";
+  path += std::string(PATH_MAX - 1 - path.size(), 'b');
+  struct Case {
+    std::string name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {part, true},
+      {part + "a", false},
+      {"dir/" + part + "a", false},
+      {"dir\\" + part + "a", false},
+      {path, true},
+      {path + "b", false},
+      {std::string(100'000, 'x'), false},
+  };
+  for (const char* argument : {"-XR", "-XS", "-ZS"}) {
+    for (const Case& c : cases) {
+      const ParseResult r = ParseCommandLine(Words({"1", "/S", argument, c.name.c_str()}));
+      EXPECT_EQ(r.request.has_value(), c.taken) << argument << " " << c.name.size();
+      if (!c.taken) {
+        EXPECT_NE(r.error.find("longer than a file name can be"), std::string::npos);
+      }
+    }
   }
 }
 

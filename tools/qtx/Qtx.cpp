@@ -1,6 +1,7 @@
 #include "tools/qtx/Qtx.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -44,6 +45,10 @@ constexpr std::array<ArgumentForm, 8> Forms = {{
     {"-ZS", Direction::Send, Protocol::Zmodem, true},
 }};
 
+// The longest file name the system takes, as one part of a path and as a whole path (without
+// its ending byte). Longer ones are refused before lrzsz sees them.
+constexpr size_t LongestNamePart = NAME_MAX;
+constexpr size_t LongestPath = PATH_MAX - 1;
 // The files an ambiguous send name matches that are named in the message.
 constexpr size_t AmbiguousNamesShown = 4;
 // After a failure or a file stored under another name, the messages stay on the screen this
@@ -64,6 +69,18 @@ constexpr char Usage[] =
     "       qtx PORT /S [/F] [/Z] -XS NAME | -KS NAME | -YS NAME | -ZS NAME\n"
     "       qtx --help | --version\n"
     "The line of COM PORT is the terminal device that KOTA_COM<PORT> names.\n";
+
+// True when name is no longer than a file name can be, each of its parts ('/' or '\\' between
+// them) and the whole.
+bool FitsFileName(std::string_view name) {
+  if (name.size() > LongestPath) return false;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (end - start > LongestNamePart) return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 std::optional<int> PortNumber(std::string_view word) {
   if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
@@ -335,6 +352,12 @@ ParseResult ParseCommandLine(std::span<const std::string> words) {
   }
   if (at != words.size()) {
     result.error = "nothing may follow the file name (a name is one word)";
+    return result;
+  }
+  if (!FitsFileName(*name)) {
+    result.error = "the file name is longer than a file name can be (" +
+                   std::to_string(LongestNamePart) + " characters, " + std::to_string(LongestPath) +
+                   " with its folders)";
     return result;
   }
   if (form->takesName) request.name = *name;
