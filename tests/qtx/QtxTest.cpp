@@ -269,10 +269,8 @@ TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
   EXPECT_EQ(ReadFile("KOTA.CFG.1"), "an earlier one");
   for (const auto& [sent, stored] : cases) {
     EXPECT_EQ(ReadFile(stored), sent) << sent;
-    const std::string said = std::string(sent) +
-                             " is the name of one of the terminal's own "
-                             "files; received as " +
-                             stored;
+    const std::string said =
+        "received " + std::string(sent) + " as " + stored + std::string(OwnNameNote);
     EXPECT_NE(std::find(messages.begin(), messages.end(), said), messages.end()) << said;
   }
   for (const char* own : {"kota.pho", "KOTA.PHO", "KOTA.CAP", "phonebook.txt", "kota.ini",
@@ -630,9 +628,7 @@ TEST_F(QtxTransfer, ABatchNeverPlantsTheTerminalsOwnFiles) {
       }
       ASSERT_EQ(holders.size(), 1u) << name;
       EXPECT_TRUE(platform::SameLetters(holders[0], name + ".1")) << holders[0];
-      EXPECT_NE(messages.find(" is the name of one of the terminal's own files; received as " +
-                              holders[0]),
-                std::string::npos)
+      EXPECT_NE(messages.find(" as " + holders[0] + std::string(OwnNameNote)), std::string::npos)
           << messages;
     }
     EXPECT_FALSE(fs::exists(here_ / "phonebook.txt"));

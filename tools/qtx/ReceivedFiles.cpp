@@ -151,8 +151,7 @@ int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
       unlink(path.c_str());
       messages.push_back("refused " + *name + ": no free name for it");
     } else if (IsOwnFileName(*name)) {
-      messages.push_back(*name + " is the name of one of the terminal's own files; received as " +
-                         target);
+      messages.push_back("received " + *name + " as " + target + std::string(OwnNameNote));
     } else {
       messages.push_back(*name + " exists and is kept; received as " + target);
     }

@@ -21,6 +21,10 @@ std::vector<std::string> DirectoryEntries(const std::string& directory);
 // stored under another name when it is moved in.
 std::optional<std::string> ReceivedName(std::string_view senderName);
 
+// What the message of a file stored under another name because its own is one of the
+// terminal's ends with: "received NAME as NAME.1" and this.
+inline constexpr std::string_view OwnNameNote = ": the name is one of KOTA's own";
+
 // Moves the regular files received into staging to the current directory (cwd): each under its
 // ReceivedName; a name taken already (in any letters, whatever kind of entry holds it) keeps
 // the file that is there, and the new one is stored as NAME.1, NAME.2, …, as is a file that
