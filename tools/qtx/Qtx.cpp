@@ -274,39 +274,38 @@ void HoldMessages() {
   if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
+// Says which files an upload's name matches when it matches more than one.
+void SayAmbiguous(const std::string& name, const std::vector<std::string>& found) {
+  // The terminal sends the name in capitals, so which of these the user meant is unknown.
+  std::string names;
+  for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
+    names += (i == 0 ? "" : ", ") + found[i];
+  if (found.size() > AmbiguousNamesShown)
+    names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
+  Say(name + " is the name of " + std::to_string(found.size()) +
+      " files in different letters: " + names);
+  Say("nothing is sent; give the file to send a name of its own");
+}
+
 // The file the lrzsz program of a request is given: for a send the file found (see
-// FindSendFiles), for an Xmodem receive the name it is received under, for a batch nothing.
-// False, with the reason said, when there is none.
-bool FileOfRequest(const Request& request, std::string& file) {
+// FindSendFiles), for an Xmodem receive the name it is received under, for a batch an empty
+// one. Nothing, with the reason said, when there is none.
+std::optional<std::string> FileOfRequest(const Request& request) {
   if (request.direction == Direction::Send) {
-    const std::vector<std::string> found = FindSendFiles(request.name);
-    if (found.size() == 1) {
-      file = found[0];
-      return true;
-    }
+    std::vector<std::string> found = FindSendFiles(request.name);
+    if (found.size() == 1) return std::move(found[0]);
     if (found.empty()) {
       Say(request.name + ": no such file");
-      return false;
+    } else {
+      SayAmbiguous(request.name, found);
     }
-    // The terminal sends the name in capitals, so which of these the user meant is unknown.
-    std::string names;
-    for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
-      names += (i == 0 ? "" : ", ") + found[i];
-    if (found.size() > AmbiguousNamesShown)
-      names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
-    Say(request.name + " is the name of " + std::to_string(found.size()) +
-        " files in different letters: " + names);
-    Say("nothing is sent; give the file to send a name of its own");
-    return false;
+    return {};
   }
-  if (request.protocol != Protocol::Xmodem && request.protocol != Protocol::Xmodem1k) return true;
-  const std::optional<std::string> name = ReceivedName(request.name);
-  if (!name) {
-    Say(request.name + ": not a name a received file may have");
-    return false;
-  }
-  file = *name;
-  return true;
+  if (request.protocol != Protocol::Xmodem && request.protocol != Protocol::Xmodem1k)
+    return std::string();
+  std::optional<std::string> name = ReceivedName(request.name);
+  if (!name) Say(request.name + ": not a name a received file may have");
+  return name;
 }
 
 }  // namespace
@@ -454,8 +453,8 @@ int Run(std::span<const std::string> words) {
   std::vector<std::string> messages;
   bool mustRead = RecoverStaleStaging(".", messages) > 0;
   for (const std::string& m : messages) Say(m);
-  std::string file;
-  if (!FileOfRequest(request, file)) {
+  const std::optional<std::string> file = FileOfRequest(request);
+  if (!file) {
     HoldMessages();
     return 2;
   }
@@ -484,7 +483,7 @@ int Run(std::span<const std::string> words) {
   sigemptyset(&stop.sa_mask);
   for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &stop, nullptr);
   bool hungUp = false;
-  const int status = RunLrzsz(PlanFor(request, file), line, staging.Path(), hungUp);
+  const int status = RunLrzsz(PlanFor(request, *file), line, staging.Path(), hungUp);
   close(line);
   if (!staging.Path().empty()) {
     messages.clear();
