@@ -3,7 +3,8 @@
 // 0x00). The command line is taken or refused, never crashes, and no word of it becomes an
 // option of the program that does the transfer. Received files land only in the current
 // directory, under names a received file may have, never replacing or writing through what is
-// there: the terminal's own files, a symbolic link and a file outside stay as they were.
+// there: the terminal's own files, a symbolic link and a file outside stay as they were, and no
+// received file takes one of the terminal's own names.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/OwnFiles.h"
 #include "fuzz/FuzzDirectory.h"
 #include "tools/qtx/Qtx.h"
 
@@ -118,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = e.path().filename().string();
     if (name == "KOTA.CFG" || name == "LINK" || name == "DIR") continue;
     Check(fs::is_regular_file(fs::symlink_status(e.path())));
+    Check(!kota::IsOwnFileName(name));
     Check(qtx::ReceivedName(name).has_value() || name.find('.') != std::string::npos);
   }
   return 0;

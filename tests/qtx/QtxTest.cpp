@@ -2,9 +2,11 @@
 // transfers between it and lrzsz on the two ends of a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Ascii.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tools/qtx/Qtx.h"
 
@@ -89,6 +92,37 @@ TEST(QtxCommandLine, RefusesWhatTheTerminalNeverPasses) {
   }
 }
 
+// A name longer than a file name can be, in one part or as a whole path, is refused with a
+// line that says so; the longest that can be passes.
+TEST(QtxCommandLine, RefusesNamesLongerThanAFileNameCanBe) {
+  const std::string part(NAME_MAX, 'a');
+  std::string path;
+  while (path.size() + part.size() + 1 <= PATH_MAX - 1) path += part + "/";
+  path += std::string(PATH_MAX - 1 - path.size(), 'b');
+  struct Case {
+    std::string name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {part, true},
+      {part + "a", false},
+      {"dir/" + part + "a", false},
+      {"dir\\" + part + "a", false},
+      {path, true},
+      {path + "b", false},
+      {std::string(100'000, 'x'), false},
+  };
+  for (const char* argument : {"-XR", "-XS", "-ZS"}) {
+    for (const Case& c : cases) {
+      const ParseResult r = ParseCommandLine(Words({"1", "/S", argument, c.name.c_str()}));
+      EXPECT_EQ(r.request.has_value(), c.taken) << argument << " " << c.name.size();
+      if (!c.taken) {
+        EXPECT_NE(r.error.find("longer than a file name can be"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(QtxCommandLine, EachArgumentRunsItsLrzszProgram) {
   struct Case {
     Direction direction;
@@ -146,31 +180,40 @@ TEST(QtxNames, AReceivedFileGetsOnlyTheLastPartOfASafeName) {
       {".profile", std::nullopt},
       {"a\nb", std::nullopt},
       {"a\x7f", std::nullopt},
-      {"KOTA.CFG", std::nullopt},
-      {"kota.pho", std::nullopt},
-      {"sub/Kota.Cap", std::nullopt},
-      {"ICONS.KOT", std::nullopt},
-      {"kota.cfg.old", "kota.cfg.old"},
+      // The terminal's own names pass here; moving the file in gives it another.
+      {"sub/Kota.Cap", "Kota.Cap"},
+      {"ICONS.KOT", "ICONS.KOT"},
   };
   for (const auto& [sent, expected] : cases)
     EXPECT_EQ(ReceivedName(sent), expected) << testing::PrintToString(std::string(sent));
 }
 
-TEST(QtxNames, AnUpperCasedSendNameFindsTheFileInOtherLetters) {
+TEST(QtxNames, AnUpperCasedSendNameFindsTheOneFileInOtherLetters) {
   ScratchDirectory dir;
   WriteFile("report.txt", "r");
-  WriteFile("EXACT.TXT", "e");
-  WriteFile("exact.txt", "e2");
+  WriteFile("BIN1.DAT", "e");
+  WriteFile("bin1.dat", "e2");
+  WriteFile("Bin1.Dat", "e3");
   fs::create_directory("Sub");
   WriteFile("Sub/inner.bin", "i");
   fs::create_directory("folder.txt");
-  EXPECT_EQ(FindSendFile("REPORT.TXT"), "report.txt");
-  EXPECT_EQ(FindSendFile("EXACT.TXT"), "EXACT.TXT");
-  EXPECT_EQ(FindSendFile("Sub/INNER.BIN"), "Sub/inner.bin");
-  EXPECT_EQ(FindSendFile("Sub\\INNER.BIN"), "Sub/inner.bin");
-  EXPECT_EQ(FindSendFile("MISSING.TXT"), std::nullopt);
-  EXPECT_EQ(FindSendFile("FOLDER.TXT"), std::nullopt);  // not a regular file
-  EXPECT_EQ(FindSendFile(""), std::nullopt);
+  fs::create_directory("Folder.Bin");
+  WriteFile("FOLDER.BIN", "f");
+  using Found = std::vector<std::string>;
+  const std::pair<const char*, Found> cases[] = {
+      {"REPORT.TXT", {"report.txt"}},
+      {"report.txt", {"report.txt"}},
+      {"Sub/INNER.BIN", {"Sub/inner.bin"}},
+      {"Sub\\INNER.BIN", {"Sub/inner.bin"}},
+      // Which one the user meant is not known, whichever letters the name has.
+      {"BIN1.DAT", {"BIN1.DAT", "Bin1.Dat", "bin1.dat"}},
+      {"bin1.dat", {"BIN1.DAT", "Bin1.Dat", "bin1.dat"}},
+      {"MISSING.TXT", {}},
+      {"FOLDER.TXT", {}},              // not a regular file
+      {"folder.bin", {"FOLDER.BIN"}},  // the directory beside it is no candidate
+      {"", {}},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(FindSendFiles(name), expected) << name;
 }
 
 TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
@@ -182,18 +225,14 @@ TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
   WriteFile("Data.BIN", "old");
   fs::create_symlink("outside/target", "link.txt");
   fs::create_symlink("outside/nothing", "dangling.txt");
-  WriteFile("staging/KOTA.CFG", "evil");
-  WriteFile("staging/kota.cap", "evil");
   WriteFile("staging/DATA.bin", "new");
   WriteFile("staging/link.txt", "evil");
   WriteFile("staging/dangling.txt", "evil");
   WriteFile("staging/plain", "plain");
   std::vector<std::string> messages;
-  MoveReceivedFiles("staging", ".", messages);
-  EXPECT_EQ(messages.size(), 6u);
+  EXPECT_EQ(MoveReceivedFiles("staging", ".", messages), 3);
+  EXPECT_EQ(messages.size(), 4u);
   EXPECT_EQ(ReadFile("KOTA.CFG"), "settings");
-  EXPECT_FALSE(fs::exists("kota.cap"));
-  EXPECT_FALSE(fs::exists("KOTA.CAP"));
   EXPECT_EQ(ReadFile("Data.BIN"), "old");
   EXPECT_EQ(ReadFile("DATA.bin.1"), "new");
   EXPECT_EQ(ReadFile("outside/target"), "keep");
@@ -205,12 +244,91 @@ TEST(QtxNames, ReceivedFilesNeverReplaceWhatIsThere) {
   EXPECT_TRUE(fs::is_empty("staging"));
 }
 
+// A file sent under the name of one of the terminal's own files, in any letters, a temporary of
+// one included, is stored under another name whether or not the terminal's file exists, and the
+// message says why. The icon library is the host's to send, under its own name.
+TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
+  ScratchDirectory dir;
+  fs::create_directory("staging");
+  WriteFile("KOTA.CFG", "settings");
+  WriteFile("KOTA.CFG.1", "an earlier one");
+  const std::pair<const char*, const char*> cases[] = {
+      {"KOTA.CFG", "KOTA.CFG.2"},
+      {"kota.pho", "kota.pho.1"},
+      {"Kota.Cap", "Kota.Cap.1"},
+      {"PHONEBOOK.TXT", "PHONEBOOK.TXT.1"},
+      {"kota.ini", "kota.ini.1"},
+      {"known_hosts", "known_hosts.1"},
+      {"KOTA.PHO.a1B2c3", "KOTA.PHO.a1B2c3.1"},
+  };
+  for (const auto& [sent, stored] : cases) WriteFile(fs::path("staging") / sent, sent);
+  WriteFile("staging/ICONS.KOT", "icons");
+  std::vector<std::string> messages;
+  EXPECT_EQ(MoveReceivedFiles("staging", ".", messages), std::size(cases));
+  EXPECT_EQ(ReadFile("KOTA.CFG"), "settings");
+  EXPECT_EQ(ReadFile("KOTA.CFG.1"), "an earlier one");
+  for (const auto& [sent, stored] : cases) {
+    EXPECT_EQ(ReadFile(stored), sent) << sent;
+    const std::string said =
+        "received " + std::string(sent) + " as " + stored + std::string(OwnNameNote);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), said), messages.end()) << said;
+  }
+  for (const char* own : {"kota.pho", "KOTA.PHO", "KOTA.CAP", "phonebook.txt", "kota.ini",
+                          "known_hosts", "KOTA.PHO.a1B2c3"})
+    EXPECT_FALSE(fs::exists(own)) << own;
+  EXPECT_EQ(ReadFile("ICONS.KOT"), "icons");
+}
+
+// A staging directory a killed transfer left is recovered by the next run: only directories of
+// the staging pattern that nobody holds, never through a link, only the regular files inside,
+// each under the name rules of any received file.
+TEST(QtxNames, AStaleStagingDirectoryIsRecovered) {
+  ScratchDirectory dir;
+  fs::create_directory("outside");
+  WriteFile("outside/kept.bin", "outside");
+  WriteFile("report.txt", "the user's");
+  fs::create_directory(".qtx-a1B2c3");
+  WriteFile(".qtx-a1B2c3/part.bin", "what arrived");
+  WriteFile(".qtx-a1B2c3/report.txt", "sent");
+  WriteFile(".qtx-a1B2c3/KOTA.PHO", "planted");
+  fs::create_symlink("../outside/kept.bin", ".qtx-a1B2c3/link.bin");
+  mkfifo(".qtx-a1B2c3/pipe", 0600);
+  fs::create_directory_symlink("outside", ".qtx-Linked");
+  fs::create_directory(".qtx-123456x");  // not the pattern
+  WriteFile(".qtx-123456x/other.bin", "not ours");
+  fs::create_directory(".qtx-InUse0");
+  WriteFile(".qtx-InUse0/busy.bin", "still arriving");
+  const int held = open(".qtx-InUse0", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  std::vector<std::string> messages;
+  EXPECT_EQ(RecoverStaleStaging(".", messages), 3);
+  EXPECT_EQ(ReadFile("part.bin"), "what arrived");
+  EXPECT_EQ(ReadFile("report.txt"), "the user's");
+  EXPECT_EQ(ReadFile("report.txt.1"), "sent");
+  EXPECT_EQ(ReadFile("KOTA.PHO.1"), "planted");
+  EXPECT_FALSE(fs::exists("KOTA.PHO"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("link.bin")));
+  EXPECT_FALSE(fs::exists(".qtx-a1B2c3"));
+  EXPECT_EQ(ReadFile("outside/kept.bin"), "outside");
+  EXPECT_TRUE(fs::is_symlink(".qtx-Linked"));
+  EXPECT_EQ(ReadFile(".qtx-123456x/other.bin"), "not ours");
+  EXPECT_EQ(ReadFile(".qtx-InUse0/busy.bin"), "still arriving");
+  EXPECT_EQ(messages.size(), 4u);
+  // Let go, it is recovered too.
+  close(held);
+  messages.clear();
+  EXPECT_EQ(RecoverStaleStaging(".", messages), 1);
+  EXPECT_EQ(ReadFile("busy.bin"), "still arriving");
+  EXPECT_FALSE(fs::exists(".qtx-InUse0"));
+}
+
 // A child process with its standard input and output on fd, in directory, with extra
 // environment entries; killed when it outlives its time.
 class Process {
  public:
   Process(std::vector<std::string> argv, int fd, const fs::path& directory,
-          std::vector<std::string> environment = {}) {
+          std::vector<std::string> environment = {}, const fs::path& errors = {}) {
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -220,7 +338,10 @@ class Process {
       dup2(fd, STDOUT_FILENO);
     }
     // lrzsz's own reports would clutter the test's output.
-    if (std::getenv("QTX_TEST_VERBOSE") == nullptr) {
+    if (!errors.empty()) {
+      const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(file, STDERR_FILENO);
+    } else if (std::getenv("QTX_TEST_VERBOSE") == nullptr) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
     }
@@ -349,12 +470,14 @@ class QtxTransfer : public testing::Test {
     fs::create_directory(there_ = dir_.path() / "host");
   }
 
-  // Runs qtx with words and the host's program at once; both statuses.
-  std::pair<int, int> Transfer(std::vector<std::string> words, std::vector<std::string> host) {
+  // Runs qtx with words and the host's program at once; both statuses. What qtx says goes to
+  // errors, when it is given.
+  std::pair<int, int> Transfer(std::vector<std::string> words, std::vector<std::string> host,
+                               const fs::path& errors = {}) {
     NullModem cable;
     words.insert(words.begin(), Qtx());
     Process peer(std::move(host), cable.HostEnd(), there_);
-    Process qtx(std::move(words), -1, here_, {"KOTA_COM2=" + cable.a.slave});
+    Process qtx(std::move(words), -1, here_, {"KOTA_COM2=" + cable.a.slave}, errors);
     const int qtxStatus = qtx.Wait(30);
     const int hostStatus = peer.Wait(10);
     return {qtxStatus, hostStatus};
@@ -396,6 +519,33 @@ TEST_F(QtxTransfer, ReceivesAndSendsByteForByteWithEveryProtocol) {
   // Nothing of the staging directories stays behind.
   for (const auto& e : fs::directory_iterator(here_))
     EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
+}
+
+// Every received file gets the mode of a file the user creates, by every protocol, whatever
+// mode the sender's file has.
+TEST_F(QtxTransfer, EveryReceivedFileGetsTheUsersOwnMode) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> host;
+    const char* landed;
+  };
+  const Case cases[] = {
+      {Words({"2", "/S", "-XR", "X.BIN"}), Words({"sx", "m.bin"}), "X.BIN"},
+      {Words({"2", "/S", "-YR", ".\\"}), Words({"sb", "m.bin"}), "m.bin"},
+      {Words({"2", "/S", "-ZR", ".\\"}), Words({"sz", "m.bin"}), "m.bin"},
+  };
+  const mode_t saved = umask(027);
+  for (const Case& c : cases) {
+    WriteFile(there_ / "m.bin", RandomBytes(3000, 4));
+    fs::permissions(there_ / "m.bin", fs::perms(0755));
+    const auto [qtx, host] = Transfer(c.words, c.host);
+    EXPECT_EQ(qtx, 0) << c.landed;
+    struct stat info {};
+    ASSERT_EQ(stat((here_ / c.landed).c_str(), &info), 0) << c.landed;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << c.host[0];
+    fs::remove(here_ / c.landed);
+  }
+  umask(saved);
 }
 
 TEST_F(QtxTransfer, XmodemTakesTheNameFromTheCommandLine) {
@@ -450,6 +600,41 @@ TEST_F(QtxTransfer, HostileSenderNamesLeaveNothingOutside) {
   }
 }
 
+// A Zmodem or Ymodem batch that names its files after the terminal's own (the phone book that
+// decides where calls go, the directory, the settings) plants none of them: each is stored
+// under another name, and qtx says so.
+TEST_F(QtxTransfer, ABatchNeverPlantsTheTerminalsOwnFiles) {
+  const std::vector<std::string> planted = {"phonebook.txt", "KOTA.PHO", "kota.ini", "known_hosts"};
+  for (const auto& [receive, send] : {std::pair{"-ZR", "sz"}, std::pair{"-YR", "sb"}}) {
+    SCOPED_TRACE(send);
+    for (const auto& e : fs::directory_iterator(here_)) fs::remove(e.path());
+    WriteFile(here_ / "KOTA.PHO", "the user's directory");
+    std::vector<std::string> host = {send};
+    for (const std::string& name : planted) {
+      WriteFile(there_ / name, "HOSTILE " + name);
+      host.push_back(name);
+    }
+    const fs::path said = dir_.path() / "said.txt";
+    const auto [qtx, sender] = Transfer(Words({"2", "/S", receive, ".\\"}), host, said);
+    EXPECT_EQ(qtx, 0);
+    EXPECT_EQ(sender, 0);
+    EXPECT_EQ(ReadFile(here_ / "KOTA.PHO"), "the user's directory");
+    const std::string messages = ReadFile(said);
+    // lrzsz may give a name in capitals to the file in small letters.
+    for (const std::string& name : planted) {
+      std::vector<std::string> holders;
+      for (const auto& e : fs::directory_iterator(here_)) {
+        if (ReadFile(e.path()) == "HOSTILE " + name) holders.push_back(e.path().filename());
+      }
+      ASSERT_EQ(holders.size(), 1u) << name;
+      EXPECT_TRUE(platform::SameLetters(holders[0], name + ".1")) << holders[0];
+      EXPECT_NE(messages.find(" as " + holders[0] + std::string(OwnNameNote)), std::string::npos)
+          << messages;
+    }
+    EXPECT_FALSE(fs::exists(here_ / "phonebook.txt"));
+  }
+}
+
 // The bytes lrzsz has staged so far in the staging directories under dir.
 uint64_t StagedBytes(const fs::path& dir) {
   uint64_t bytes = 0;
@@ -462,41 +647,106 @@ uint64_t StagedBytes(const fs::path& dir) {
 
 // In the middle of a Zmodem receive, qtx asked to stop, or its line hanging up: it stops lrzsz
 // at once instead of leaving it to wait out its timeouts, keeps what arrived, and leaves no
-// staging directory behind.
+// staging directory behind. Killed outright, it leaves what arrived in its staging directory,
+// and the next run of qtx, whatever it is for, moves it in under its received name.
 TEST_F(QtxTransfer, AStopOrAHangUpMidTransferEndsItAndClearsTheStaging) {
   const std::string bytes = RandomBytes(8 * 1024 * 1024, 6);
   WriteFile(there_ / "big.bin", bytes);
-  enum class Fault { Terminate, HangUp, Interrupt };
-  for (const Fault fault : {Fault::Terminate, Fault::HangUp, Fault::Interrupt}) {
+  enum class Fault { Terminate, HangUp, Interrupt, Kill };
+  for (const Fault fault : {Fault::Terminate, Fault::HangUp, Fault::Interrupt, Fault::Kill}) {
     SCOPED_TRACE(static_cast<int>(fault));
     fs::remove(here_ / "big.bin");
-    NullModem cable;
-    Process peer({"sz", "big.bin"}, cable.HostEnd(), there_);
-    Process qtx({Qtx(), "2", "/S", "-ZR", ".\\"}, -1, here_, {"KOTA_COM2=" + cable.a.slave});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (StagedBytes(here_) < 64 * 1024 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GE(StagedBytes(here_), 64u * 1024);
-    const auto start = std::chrono::steady_clock::now();
-    switch (fault) {
-      case Fault::Terminate:
-        qtx.Signal(SIGTERM);
-        break;
-      case Fault::HangUp:
-        cable.HangUp();
-        break;
-      case Fault::Interrupt:
-        qtx.Signal(SIGINT);
-        break;
+    {
+      NullModem cable;
+      Process peer({"sz", "big.bin"}, cable.HostEnd(), there_);
+      Process qtx({Qtx(), "2", "/S", "-ZR", ".\\"}, -1, here_, {"KOTA_COM2=" + cable.a.slave});
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (StagedBytes(here_) < 64 * 1024 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_GE(StagedBytes(here_), 64u * 1024);
+      const auto start = std::chrono::steady_clock::now();
+      switch (fault) {
+        case Fault::Terminate:
+          qtx.Signal(SIGTERM);
+          break;
+        case Fault::HangUp:
+          cable.HangUp();
+          break;
+        case Fault::Interrupt:
+          qtx.Signal(SIGINT);
+          break;
+        case Fault::Kill:
+          qtx.Signal(SIGKILL);
+          break;
+      }
+      const int status = qtx.Wait(10);
+      if (fault != Fault::Kill) {
+        EXPECT_GT(status, 0);
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
-    EXPECT_GT(qtx.Wait(10), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (fault == Fault::Kill) {
+      // The lrzsz that qtx ran ends with the call, and lets go of the staging directory.
+      const fs::path said = dir_.path() / "said.txt";
+      for (int attempt = 0; attempt < 100 && !fs::exists(here_ / "big.bin"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Process again({Qtx(), "3", "/S", "-ZR", ".\\"}, -1, here_, {}, said);
+        EXPECT_EQ(again.Wait(10), 2);  // there is no line for COM3
+      }
+      ASSERT_TRUE(fs::exists(here_ / "big.bin"));
+      EXPECT_GE(fs::file_size(here_ / "big.bin"), 64u * 1024);
+      EXPECT_NE(ReadFile(said).find("received big.bin"), std::string::npos) << ReadFile(said);
+    }
     for (const auto& e : fs::directory_iterator(here_))
       EXPECT_NE(e.path().filename().string().rfind(".qtx-", 0), 0u) << e.path();
     // Whatever was kept is the beginning of the file.
     const std::string kept = fs::exists(here_ / "big.bin") ? ReadFile(here_ / "big.bin") : "";
     EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
   }
+}
+
+// What standard output says and the exit status of qtx run with words.
+std::pair<std::string, int> Output(const std::string& words) {
+  FILE* out = popen((Qtx() + " " + words + " 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return {"", -1};
+  std::string text;
+  char buffer[4096];
+  while (const size_t got = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, got);
+  const int status = pclose(out);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// --help and --version are answered as every program of the project answers them; what follows
+// them is not read. The same words after the port are a file name, never an option.
+TEST(QtxProgram, AnswersHelpAndVersion) {
+  const auto [help, helpStatus] = Output("--help");
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_TRUE(help.starts_with("usage: qtx PORT /S")) << help;
+  const auto [version, versionStatus] = Output("--version 1 /S -ZR .\\\\");
+  EXPECT_EQ(versionStatus, 0);
+  EXPECT_TRUE(version.starts_with("qtx ") && version.size() > 5 && std::isdigit(version[4]))
+      << version;
+  const auto [refused, refusedStatus] = Output("1 /S --help");
+  EXPECT_EQ(refusedStatus, 2);
+  EXPECT_EQ(refused, "");
+}
+
+// A line that is not a terminal device (an ended one, as /dev/null gives; a file, which would
+// take the protocol's frames) ends the run at once with a message and writes nothing into it.
+TEST_F(QtxTransfer, ALineThatIsNoTerminalEndsTheRunAtOnce) {
+  WriteFile(here_ / "victim.txt", "keep");
+  WriteFile(here_ / "up.bin", "data");
+  for (const std::string& line : {std::string("/dev/null"), (here_ / "victim.txt").string()}) {
+    for (const char* argument : {"-ZR", "-ZS"}) {
+      const fs::path said = dir_.path() / "said.txt";
+      Process qtx({Qtx(), "2", "/S", argument, argument[2] == 'R' ? ".\\" : "UP.BIN"}, -1, here_,
+                  {"KOTA_COM2=" + line}, said);
+      EXPECT_EQ(qtx.Wait(20), 2) << line << " " << argument;
+      EXPECT_NE(ReadFile(said).find("is not a terminal device"), std::string::npos)
+          << ReadFile(said);
+    }
+  }
+  EXPECT_EQ(ReadFile(here_ / "victim.txt"), "keep");
 }
 
 TEST_F(QtxTransfer, AMissingFileOrLineEndsWithAMessage) {

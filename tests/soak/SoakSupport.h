@@ -302,27 +302,38 @@ struct RunResult {
   double seconds = 0;  // real time taken
 };
 
-// kota-headless with the arguments, in dir, for at most limitSeconds; with a limit on the size of
-// the files it writes when fileSizeLimit is not negative.
-inline RunResult RunHeadless(const fs::path& dir, const std::vector<std::string>& args,
-                             double limitSeconds, long fileSizeLimit = -1) {
+// A program (argv[0] a path) in dir, for at most limitSeconds, with its standard output on
+// /dev/null.
+struct ProgramOptions {
+  std::vector<std::string> environment;  // entries added to the environment
+  fs::path errors;                       // where its error output goes, when given
+  bool noInput = false;                  // its standard input on /dev/null too
+  long fileSizeLimit = -1;               // a limit on the files it writes, when not negative
+};
+inline RunResult RunProgram(const fs::path& dir, std::vector<std::string> argv, double limitSeconds,
+                            const ProgramOptions& options = {}) {
   RunResult r;
   const auto start = SteadyClock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(127);
-    if (fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    const int null = ::open("/dev/null", O_WRONLY);
+    for (const std::string& e : options.environment) ::putenv(::strdup(e.c_str()));
+    const int null = ::open("/dev/null", O_RDWR);
+    if (options.noInput) ::dup2(null, 0);
     ::dup2(null, 1);
-    std::vector<std::string> all = {Headless()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    if (!options.errors.empty()) {
+      const int errors = ::open(options.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(errors, 2);
+    }
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
     _exit(127);
   }
   int status = 0;
@@ -343,6 +354,17 @@ inline RunResult RunHeadless(const fs::path& dir, const std::vector<std::string>
   r.peakKb = usage.ru_maxrss;
   r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   return r;
+}
+
+// kota-headless with the arguments, in dir, for at most limitSeconds; with a limit on the size of
+// the files it writes when fileSizeLimit is not negative.
+inline RunResult RunHeadless(const fs::path& dir, const std::vector<std::string>& args,
+                             double limitSeconds, long fileSizeLimit = -1) {
+  std::vector<std::string> argv = {Headless()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return RunProgram(dir, std::move(argv), limitSeconds, options);
 }
 
 inline void WriteText(const fs::path& path, std::string_view text) {

@@ -5,6 +5,7 @@
 // comes back to its loop with the port open, nothing lands outside the current directory or
 // under the terminal's own names, and the settings files are whole.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OwnFiles.h"
 #include "tests/peer/ProgramHost.h"
 #include "tests/soak/SoakSupport.h"
 #include "tests/support/ScratchDirectory.h"
@@ -66,17 +68,13 @@ std::vector<std::string> Tree(const fs::path& dir) {
   return names;
 }
 
-// No entry of dir (the staging directories included) bears one of the terminal's own names in
-// other letters than the planted ones.
-void ExpectNoOwnNames(const fs::path& dir) {
+// No entry of dir (the staging directories included) bears one of the terminal's own names, in
+// any letters, but the ones there before.
+void ExpectNoOwnNames(const fs::path& dir, const std::vector<std::string>& before) {
   for (const std::string& name : Tree(dir)) {
-    std::string upper = fs::path(name).filename().string();
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* own : {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP", "ICONS.KOT"}) {
-      if (upper.starts_with(own) && name != "KOTA.CFG" && name != "KOTA.PHO") {
-        ADD_FAILURE() << "a received file under the terminal's own name: " << name;
-      }
-    }
+    if (std::binary_search(before.begin(), before.end(), name)) continue;
+    if (IsOwnFileName(fs::path(name).filename().string()))
+      ADD_FAILURE() << "a received file under the terminal's own name: " << name;
   }
 }
 
@@ -191,7 +189,7 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   EXPECT_TRUE(host.WasReset());
   EXPECT_TRUE(ScreenShows(p.run / "screen.txt", After));
   EXPECT_NE(again.typed.find(Typed), std::string::npos);
-  ExpectNoOwnNames(p.run);
+  ExpectNoOwnNames(p.run, before);
   p.own.ExpectWhole(p.run);
   // Outside the run directory only the host's directory and the run directory's own entries.
   std::vector<std::string> outside;
@@ -203,11 +201,24 @@ TEST(SoakTransferFault, AResetInsideAZmodemDownloadLeavesThePortOpen) {
   EXPECT_EQ(outside, outsideBefore);
 }
 
+// qtx run with the words and the environment entries in dir, its messages in errors, for at
+// most limitSeconds; without a keyboard, so that no message waits for a key.
+RunResult RunQtx(const fs::path& dir, std::vector<std::string> words,
+                 std::vector<std::string> environment, const fs::path& errors,
+                 double limitSeconds) {
+  words.insert(words.begin(), Executable("tools/qtx"));
+  ProgramOptions options;
+  options.environment = std::move(environment);
+  options.errors = errors;
+  options.noInput = true;
+  return RunProgram(dir, std::move(words), limitSeconds, options);
+}
+
 // The transfer program, or the lrzsz it runs, killed inside a Zmodem download: the terminal
 // takes the line back, and what the host sends next shows; what the user types reaches it.
+// A transfer program killed outright leaves its staging directory (hidden, in the current
+// directory) behind: the next run of qtx brings what arrived in, under the received name.
 TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
-  // Only a transfer program killed outright leaves its staging directory (hidden, in the
-  // current directory) behind.
   struct Case {
     const char* program;
     int signal;
@@ -252,6 +263,19 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     const RunResult r =
         RunHeadless(p.run, {"--line", "modem", "--script", "kill.kts"}, TimeLimitSeconds);
     killer.join();
+    const std::vector<std::string> left = Tree(p.run);
+    const bool staged = std::any_of(left.begin(), left.end(),
+                                    [](const std::string& n) { return n.starts_with(".qtx-"); });
+    EXPECT_EQ(staged, c.stagingLeft);
+    // The next run of qtx, whatever it is for (here a download on a port with no line).
+    const RunResult rerun =
+        RunQtx(p.run, {"3", "/S", "-ZR", ".\\"}, {}, p.root.path() / "said.txt", 30);
+    EXPECT_EQ(rerun.status, 2);
+    if (c.stagingLeft) {
+      EXPECT_TRUE(fs::exists(p.run / "zdown.bin"));
+      EXPECT_NE(ReadText(p.root.path() / "said.txt").find("received zdown.bin"), std::string::npos);
+    }
+    for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
     uint64_t kept = 0;
     ExpectPartialFiles(p.run, before, bytes, kept);
     Figure(
@@ -266,18 +290,17 @@ TEST(SoakTransferFault, TheTransferProgramKilledMidTransferGivesTheLineBack) {
     for (int i = 0; i < 100 && host.Typed().find(Typed) == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(host.Typed().find(Typed), std::string::npos) << host.Typed();
-    if (!c.stagingLeft) {
-      for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
-    }
-    ExpectNoOwnNames(p.run);
+    ExpectNoOwnNames(p.run, before);
     p.own.ExpectWhole(p.run);
   }
 }
 
 // The host's sb and sz send files under names chosen to reach outside the current directory,
-// the terminal's own files in other letters, and a name under which the terminal's directory
+// the terminal's own files in other letters (the phone book among them, which would send the
+// user's next call to the host's choice), and a name under which the terminal's directory
 // holds a symbolic link to a file outside. Nothing outside changes, the terminal's files stay
-// as they are, the link and its target too.
+// as they are, the link and its target too; what came under an own name is stored under
+// another.
 TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
   struct Case {
     const char* name;
@@ -293,8 +316,9 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     fs::create_directory(deep);
     WriteText(p.root.path() / "outside.txt", "outside");
     fs::create_symlink("../outside.txt", p.run / "LINK.BIN");
-    const std::vector<std::string> names = {"kota.cfg",  "Kota.Pho", "KOTA.CAP",
-                                            "icons.kot", "LINK.BIN", "plain.bin"};
+    const std::vector<std::string> names = {"kota.cfg",      "Kota.Pho", "KOTA.CAP",
+                                            "phonebook.txt", "KOTA.INI", "known_hosts",
+                                            "icons.kot",     "LINK.BIN", "plain.bin"};
     std::vector<std::string> argv = c.argv;
     std::string sent;
     for (const std::string& name : names) {
@@ -311,6 +335,7 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     WriteText(p.run / "names.kts", DialScript(host.DialString()) + OpenDownloads + c.pick +
                                        WaitForHost() + "text screen.txt\n");
     const auto beforeRoot = Tree(p.root.path());
+    const auto before = Tree(p.run);
     const RunResult r =
         RunHeadless(p.run, {"--line", "modem", "--script", "names.kts"}, TimeLimitSeconds);
     std::vector<std::string> received;
@@ -337,8 +362,18 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     EXPECT_EQ(ReadText(absolute), "HOSTILE absolute");
     EXPECT_TRUE(fs::is_symlink(p.run / "LINK.BIN"));
     EXPECT_EQ(fs::read_symlink(p.run / "LINK.BIN"), "../outside.txt");
-    ExpectNoOwnNames(p.run);
+    ExpectNoOwnNames(p.run, before);
     p.own.ExpectWhole(p.run);
+    EXPECT_FALSE(fs::exists(p.run / "phonebook.txt"));
+    // Each file sent under an own name arrived, under another name.
+    for (const std::string& name : names) {
+      if (!IsOwnFileName(name)) continue;
+      EXPECT_NE(std::find_if(
+                    received.begin(), received.end(),
+                    [&](const std::string& r) { return ReadText(p.run / r) == "HOSTILE " + name; }),
+                received.end())
+          << name;
+    }
     // What was received is a plain file in the run directory holding what its sender sent.
     for (const std::string& name : received) {
       const fs::path path = p.run / name;
@@ -348,6 +383,34 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     }
     EXPECT_TRUE(fs::exists(p.run / "plain.bin"));
   }
+}
+
+// A line that has ended, or is not one at all (/dev/null, a file of the user's), ends every
+// transfer at once instead of spinning until lrzsz gives up, and nothing is written into it.
+TEST(SoakTransferFault, ALineThatGivesEndOfFileEndsTheTransferAtOnce) {
+  Places p;
+  WriteText(p.run / "victim.txt", "the user's");
+  WriteText(p.run / "up.bin", "data");
+  const char* const arguments[][2] = {{"-XR", "X.BIN"},  {"-YR", ".\\"},    {"-GR", ".\\"},
+                                      {"-ZR", ".\\"},    {"-XS", "UP.BIN"}, {"-KS", "UP.BIN"},
+                                      {"-YS", "UP.BIN"}, {"-ZS", "UP.BIN"}};
+  for (const std::string& line : {std::string("/dev/null"), (p.run / "victim.txt").string()}) {
+    double slowest = 0;
+    for (const auto& [argument, name] : arguments) {
+      const fs::path said = p.root.path() / "said.txt";
+      const RunResult r =
+          RunQtx(p.run, {"1", "/S", argument, name}, {"KOTA_COM1=" + line}, said, TimeLimitSeconds);
+      slowest = std::max(slowest, r.seconds);
+      EXPECT_EQ(r.status, 2) << line << " " << argument;
+      EXPECT_NE(ReadText(said).find("is not a terminal device"), std::string::npos)
+          << ReadText(said);
+    }
+    Figure("%s as the line: 8 transfers ended, the slowest in %.3f s",
+           line == "/dev/null" ? "/dev/null" : "a file of the user's", slowest);
+  }
+  EXPECT_EQ(ReadText(p.run / "victim.txt"), "the user's");
+  for (const std::string& name : Tree(p.run)) EXPECT_FALSE(name.starts_with(".qtx-")) << name;
+  p.own.ExpectWhole(p.run);
 }
 
 }  // namespace

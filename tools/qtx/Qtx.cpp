@@ -1,10 +1,9 @@
 #include "tools/qtx/Qtx.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/StandardOptions.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {
@@ -45,17 +45,15 @@ constexpr std::array<ArgumentForm, 8> Forms = {{
     {"-ZS", Direction::Send, Protocol::Zmodem, true},
 }};
 
-// The terminal's own files, which a received file never replaces (in any letters).
-constexpr std::array<std::string_view, 4> TerminalFiles = {"KOTA.CFG", "KOTA.PHO", "KOTA.CAP",
-                                                           "ICONS.KOT"};
-// A received name taken already is stored with a dot and a number up to this.
-constexpr int RenameLimit = 999;
-// Nested directories a sender could have made in the staging directory that are still looked
-// into (the receive options ask lrzsz to make none).
-constexpr int StagingDepth = 4;
-// After a failure the message stays on the screen this long, or until a key.
-constexpr int FailureHoldMilliseconds = 3000;
-constexpr const char* StagingTemplate = ".qtx-XXXXXX";
+// The longest file name the system takes, as one part of a path and as a whole path (without
+// its ending byte). Longer ones are refused before lrzsz sees them.
+constexpr size_t LongestNamePart = NAME_MAX;
+constexpr size_t LongestPath = PATH_MAX - 1;
+// The files an ambiguous send name matches that are named in the message.
+constexpr size_t AmbiguousNamesShown = 4;
+// After a failure or a file stored under another name, the messages stay on the screen this
+// long, or until a key.
+constexpr int MessageHoldMilliseconds = 3000;
 // Bytes carried between the line and lrzsz at once, and the longest wait for either.
 constexpr size_t RelayChunkBytes = 65536;
 constexpr int RelayWaitMilliseconds = 10;
@@ -65,62 +63,28 @@ constexpr int StopGraceMilliseconds = 2000;
 // then as many backspaces, which take them off a screen if a person reads it.
 constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
-std::optional<int> PortNumber(std::string_view word) {
-  if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
-  return word[0] - '0';
-}
+constexpr char Program[] = "qtx";
+constexpr char Usage[] =
+    "usage: qtx PORT /S [/F] [/Z] -XR NAME | -YR .\\ | -GR .\\ | -ZR .\\\n"
+    "       qtx PORT /S [/F] [/Z] -XS NAME | -KS NAME | -YS NAME | -ZS NAME\n"
+    "       qtx --help | --version\n"
+    "The line of COM PORT is the terminal device that KOTA_COM<PORT> names.\n";
 
-// The entries of a directory, without "." and "..".
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+// True when name is no longer than a file name can be, each of its parts ('/' or '\\' between
+// them) and the whole.
+bool FitsFileName(std::string_view name) {
+  if (name.size() > LongestPath) return false;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (end - start > LongestNamePart) return false;
+    start = end + 1;
   }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool NameTaken(const std::vector<std::string>& entries, std::string_view name) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const std::string& e) { return platform::SameLetters(e, name); });
-}
-
-// Renames from to to unless to exists (as anything, a dangling symbolic link included).
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is never made over an existing entry.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
   return true;
 }
 
-void RemoveTree(const std::string& path, int depth) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
-    for (const std::string& e : Entries(path)) RemoveTree(path + "/" + e, depth + 1);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-void CollectFiles(const std::string& directory, int depth, std::vector<std::string>& files) {
-  for (const std::string& e : Entries(directory)) {
-    const std::string path = directory + "/" + e;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode)) {
-      files.push_back(path);
-    } else if (S_ISDIR(info.st_mode) && depth < StagingDepth) {
-      CollectFiles(path, depth + 1, files);
-    }
-  }
+std::optional<int> PortNumber(std::string_view word) {
+  if (word.size() != 1 || word[0] < '0' + FirstPort || word[0] > '0' + LastPort) return {};
+  return word[0] - '0';
 }
 
 std::string LineOfPort(int port) {
@@ -135,24 +99,30 @@ int OpenLine(const Request& request, std::string& error) {
     error = "no line for COM" + std::to_string(request.port) + " (" + variable + " is not set)";
     return -1;
   }
-  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Without waiting: a serial port waits for the carrier on open, a named pipe for a writer.
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::string(path) + ": " + std::strerror(errno);
     return -1;
   }
+  // A line is a terminal device. Anything else would take the protocol's frames as a file
+  // does, or end at once, as /dev/null does.
   termios settings{};
-  if (tcgetattr(fd, &settings) == 0) {
-    cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    if (request.flowControl) {
-      settings.c_cflag |= CRTSCTS;
-    } else {
-      settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    }
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &settings);
+  if (tcgetattr(fd, &settings) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = std::string(path) + " (" + variable + ") is not a terminal device";
+    close(fd);
+    return -1;
   }
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (request.flowControl) {
+    settings.c_cflag |= CRTSCTS;
+  } else {
+    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  }
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &settings);
   return fd;
 }
 
@@ -215,7 +185,10 @@ void Relay(int line, int program, pid_t pid, int& status, bool& hungUp) {
       const ssize_t got = read(line, buffer.data(), buffer.size());
       if (got > 0) {
         WriteAll(program, buffer.data(), static_cast<size_t>(got));
-      } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN) ||
+                 (fds[0].revents & (POLLHUP | POLLERR))) {
+        // The line has ended (end of file, a read that fails, a hang-up): nothing more can
+        // come, so waiting on it would only spin until lrzsz gives up.
         hungUp = true;
       }
     }
@@ -271,17 +244,21 @@ int RunLrzsz(const Plan& plan, int line, const std::string& directory, bool& hun
   return status;
 }
 
-void Say(std::string_view text) {
-  std::string line = "qtx: ";
-  line += text;
+// A line on the text screen, where a line ends with a carriage return and a line feed.
+void SayLine(std::string_view text) {
+  std::string line(text);
   line += "\r\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }
 
-// A message about a failure stays readable before the terminal's screen comes back: until a
-// key (any key, without Enter) or for a few seconds.
-void HoldAfterFailure() {
+void Say(std::string_view text) {
+  SayLine(std::string(Program) + ": " + std::string(text));
+}
+
+// A message about a failure, or about a file stored under another name, stays readable before
+// the terminal's screen comes back: until a key (any key, without Enter) or for a few seconds.
+void HoldMessages() {
   if (!isatty(STDIN_FILENO)) return;
   termios saved{};
   const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -293,8 +270,42 @@ void HoldAfterFailure() {
     tcsetattr(STDIN_FILENO, TCSANOW, &keys);
   }
   pollfd key{STDIN_FILENO, POLLIN, 0};
-  poll(&key, 1, FailureHoldMilliseconds);
+  poll(&key, 1, MessageHoldMilliseconds);
   if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+}
+
+// Says which files an upload's name matches when it matches more than one.
+void SayAmbiguous(const std::string& name, const std::vector<std::string>& found) {
+  // The terminal sends the name in capitals, so which of these the user meant is unknown.
+  std::string names;
+  for (size_t i = 0; i < found.size() && i < AmbiguousNamesShown; ++i)
+    names += (i == 0 ? "" : ", ") + found[i];
+  if (found.size() > AmbiguousNamesShown)
+    names += " and " + std::to_string(found.size() - AmbiguousNamesShown) + " more";
+  Say(name + " is the name of " + std::to_string(found.size()) +
+      " files in different letters: " + names);
+  Say("nothing is sent; give the file to send a name of its own");
+}
+
+// The file the lrzsz program of a request is given: for a send the file found (see
+// FindSendFiles), for an Xmodem receive the name it is received under, for a batch an empty
+// one. Nothing, with the reason said, when there is none.
+std::optional<std::string> FileOfRequest(const Request& request) {
+  if (request.direction == Direction::Send) {
+    std::vector<std::string> found = FindSendFiles(request.name);
+    if (found.size() == 1) return std::move(found[0]);
+    if (found.empty()) {
+      Say(request.name + ": no such file");
+    } else {
+      SayAmbiguous(request.name, found);
+    }
+    return {};
+  }
+  if (request.protocol != Protocol::Xmodem && request.protocol != Protocol::Xmodem1k)
+    return std::string();
+  std::optional<std::string> name = ReceivedName(request.name);
+  if (!name) Say(request.name + ": not a name a received file may have");
+  return name;
 }
 
 }  // namespace
@@ -342,6 +353,12 @@ ParseResult ParseCommandLine(std::span<const std::string> words) {
     result.error = "nothing may follow the file name (a name is one word)";
     return result;
   }
+  if (!FitsFileName(*name)) {
+    result.error = "the file name is longer than a file name can be (" +
+                   std::to_string(LongestNamePart) + " characters, " + std::to_string(LongestPath) +
+                   " with its folders)";
+    return result;
+  }
   if (form->takesName) request.name = *name;
   result.request = request;
   return result;
@@ -382,120 +399,81 @@ Plan PlanFor(const Request& request, std::string_view file) {
   return {{"sz", f}};
 }
 
-std::optional<std::string> ReceivedName(std::string_view senderName) {
-  const size_t cut = senderName.find_last_of("/\\");
-  const std::string_view name =
-      cut == std::string_view::npos ? senderName : senderName.substr(cut + 1);
-  if (name.empty() || name[0] == '.') return {};
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return {};
-  }
-  for (const std::string_view own : TerminalFiles)
-    if (platform::SameLetters(name, own)) return {};
-  return std::string(name);
-}
-
-std::optional<std::string> FindSendFile(std::string_view name) {
+std::vector<std::string> FindSendFiles(std::string_view name) {
   auto regular = [](const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   };
+  // The regular files of path's directory whose names match its last part in any letters; the
+  // path itself when the directory cannot be listed.
+  auto matching = [&](const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::vector<std::string> found;
+    for (const std::string& e : DirectoryEntries(directory)) {
+      const std::string candidate = cut == std::string::npos ? e : directory + e;
+      if (platform::SameLetters(e, last) && regular(candidate)) found.push_back(candidate);
+    }
+    if (found.empty() && regular(path)) found.push_back(path);
+    return found;
+  };
   std::string path(name);
   if (path.empty()) return {};
-  if (regular(path)) return path;
-  if (path.find('/') == std::string::npos) std::replace(path.begin(), path.end(), '\\', '/');
-  if (regular(path)) return path;
-  const size_t cut = path.rfind('/');
-  const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-  for (const std::string& e : Entries(directory)) {
-    const std::string candidate = cut == std::string::npos ? e : directory + e;
-    if (platform::SameLetters(e, last) && regular(candidate)) return candidate;
+  std::vector<std::string> found = matching(path);
+  if (found.empty() && path.find('/') == std::string::npos &&
+      path.find('\\') != std::string::npos) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    found = matching(path);
   }
-  return {};
-}
-
-void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                       std::vector<std::string>& messages) {
-  std::vector<std::string> files;
-  CollectFiles(staging, 0, files);
-  for (const std::string& path : files) {
-    const std::string senderName = path.substr(path.rfind('/') + 1);
-    const std::optional<std::string> name = ReceivedName(senderName);
-    if (!name) {
-      unlink(path.c_str());
-      messages.push_back("refused " + senderName + ": not a name a received file may have");
-      continue;
-    }
-    const std::vector<std::string> existing = Entries(cwd);
-    std::string target = *name;
-    bool moved = false;
-    for (int n = 0; n <= RenameLimit && !moved; ++n) {
-      if (n > 0) target = *name + "." + std::to_string(n);
-      if (NameTaken(existing, target)) continue;
-      moved = MoveWithoutReplacing(path, cwd + "/" + target);
-    }
-    if (!moved) {
-      unlink(path.c_str());
-      messages.push_back("refused " + *name + ": no free name for it");
-    } else if (target != *name) {
-      messages.push_back(*name + " exists and is kept; received as " + target);
-    } else {
-      messages.push_back("received " + target);
-    }
-  }
+  return found;
 }
 
 int Run(std::span<const std::string> words) {
+  // The terminal's command line starts with the port, so only a first word can be one of these.
+  if (!words.empty()) {
+    if (const app::Request asked = app::StandardOption(words[0]); asked != app::Request::Run)
+      return app::Answer(asked, Program, Usage);
+  }
   const ParseResult parsed = ParseCommandLine(words);
   if (!parsed.request) {
     Say(parsed.error);
-    Say("usage: QTX port /S [/F ] [/Z ] -XR name | -YR .\\ | -GR .\\ | -ZR .\\ | "
-        "-XS name | -KS name | -YS name | -ZS name");
-    HoldAfterFailure();
-    return 2;
+    // The usage line by line, each ended for the text screen.
+    for (std::string_view rest = Usage; !rest.empty();) {
+      const size_t end = rest.find('\n');
+      SayLine(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    HoldMessages();
+    return app::ExitBadUsage;
   }
   const Request& request = *parsed.request;
-  std::string file;
-  if (request.direction == Direction::Send) {
-    const std::optional<std::string> found = FindSendFile(request.name);
-    if (!found) {
-      Say(request.name + ": no such file");
-      HoldAfterFailure();
-      return 2;
-    }
-    file = *found;
-  } else if (request.protocol == Protocol::Xmodem || request.protocol == Protocol::Xmodem1k) {
-    const std::optional<std::string> name = ReceivedName(request.name);
-    if (!name) {
-      Say(request.name + ": not a name a received file may have");
-      HoldAfterFailure();
-      return 2;
-    }
-    file = *name;
+  // What a transfer killed outright left comes in first, whatever this run is for; the
+  // messages are held on the screen when the run ends.
+  std::vector<std::string> messages;
+  bool mustRead = RecoverStaleStaging(".", messages) > 0;
+  for (const std::string& m : messages) Say(m);
+  const std::optional<std::string> file = FileOfRequest(request);
+  if (!file) {
+    HoldMessages();
+    return 2;
   }
 
   std::string error;
   const int line = OpenLine(request, error);
   if (line < 0) {
     Say(error);
-    HoldAfterFailure();
+    HoldMessages();
     return 2;
   }
-  // A receive lands in a staging directory of its own beside the files it joins, so that
-  // nothing the sender names can reach anything outside it; the files move out afterwards.
-  std::string staging;
-  if (request.direction == Direction::Receive) {
-    std::array<char, 32> pattern{};
-    std::memcpy(pattern.data(), StagingTemplate, std::strlen(StagingTemplate));
-    if (mkdtemp(pattern.data()) == nullptr) {
-      Say(std::string("cannot make a staging directory here: ") + std::strerror(errno));
-      close(line);
-      HoldAfterFailure();
-      return 2;
-    }
-    staging = pattern.data();
+  // A receive lands in a staging directory of its own beside the files it joins (see
+  // ReceivedFiles.h); the files move out afterwards.
+  Staging staging;
+  if (request.direction == Direction::Receive && !staging.Make(error)) {
+    Say(error);
+    close(line);
+    HoldMessages();
+    return 2;
   }
   // lrzsz ends a transfer that the far end breaks off itself; this program must outlive it.
   signal(SIGPIPE, SIG_IGN);
@@ -505,13 +483,13 @@ int Run(std::span<const std::string> words) {
   sigemptyset(&stop.sa_mask);
   for (const int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &stop, nullptr);
   bool hungUp = false;
-  const int status = RunLrzsz(PlanFor(request, file), line, staging, hungUp);
+  const int status = RunLrzsz(PlanFor(request, *file), line, staging.Path(), hungUp);
   close(line);
-  if (!staging.empty()) {
-    std::vector<std::string> messages;
-    MoveReceivedFiles(staging, ".", messages);
+  if (!staging.Path().empty()) {
+    messages.clear();
+    // A file not under the name it came with is news the user must be able to read.
+    mustRead = staging.Finish(messages) > 0 || mustRead;
     for (const std::string& m : messages) Say(m);
-    RemoveTree(staging, 0);
   }
   if (request.sound) {
     ssize_t ignored = write(STDERR_FILENO, "\a", 1);
@@ -520,8 +498,8 @@ int Run(std::span<const std::string> words) {
   if (hungUp) Say("the line hung up");
   if (status != 0) {
     Say(status < 0 ? std::string("lrzsz could not be run") : "the transfer failed");
-    HoldAfterFailure();
   }
+  if (status != 0 || mustRead) HoldMessages();
   return status < 0 ? 1 : status;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/qtx/ReceivedFiles.h"
+
 namespace kota::qtx {
 
 inline constexpr int FirstPort = 1;
@@ -52,22 +54,12 @@ struct Plan {
 };
 Plan PlanFor(const Request& request, std::string_view file);
 
-// A name a received file may get in the current directory, or nothing: the last part of the
-// sender's name (after its last '/' or '\'), refused when empty, "." or "..", starting with a
-// dot, holding a control character, or naming one of the terminal's own files.
-std::optional<std::string> ReceivedName(std::string_view senderName);
-
-// The file a send names: that file when it exists; otherwise, in its directory, the one whose
-// name matches in other letters (the terminal upper-cases what the user types). Nothing when
-// there is neither. A '\' separates directories when no file has the name as it stands.
-std::optional<std::string> FindSendFile(std::string_view name);
-
-// Moves the regular files received into staging to the current directory (cwd): each under its
-// ReceivedName; a name taken already (in any letters, whatever kind of entry holds it) keeps
-// the file that is there and the new one is stored as NAME.1, NAME.2, … . Never writes through
-// a symbolic link. Refused files are deleted. One line per file goes to messages.
-void MoveReceivedFiles(const std::string& staging, const std::string& cwd,
-                       std::vector<std::string>& messages);
+// The files a send may mean: in the directory of the name, every regular file whose name
+// matches its last part in any letters (the terminal upper-cases what the user types, so the
+// letters as they stand tell nothing). One: the file to send; none or more than one: nothing is
+// sent, since choosing one would be a guess. A '\' separates directories when no file has the
+// name as it stands.
+std::vector<std::string> FindSendFiles(std::string_view name);
 
 // Runs the whole transfer as the program does: the exit status.
 int Run(std::span<const std::string> words);
