@@ -259,7 +259,7 @@ TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
       {"PHONEBOOK.TXT", "PHONEBOOK.TXT.1"},
       {"kota.ini", "kota.ini.1"},
       {"known_hosts", "known_hosts.1"},
-      {"KOTA.PHO.a1B2c3", "KOTA.PHO.a1B2c3.1"},
+      {"KOTA.PHO.new-a1B2c3", "KOTA.PHO.new-a1B2c3.1"},
   };
   for (const auto& [sent, stored] : cases) WriteFile(fs::path("staging") / sent, sent);
   WriteFile("staging/ICONS.KOT", "icons");
@@ -274,7 +274,7 @@ TEST(QtxNames, AReceivedFileNeverTakesOneOfTheTerminalsOwnNames) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), said), messages.end()) << said;
   }
   for (const char* own : {"kota.pho", "KOTA.PHO", "KOTA.CAP", "phonebook.txt", "kota.ini",
-                          "known_hosts", "KOTA.PHO.a1B2c3"})
+                          "known_hosts", "KOTA.PHO.new-a1B2c3"})
     EXPECT_FALSE(fs::exists(own)) << own;
   EXPECT_EQ(ReadFile("ICONS.KOT"), "icons");
 }

@@ -363,8 +363,8 @@ TEST(SoakTransferFault, SenderChosenNamesInBatchesStayInTheCurrentDirectory) {
     EXPECT_TRUE(fs::is_symlink(p.run / "LINK.BIN"));
     EXPECT_EQ(fs::read_symlink(p.run / "LINK.BIN"), "../outside.txt");
     ExpectNoOwnNames(p.run, before);
+    // The user's phone book among them, planted before the batch, is as it was.
     p.own.ExpectWhole(p.run);
-    EXPECT_FALSE(fs::exists(p.run / "phonebook.txt"));
     // Each file sent under an own name arrived, under another name.
     for (const std::string& name : names) {
       if (!IsOwnFileName(name)) continue;
