@@ -390,8 +390,10 @@ bool SdlFrontend::OpenAudio() {
   SDL_AudioSpec have{};
   audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (audioDevice_ == 0) {
-    // No audio device is no failure: the speaker is silent.
+    // No audio device is no failure: the speaker is silent, and SDL's audio, which would go on
+    // watching for devices, is let go.
     NoSound();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   wave_ = SquareWave(have.freq);
