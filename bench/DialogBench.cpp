@@ -97,6 +97,7 @@ inline void PushKey(SDL_Keycode key) {
 
 int main(int argc, char** argv) {
   if (!kota::bench::EnsureDisplay(argc, argv)) return 0;
+  const kota::test::TemporaryDirectory files("kota-dialog-bench");
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int samples = argc > 2 ? std::max(10, std::atoi(argv[2])) : 200;
   const kota::ListGeometry g = kota::ListGeometryFor(EntryWidth, Entries);

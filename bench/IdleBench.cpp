@@ -106,6 +106,7 @@ class SilentHost {
 
 int main(int argc, char** argv) {
   if (!kota::bench::EnsureDisplay(argc, argv)) return 0;
+  const kota::test::TemporaryDirectory files("kota-idle-bench");
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   std::printf("Idle terminal over %.0f s (whole process, every thread; share of one core)\n",
               seconds);

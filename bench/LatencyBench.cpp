@@ -54,6 +54,7 @@ bool ShowsBeforeCursor(const Machine& machine, uint8_t c) {
 
 int main(int argc, char** argv) {
   if (!kota::bench::EnsureDisplay(argc, argv)) return 0;
+  const kota::test::TemporaryDirectory files("kota-latency-bench");
   const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
 
   kota::bench::BenchLine line;

@@ -1,6 +1,8 @@
 #pragma once
 // What the window benchmarks share: a line whose far end the benchmark drives from its own
-// thread, an X display (Xvfb when there is none), and SDL input events pushed from outside.
+// thread, an X display (Xvfb when there is none), SDL input events pushed from outside, and a
+// temporary current directory for the terminal's files (made once the display is there, since
+// EnsureDisplay may start the benchmark again).
 #include <SDL.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "platform/base/Bus.h"
 #include "platform/machine/Line.h"
 #include "tests/support/SendingLine.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace kota::bench {
 

@@ -107,6 +107,9 @@ int RunTerminalWindow(
   window.scale = options.scale;
   window.audio = options.audio;
   window.softwareRenderer = options.softwareRenderer;
+  window.sayNoSound = [](const std::string& why) {
+    std::fprintf(stderr, "kota: %s\n", why.c_str());
+  };
   platform::SdlFrontend frontend(window);
   std::string error;
   if (!frontend.Open(error)) {

@@ -1,5 +1,5 @@
-# The main menu, opened with F1 over the host's text, the bar moved to "Configuration"; then
-# the configuration dialog it opens.
+# The main menu, opened with F1 while the host's text is shown (the menu clears the screen
+# first), the bar moved to "Configuration"; then the configuration dialog it opens.
 host "Some text from the host\r"
 key F1
 key Down Down

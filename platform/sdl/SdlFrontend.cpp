@@ -440,8 +440,9 @@ bool SdlFrontend::ReadFrame(std::vector<uint32_t>& pixels, int& width, int& heig
 bool SdlFrontend::OpenAudio() {
   if (audioDevice_ != 0) return true;
   if (!options_.audio || audioFailed_) return false;
+  if (!alsaMuted_) alsaMuted_.emplace();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    audioFailed_ = true;
+    NoSound();
     return false;
   }
   SDL_AudioSpec want{};
@@ -454,13 +455,23 @@ bool SdlFrontend::OpenAudio() {
   SDL_AudioSpec have{};
   audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (audioDevice_ == 0) {
-    // No audio device is no failure: the speaker is silent.
-    audioFailed_ = true;
+    // No audio device is no failure: the speaker is silent, and SDL's audio, which would go on
+    // watching for devices, is let go.
+    NoSound();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   wave_ = SquareWave(have.freq);
   SDL_PauseAudioDevice(audioDevice_, 0);
   return true;
+}
+
+void SdlFrontend::NoSound() {
+  audioFailed_ = true;
+  if (options_.sayNoSound) {
+    options_.sayNoSound(std::string("no sound device (") + SDL_GetError() +
+                        "): the speaker is silent");
+  }
 }
 
 void SdlFrontend::CloseIdleAudio(SteadyClock::time_point now) {

@@ -12,6 +12,7 @@
 #include "platform/console/Paste.h"
 #include "platform/devices/Speaker.h"
 #include "platform/machine/Frontend.h"
+#include "platform/sdl/AlsaMessages.h"
 #include "platform/sdl/FramePainter.h"
 #include "platform/sdl/KeyMap.h"
 #include "platform/sdl/SquareWave.h"
@@ -28,6 +29,9 @@ struct SdlOptions {
   bool audio = true;
   // Draws with SDL's software renderer, whose presented frames can be read back.
   bool softwareRenderer = false;
+  // Where the window tells its user, once, that the speaker is silent for want of a sound
+  // device (one line, without its end); nowhere when empty.
+  std::function<void(const std::string&)> sayNoSound;
 };
 
 // The machine in a window: the picture (scaled, letterboxed, with the mouse pointer drawn over
@@ -110,6 +114,8 @@ class SdlFrontend final : public Frontend, public SoundSink {
   // Paints the frame and presents what changed; false when the picture is the one on screen.
   bool Present(Machine& machine);
   bool OpenAudio();
+  // The audio cannot be had: the speaker is silent from now on, as the user is told.
+  void NoSound();
   void CloseIdleAudio(SteadyClock::time_point now);
   bool AudioDrained();
   void UpdateDesktopPointer(const Machine& machine);
@@ -168,6 +174,9 @@ class SdlFrontend final : public Frontend, public SoundSink {
   // Sound: the wave is filled on the audio device's thread, under its lock.
   SDL_AudioDeviceID audioDevice_ = 0;
   bool audioFailed_ = false;
+  // Made before SDL's audio starts and kept until SDL has quit, since alsa-lib may report from
+  // SDL's device threads too.
+  std::optional<AlsaMessagesMuted> alsaMuted_;
   SteadyClock::time_point lastSound_{};
   SquareWave wave_{AudioSampleRate};
 };

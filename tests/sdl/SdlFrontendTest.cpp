@@ -17,6 +17,7 @@
 #include "platform/display/PointerShape.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/RunToHalt.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace kota::platform {
 namespace {
@@ -34,6 +35,7 @@ class Window : public ::testing::Test {
     SdlOptions options;
     options.scale = scale;
     options.audio = audio;
+    options.sayNoSound = [this](const std::string& why) { noSound.push_back(why); };
     options.softwareRenderer = true;
     frontend.emplace(options);
     std::string error;
@@ -108,6 +110,8 @@ class Window : public ::testing::Test {
   // The machine goes before the window it is shown in.
   std::optional<SdlFrontend> frontend;
   std::optional<Machine> machine;
+  // What the window told its user about the sound.
+  std::vector<std::string> noSound;
 
   void TearDown() override {
     machine.reset();
@@ -456,6 +460,26 @@ TEST_F(Window, WithoutAnAudioDeviceTheSpeakerIsSilentAndNeverWaits) {
   machine->speaker.Beep();
   machine->speaker.WaitUntilPlayed();
   EXPECT_FALSE(frontend->AudioOpen());
+  machine->speaker.Beep();
+  EXPECT_EQ(noSound.size(), 1u) << "the silence is said once";
+}
+
+// On a machine without a sound card SDL's ALSA driver fails to open alsa-lib's default device,
+// and alsa-lib would print its configuration errors on standard error.
+TEST_F(Window, WithoutASoundCardNothingButOneLineIsSaid) {
+  test::ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
+  Open(1, true);
+  ::testing::internal::CaptureStderr();
+  machine->speaker.Tone(440, 100);
+  machine->speaker.Beep();
+  const bool opened = frontend->AudioOpen();
+  TearDown();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  if (opened) GTEST_SKIP() << "this machine has a sound device";
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(noSound.size(), 1u);
+  EXPECT_NE(noSound[0].find("the speaker is silent"), std::string::npos) << noSound[0];
+  EXPECT_EQ(noSound[0].find('\n'), std::string::npos) << noSound[0];
 }
 
 }  // namespace
