@@ -149,8 +149,10 @@ int AddUserCommand(const CommandLine& cl) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
   }
-  std::fprintf(stderr, "kota-host: user %s added to %s/%s\n", cl.addUser->c_str(), cl.data.c_str(),
-               UsersFileName);
+  std::fprintf(stderr,
+               "kota-host: user %s added to %s/%s; the name and the password are checked without "
+               "regard to case, as the terminal's directory sends both in capitals\n",
+               cl.addUser->c_str(), cl.data.c_str(), UsersFileName);
   return 0;
 }
 

@@ -56,15 +56,12 @@ std::vector<Entry> Entries(const std::string& text) {
   return entries;
 }
 
-// Names compare without regard to the case of their letters, as the terminal's directory may
-// hold them either way.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// The terminal's directory sends the user number and the password in capitals, so both compare
+// without regard to case: names case-blind, passwords hashed upper-cased.
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = platform::UpperCase(c);
+  return upper;
 }
 
 }  // namespace
@@ -90,14 +87,15 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
   if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr)
     return "the system's crypt cannot make a salt";
   auto data = std::make_unique<crypt_data>();
-  const std::string pw(password);
+  std::string pw = UpperCased(password);
   const char* hash = crypt_r(pw.c_str(), salt, data.get());
+  explicit_bzero(pw.data(), pw.size());
   if (hash == nullptr || hash[0] == '*') return "the system's crypt cannot hash";
 
   std::string out;
   bool replaced = false;
   for (const Entry& e : Entries(text)) {
-    if (SameName(e.name, name)) {
+    if (platform::SameLetters(e.name, name)) {
       if (!replaced) out += std::string(name) + ":" + hash + "\n";
       replaced = true;
     } else {
@@ -131,16 +129,18 @@ bool CheckLogin(const std::string& path, std::string_view name, std::string_view
   if (!ValidUserName(name) || password.empty()) return false;
   std::string text;
   if (!ReadSmallFile(path, text)) return false;
-  const std::string pw(password);
+  std::string pw = UpperCased(password);
+  bool match = false;
   for (const Entry& e : Entries(text)) {
-    if (!SameName(e.name, name) || e.hash.empty()) continue;
+    if (!platform::SameLetters(e.name, name) || e.hash.empty()) continue;
     auto data = std::make_unique<crypt_data>();
     const char* hash = crypt_r(pw.c_str(), e.hash.c_str(), data.get());
-    const bool match = hash != nullptr && hash[0] != '*' && e.hash == hash;
+    match = hash != nullptr && hash[0] != '*' && e.hash == hash;
     explicit_bzero(data.get(), sizeof *data);
-    return match;
+    break;
   }
-  return false;
+  explicit_bzero(pw.data(), pw.size());
+  return match;
 }
 
 }  // namespace kota::host

@@ -1,6 +1,8 @@
 #pragma once
 // The host's users file: one line per user, "NAME:HASH", the hash made by the system's crypt
-// with a fresh salt. Passwords are never stored, shown or logged.
+// with a fresh salt. Passwords are never stored, shown or logged. Names and passwords compare
+// without regard to case, as the terminal's directory sends both in capitals: the hash is made
+// of the upper-cased password.
 #include <string>
 #include <string_view>
 
