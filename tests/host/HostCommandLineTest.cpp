@@ -35,6 +35,32 @@ TEST(HostCommandLine, AddsAUserFromStandardInputOwnerOnly) {
   EXPECT_FALSE(host::CheckLogin("users", "bob", ""));
 }
 
+TEST(HostCommandLine, AddingAUserMakesTheDataFolderOwnerOnly) {
+  ScratchDirectory dir;
+  // The man page's example on a fresh account: the folder and a few parents are missing.
+  const CommandOutcome added = Host("--add-user ann --data home/.local/share/host/", "pw\\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  struct stat st {};
+  ASSERT_EQ(stat("home/.local/share/host", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(host::CheckLogin("home/.local/share/host/users", "ann", "pw"));
+  // An existing folder is used as it is.
+  std::filesystem::create_directory("open");
+  chmod("open", 0755);
+  EXPECT_EQ(Host("--add-user ann --data open", "pw\\n").status, 0);
+  ASSERT_EQ(stat("open", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Refused, with nothing made: a path missing too many folders, a file in the way.
+  const CommandOutcome deep = Host("--add-user ann --data a/b/c/d/e", "pw\\n");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_NE(deep.err.find("more than 4 of its folders are missing"), std::string::npos) << deep.err;
+  EXPECT_FALSE(std::filesystem::exists("a"));
+  WriteFile("file", "x");
+  const CommandOutcome blocked = Host("--add-user ann --data file/host", "pw\\n");
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("file is not a folder"), std::string::npos) << blocked.err;
+}
+
 TEST(HostCommandLine, CompilesAPageToTheBytesTheHostSends) {
   ScratchDirectory dir;
   std::filesystem::create_directory("files");

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace kota::host {
 
@@ -51,6 +53,31 @@ int OpenFileIn(const std::string& folder, std::string_view name, long long& size
   }
   size = st.st_size;
   return fd;
+}
+
+std::string MakeDataFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path = folder;
+  while (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  std::vector<fs::path> missing;  // the innermost first
+  for (fs::path p = path; !p.empty(); p = p.parent_path()) {
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) {
+      if (!fs::is_directory(p, ec)) return p.string() + " is not a folder";
+      break;
+    }
+    missing.push_back(p);
+    if (missing.size() > static_cast<size_t>(DataFolderNewLevels))
+      return "will not make " + folder + ": more than " + std::to_string(DataFolderNewLevels) +
+             " of its folders are missing";
+    if (p == p.parent_path()) break;
+  }
+  for (size_t i = missing.size(); i-- > 0;) {
+    const mode_t mode = i == 0 ? 0700 : 0777;
+    if (mkdir(missing[i].c_str(), mode) != 0 && errno != EEXIST)
+      return "cannot make " + missing[i].string() + ": " + std::strerror(errno);
+  }
+  return {};
 }
 
 std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder) {

@@ -32,4 +32,11 @@ inline constexpr const char* FilesFolder = "host/files";
 // an installed host (share non-empty), else relative to where it is started.
 std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder);
 
+// The host's data folder (users, figures, uploads) is made when it is missing, owner-only, since
+// it holds the password hashes; its missing parents are made too (as the umask makes them), up
+// to this many folders in all: a longer missing path is more likely a mistyped one.
+inline constexpr int DataFolderNewLevels = 4;
+// Empty when folder is a folder now, else why not.
+std::string MakeDataFolder(const std::string& folder);
+
 }  // namespace kota::host

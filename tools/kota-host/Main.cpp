@@ -138,6 +138,10 @@ bool ReadPassword(std::string& password) {
 }
 
 int AddUserCommand(const CommandLine& cl) {
+  if (const std::string error = MakeDataFolder(cl.data); !error.empty()) {
+    std::fprintf(stderr, "kota-host: %s\n", error.c_str());
+    return ExitFailed;
+  }
   std::string password;
   if (!ReadPassword(password)) {
     std::fprintf(stderr, "kota-host: no password on standard input\n");
@@ -211,7 +215,10 @@ int ServeCommand(const CommandLine& cl) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
   }
-  mkdir(cl.data.c_str(), 0700);
+  if (const std::string error = MakeDataFolder(cl.data); !error.empty()) {
+    std::fprintf(stderr, "kota-host: %s\n", error.c_str());
+    return ExitFailed;
+  }
   FigureBook figures(cl.data + "/" + FiguresFileName, DayNumber(std::time(nullptr)));
   ServerOptions options;
   options.listen = cl.listen;
