@@ -75,6 +75,14 @@ TEST(HostCommandLine, CompilesAPageToTheBytesTheHostSends) {
   const CommandOutcome bad = Host("--compile bad.page");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.page:2: circle takes 4 arguments"), std::string::npos) << bad.err;
+  WriteFile("range.page", "cls\n\nat 81 5\n");
+  const CommandOutcome range = Host("--compile range.page");
+  EXPECT_EQ(range.status, 2);
+  EXPECT_NE(
+      range.err.find("range.page:3: argument 1 of at, a column, must be from 1 to 80, not 81"),
+      std::string::npos)
+      << range.err;
+  EXPECT_TRUE(range.out.empty());
   WriteFile("gone.page", "download NOPE.TXT\n");
   EXPECT_EQ(Host("--compile gone.page --files files").status, 1);
   // Every demo page compiles.
