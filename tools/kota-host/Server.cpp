@@ -31,6 +31,7 @@ namespace {
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int PollMilliseconds = 200;
+constexpr int FlowRounds = 16;  // chunks of session output sent to one caller in one turn
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 
 double Now() {
@@ -122,6 +123,16 @@ struct Server::Caller {
 
   size_t Pending() const { return send.size() - sent; }
 };
+
+namespace {
+
+// Whether the caller's session has more to send than it has produced: the host then wakes as
+// soon as the socket can take it.
+bool WantsToSend(const Server::Caller& c) {
+  return c.childPid < 0 && c.session.Running();
+}
+
+}  // namespace
 
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
     : setup_(setup), figures_(figures), options_(std::move(options)) {}
@@ -285,30 +296,37 @@ void Server::Reap(double now) {
   }
 }
 
-// Moves what the session produced to the caller, starts what it asks for.
+// Moves what the session produced to the caller, starts what it asks for. While the socket
+// takes it and the session has more (an in-band download), it goes on, up to FlowRounds chunks
+// so that one fast caller does not keep the others waiting; the next poll wakes at once for
+// the rest, since a running session asks for a writable socket.
 void Server::Flow(Caller& c, double now) {
-  if (c.sent > 0 && c.sent == c.send.size()) {
-    c.send.clear();
-    c.sent = 0;
-  }
-  if (c.childPid < 0) {
-    if (c.Pending() < SendLowWater) c.session.Pump(now);
-    std::string& out = c.session.Output();
-    if (!out.empty()) {
-      if (c.sent > 0) {
-        c.send.erase(0, c.sent);
-        c.sent = 0;
-      }
-      c.telnet.Encode(out, c.send);
-      out.clear();
+  for (int round = 0; round < FlowRounds; ++round) {
+    if (c.sent > 0 && c.sent == c.send.size()) {
+      c.send.clear();
+      c.sent = 0;
     }
-    if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
-  }
-  while (c.Pending() > 0) {
-    const ssize_t n = send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;
-    c.sent += static_cast<size_t>(n);
-    c.lastActivity = now;
+    if (c.childPid < 0) {
+      if (c.Pending() < SendLowWater) c.session.Pump(now);
+      std::string& out = c.session.Output();
+      if (!out.empty()) {
+        if (c.sent > 0) {
+          c.send.erase(0, c.sent);
+          c.sent = 0;
+        }
+        c.telnet.Encode(out, c.send);
+        out.clear();
+      }
+      if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+    }
+    while (c.Pending() > 0) {
+      const ssize_t n =
+          send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      c.sent += static_cast<size_t>(n);
+      c.lastActivity = now;
+    }
+    if (c.Pending() > 0 || !WantsToSend(c)) return;
   }
 }
 
@@ -389,7 +407,7 @@ void Server::Run(const volatile int& stop) {
       short events = 0;
       const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
       if (room && c->Pending() < SendHighWater) events |= POLLIN;
-      if (c->Pending() > 0) events |= POLLOUT;
+      if (c->Pending() > 0 || WantsToSend(*c)) events |= POLLOUT;
       fds.push_back({c->fd, events, 0});
       fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
       fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
