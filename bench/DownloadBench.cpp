@@ -1,7 +1,8 @@
 // In-band download throughput: one file sent by the host as "vhdr" and "vdata" packets and
-// written by the terminal, over the headless machine's script line and over a loopback telnet
-// host dialled through the built-in modem; in the same run the same file sent by lrzsz (sz to
-// rz over a socket pair, its fastest road). Every received file is compared byte for byte with the
+// written by the terminal, over the headless machine's script line, over a loopback telnet
+// host (the bench host) and from the demo host kota-host, both dialled through the built-in
+// modem; in the same run the same file sent by lrzsz (sz to rz over a socket pair, its fastest
+// road). Every received file is compared byte for byte with the
 // original. Prints each rate and the ratios.
 //
 // The rate of a download is measured on the file itself: from the moment it appears (the

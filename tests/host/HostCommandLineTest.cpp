@@ -125,13 +125,19 @@ TEST(HostCommandLine, AnInstalledHostFindsItsPagesAndFilesInItsSharedFiles) {
   const CommandOutcome pages = RunCommand("'" + installed + "' --listen 127.0.0.1:0 --data .");
   EXPECT_EQ(pages.status, 1);
   EXPECT_NE(pages.err.find("there is no page installed"), std::string::npos) << pages.err;
-  // From the build tree the folders are where it is started: here there are none.
-  EXPECT_EQ(Host("--compile p.page --data .").status, 1);
+  // From the build tree the folders are the tree's, wherever it is started, not the ones there.
   fs::create_directories("host/files");
   WriteFile("host/files/F.TXT", "xyz");
-  const CommandOutcome here = Host("--compile p.page --data .");
-  EXPECT_EQ(here.status, 0) << here.err;
-  EXPECT_EQ(here.out, host::Vhdr(3, 1024, "F.TXT") + host::Vdata("xyz", 1024));
+  EXPECT_EQ(Host("--compile p.page --data .").status, 1);
+  WriteFile("readme.page", "download README.TXT\n");
+  const CommandOutcome tree = Host("--compile readme.page --data .");
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  const auto size = static_cast<int32_t>(fs::file_size(SourcePath("host/files/README.TXT")));
+  EXPECT_EQ(tree.out.find(host::Vhdr(size, 1024, "README.TXT")), 0u);
+  // The server starts on the tree's pages from here too (ended by the signal a second later).
+  const CommandOutcome serve =
+      RunCommand("timeout 1 '" + BinaryPath("tools/kota-host") + "' --listen 127.0.0.1:0 --data .");
+  EXPECT_NE(serve.err.find("listening on 127.0.0.1:"), std::string::npos) << serve.err;
 }
 
 }  // namespace

@@ -80,8 +80,13 @@ std::string MakeDataFolder(const std::string& folder) {
   return {};
 }
 
-std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder) {
-  return share.empty() ? std::string(folder) : (share / folder).string();
+std::string DefaultHostFolder(const std::filesystem::path& share, const std::filesystem::path& tree,
+                              const char* folder) {
+  if (!share.empty()) return (share / folder).string();
+  std::error_code ec;
+  if (!tree.empty() && std::filesystem::is_directory(tree / folder, ec))
+    return (tree / folder).string();
+  return folder;
 }
 
 }  // namespace kota::host

@@ -24,13 +24,14 @@ std::vector<std::string> ListFiles(const std::string& folder);
 // is not followed). Returns the descriptor and its size, or -1.
 int OpenFileIn(const std::string& folder, std::string_view name, long long& size);
 
-// The demo's pages and files, from the folder the host is started in when it runs from the
-// source tree.
+// The demo's pages and files, in the source tree and in the shared files of an installed host.
 inline constexpr const char* PagesFolder = "host/pages";
 inline constexpr const char* FilesFolder = "host/files";
 // Where the host finds folder (PagesFolder or FilesFolder) unless told: in the shared files of
-// an installed host (share non-empty), else relative to where it is started.
-std::string DefaultHostFolder(const std::filesystem::path& share, const char* folder);
+// an installed host (share non-empty), else in the source tree it was built from (tree) while
+// that tree has it, else relative to where it is started.
+std::string DefaultHostFolder(const std::filesystem::path& share, const std::filesystem::path& tree,
+                              const char* folder);
 
 // The host's data folder (users, figures, uploads) is made when it is missing, owner-only, since
 // it holds the password hashes; its missing parents are made too (as the umask makes them), up

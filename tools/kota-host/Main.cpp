@@ -62,6 +62,11 @@ struct CommandLine {
 };
 
 constexpr char Program[] = "kota-host";
+#ifdef KOTA_HOST_TREE
+constexpr char BuildTree[] = KOTA_HOST_TREE;
+#else
+constexpr char BuildTree[] = "";
+#endif
 
 int BadUsage(const std::string& why) {
   return kota::app::Refuse(Program, why, Usage);
@@ -250,13 +255,13 @@ int ServeCommand(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   CommandLine cl;
-  // Installed, the demo's pages and files are in the shared files beside bin/; from the source
-  // tree, where it is started.
+  // Installed, the demo's pages and files are in the shared files beside bin/; built in a tree,
+  // in that tree, wherever it is started.
   std::error_code ec;
   const std::filesystem::path share =
       kota::app::InstalledShareDirectory(std::filesystem::read_symlink("/proc/self/exe", ec));
-  cl.pages = DefaultHostFolder(share, PagesFolder);
-  cl.files = DefaultHostFolder(share, FilesFolder);
+  cl.pages = DefaultHostFolder(share, BuildTree, PagesFolder);
+  cl.files = DefaultHostFolder(share, BuildTree, FilesFolder);
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
   if (cl.request != kota::app::Request::Run) return kota::app::Answer(cl.request, Program, Usage);
   if (cl.addUser) return AddUserCommand(cl);
