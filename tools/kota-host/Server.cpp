@@ -31,7 +31,8 @@ namespace {
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int PollMilliseconds = 200;
-constexpr int FlowRounds = 16;  // chunks of session output sent to one caller in one turn
+constexpr size_t SlotsPerCaller = 4;  // poll slots: input, output, program output, program input
+constexpr int FlowRounds = 16;        // chunks of session output sent to one caller in one turn
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 
 double Now() {
@@ -105,10 +106,11 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
 }
 
 struct Server::Caller {
-  Caller(unsigned id, int fd, const HostSetup& setup, FigureBook& figures, SessionLog log)
-      : id(id), fd(fd), session(setup, figures, std::move(log)) {}
+  Caller(unsigned id, int in, int out, const HostSetup& setup, FigureBook& figures, SessionLog log)
+      : id(id), in(in), out(out), session(setup, figures, std::move(log)) {}
   unsigned id;
-  int fd;
+  int in, out;           // the socket both ways, or standard input and output
+  bool telnetOn = true;  // off on standard input and output: bytes go as they are
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -122,6 +124,18 @@ struct Server::Caller {
   int childStatus = 0;
 
   size_t Pending() const { return send.size() - sent; }
+  // Queues data for the caller, telnet applied when the call is a telnet call.
+  void Queue(std::string_view data) {
+    if (sent > 0) {
+      send.erase(0, sent);
+      sent = 0;
+    }
+    if (telnetOn) {
+      telnet.Encode(data, send);
+    } else {
+      send += data;
+    }
+  }
 };
 
 namespace {
@@ -193,7 +207,7 @@ void Server::Accept(int listener, double now) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const unsigned id = nextId_++;
-    auto c = std::make_unique<Caller>(id, fd, setup_, figures_,
+    auto c = std::make_unique<Caller>(id, fd, fd, setup_, figures_,
                                       [this, id](const std::string& what) { Log(id, what); });
     c->lastActivity = now;
     c->send = c->telnet.Opening();
@@ -276,7 +290,8 @@ void Server::EndChild(Caller& c, bool killIt) {
 void Server::Close(size_t index) {
   Caller& c = *callers_[index];
   EndChild(c, true);
-  close(c.fd);
+  if (c.out != c.in) close(c.out);
+  close(c.in);
   Log(c.id, "gone");
   callers_.erase(callers_.begin() + static_cast<long>(index));
 }
@@ -310,18 +325,17 @@ void Server::Flow(Caller& c, double now) {
       if (c.Pending() < SendLowWater) c.session.Pump(now);
       std::string& out = c.session.Output();
       if (!out.empty()) {
-        if (c.sent > 0) {
-          c.send.erase(0, c.sent);
-          c.sent = 0;
-        }
-        c.telnet.Encode(out, c.send);
+        c.Queue(out);
         out.clear();
       }
       if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
     }
     while (c.Pending() > 0) {
-      const ssize_t n =
-          send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = write(c.out, c.send.data() + c.sent, c.Pending());
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        c.lastActivity = -1;  // the caller cannot take anything any more: the loop drops it
+        return;
+      }
       if (n <= 0) break;
       c.sent += static_cast<size_t>(n);
       c.lastActivity = now;
@@ -333,7 +347,7 @@ void Server::Flow(Caller& c, double now) {
 void Server::Serve(Caller& c, short events, short childOutEvents, short childInEvents, double now) {
   if (events & (POLLIN | POLLHUP | POLLERR)) {
     uint8_t buffer[ReceiveChunk];
-    const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = read(c.in, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
       c.lastActivity = -1;  // the caller hung up: the loop drops it
       return;
@@ -341,7 +355,11 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
     if (n > 0) {
       c.lastActivity = now;
       std::string data, replies;
-      c.telnet.Decode({buffer, static_cast<size_t>(n)}, data, replies);
+      if (c.telnetOn) {
+        c.telnet.Decode({buffer, static_cast<size_t>(n)}, data, replies);
+      } else {
+        data.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      }
       if (!replies.empty()) {
         if (c.sent > 0) {
           c.send.erase(0, c.sent);
@@ -360,11 +378,7 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
     char buffer[ReceiveChunk];
     const ssize_t n = read(c.childOut, buffer, sizeof buffer);
     if (n > 0) {
-      if (c.sent > 0) {
-        c.send.erase(0, c.sent);
-        c.sent = 0;
-      }
-      c.telnet.Encode({buffer, static_cast<size_t>(n)}, c.send);
+      c.Queue({buffer, static_cast<size_t>(n)});
       c.lastActivity = now;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       close(c.childOut);
@@ -397,18 +411,35 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
   Flow(c, now);
 }
 
+void Server::ServeOne(int in, int out, const volatile int& stop) {
+  const unsigned id = nextId_++;
+  auto c = std::make_unique<Caller>(id, in, out, setup_, figures_,
+                                    [this, id](const std::string& what) { Log(id, what); });
+  c->telnetOn = false;
+  const double now = Now();
+  c->lastActivity = now;
+  Log(c->id, "connected on standard input and output");
+  c->session.Start(now);
+  callers_.push_back(std::move(c));
+  Flow(*callers_.back(), now);
+  single_ = true;
+  Run(stop);
+}
+
 void Server::Run(const volatile int& stop) {
   std::vector<pollfd> fds;
-  while (stop == 0) {
+  while (stop == 0 && !(single_ && callers_.empty())) {
     fds.clear();
     for (const int l : listeners_) fds.push_back({l, POLLIN, 0});
-    // Per caller: its socket, its program's output and its program's input, in that order.
+    // Per caller: its socket (or standard input, then standard output), its program's output
+    // and its program's input, in that order.
     for (const auto& c : callers_) {
       short events = 0;
       const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
       if (room && c->Pending() < SendHighWater) events |= POLLIN;
-      if (c->Pending() > 0 || WantsToSend(*c)) events |= POLLOUT;
-      fds.push_back({c->fd, events, 0});
+      const short out = c->Pending() > 0 || WantsToSend(*c) ? POLLOUT : 0;
+      fds.push_back({c->in, static_cast<short>(c->in == c->out ? events | out : events), 0});
+      fds.push_back({c->in == c->out ? -1 : c->out, out, 0});
       fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
       fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
     }
@@ -422,11 +453,13 @@ void Server::Run(const volatile int& stop) {
       if (fds[i].revents & POLLIN) Accept(listeners_[i], now);
     }
     // Callers accepted just now were served by Accept; the rest in order of their poll slots.
-    const size_t polled = (fds.size() - listeners_.size()) / 3;
+    const size_t polled = (fds.size() - listeners_.size()) / SlotsPerCaller;
     for (size_t k = polled; k-- > 0;) {
       Caller& c = *callers_[k];
-      const size_t slot = listeners_.size() + 3 * k;
-      Serve(c, fds[slot].revents, fds[slot + 1].revents, fds[slot + 2].revents, now);
+      const size_t slot = listeners_.size() + SlotsPerCaller * k;
+      Serve(c, fds[slot].revents, fds[slot + 2].revents, fds[slot + 3].revents, now);
+      // Standard output closed by its reader: nobody takes what the host sends.
+      if (fds[slot + 1].revents & (POLLERR | POLLHUP)) c.lastActivity = -1;
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
       const bool idle = now - c.lastActivity > options_.idleSeconds;

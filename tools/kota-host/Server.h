@@ -45,6 +45,9 @@ class Server {
   bool Listening() const { return !listeners_.empty(); }
   // Serves until stop becomes non-zero (set from a signal handler).
   void Run(const volatile int& stop);
+  // Serves one caller on in and out (non-blocking; standard input and output) without telnet
+  // and without listening, until the caller is gone or stop becomes non-zero.
+  void ServeOne(int in, int out, const volatile int& stop);
 
   struct Caller;
 
@@ -70,6 +73,7 @@ class Server {
   };
   std::vector<Orphan> orphans_;
   unsigned nextId_ = 1;
+  bool single_ = false;  // serving one caller: done when it is gone
 };
 
 // Parses ADDR:PORT or [ADDR]:PORT (numeric addresses only).
