@@ -31,18 +31,25 @@ inline std::string BinaryPath(const std::string& relative) {
 
 class HostProcess {
  public:
-  // Starts kota-host on the demo pages with its data and log in folder, which must exist.
-  HostProcess(const std::filesystem::path& folder, std::vector<std::string> extra = {})
+  // Starts kota-host on the demo pages with its data and log in folder, which must exist; with
+  // a descriptor limit, under that limit (soft and hard) from its start.
+  HostProcess(const std::filesystem::path& folder, std::vector<std::string> extra = {},
+              int descriptorLimit = 0)
       : port_(testpeer::UnusedPort()), log_(folder / "host.log") {
-    std::vector<std::string> args = {BinaryPath("tools/kota-host"),
-                                     "--listen",
-                                     "127.0.0.1:" + std::to_string(port_),
-                                     "--pages",
-                                     SourcePath("host/pages"),
-                                     "--files",
-                                     SourcePath("host/files"),
-                                     "--data",
-                                     (folder / "data").string()};
+    std::vector<std::string> args;
+    if (descriptorLimit > 0)
+      args = {"/bin/sh", "-c",
+              "ulimit -n " + std::to_string(descriptorLimit) + " && exec \"$0\" \"$@\""};
+    const std::vector<std::string> host = {BinaryPath("tools/kota-host"),
+                                           "--listen",
+                                           "127.0.0.1:" + std::to_string(port_),
+                                           "--pages",
+                                           SourcePath("host/pages"),
+                                           "--files",
+                                           SourcePath("host/files"),
+                                           "--data",
+                                           (folder / "data").string()};
+    args.insert(args.end(), host.begin(), host.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

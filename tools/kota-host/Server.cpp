@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -31,8 +33,10 @@ namespace {
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int PollMilliseconds = 200;
-constexpr size_t SlotsPerCaller = 4;  // poll slots: input, output, program output, program input
-constexpr int FlowRounds = 16;        // chunks of session output sent to one caller in one turn
+constexpr useconds_t PollRetryMicroseconds = 100'000;  // after a failed poll
+// After an accept that found no descriptor free, the listeners rest this long.
+constexpr double AcceptPauseSeconds = 0.1;
+constexpr int FlowRounds = 16;  // chunks of session output sent to one caller in one turn
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 
 double Now() {
@@ -149,9 +153,12 @@ bool WantsToSend(const Server::Caller& c) {
 }  // namespace
 
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
-    : setup_(setup), figures_(figures), options_(std::move(options)) {}
+    : setup_(setup), figures_(figures), options_(std::move(options)) {
+  spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 Server::~Server() {
+  if (spare_ >= 0) close(spare_);
   while (!callers_.empty()) Close(callers_.size() - 1);
   for (const int fd : listeners_) close(fd);
   for (const Orphan& o : orphans_) {
@@ -191,12 +198,49 @@ std::string Server::Listen() {
     Log(0, "listening on " + Describe(fd));
   }
   if (listeners_.empty() && !options_.ifFree) return "nothing to listen on";
+  SizeCallerLimit();
   return {};
+}
+
+size_t CallersForDescriptors(uint64_t limit, size_t listeners) {
+  const uint64_t kept = DescriptorReserve + listeners;
+  return limit <= kept ? 0 : static_cast<size_t>((limit - kept) / DescriptorsPerCaller);
+}
+
+// The callers asked for, as far as the descriptor limit allows: the soft limit is raised towards
+// the hard one when that serves them all, else fewer callers are served, and the log says which.
+void Server::SizeCallerLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const size_t wanted = options_.callerLimit;
+  const uint64_t needed =
+      DescriptorReserve + listeners_.size() + uint64_t{DescriptorsPerCaller} * wanted;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const uint64_t descriptors = limit.rlim_cur == RLIM_INFINITY ? needed : limit.rlim_cur;
+  const size_t allowed = CallersForDescriptors(descriptors, listeners_.size());
+  if (allowed < wanted) {
+    options_.callerLimit = allowed;
+    Log(0, "descriptor limit " + std::to_string(descriptors) + ": up to " +
+               std::to_string(allowed) + " callers, not the " + std::to_string(wanted) +
+               " asked for; the others hear that all lines are busy");
+  } else {
+    Log(0, "descriptor limit " + std::to_string(descriptors) + ": up to " + std::to_string(wanted) +
+               " callers");
+  }
 }
 
 void Server::Accept(int listener, double now) {
   for (;;) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      TurnAwayWithoutDescriptor(listener, now);
+      return;
+    }
     if (fd < 0) return;
     if (callers_.size() >= options_.callerLimit) {
       [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
@@ -216,6 +260,24 @@ void Server::Accept(int listener, double now) {
     callers_.push_back(std::move(c));
     Flow(*callers_.back(), now);
   }
+}
+
+// No descriptor is free for the caller waiting: the spare one kept for this moment takes it,
+// long enough to tell it the lines are busy, so it does not wait in the queue unanswered and
+// the listener does not wake the host again at once.
+void Server::TurnAwayWithoutDescriptor(int listener, double now) {
+  if (spare_ >= 0) {
+    close(spare_);
+    spare_ = -1;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
+      close(fd);
+      Log(0, "a caller turned away: no descriptor left");
+    }
+    spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  acceptPausedUntil_ = now + AcceptPauseSeconds;
 }
 
 void Server::StartChild(Caller& c, const ChildRequest& request, double now) {
@@ -428,38 +490,61 @@ void Server::ServeOne(int in, int out, const volatile int& stop) {
 
 void Server::Run(const volatile int& stop) {
   std::vector<pollfd> fds;
+  // Where each caller's descriptors are in fds: its input (the socket, or standard input), its
+  // output when that is another one, its program's output and input; -1 for none. Only open
+  // descriptors take a slot, so the slots never outnumber the descriptor limit.
+  struct Slots {
+    int in, out, childOut, childIn;
+  };
+  std::vector<Slots> slots;
+  auto add = [&fds](int fd, short events) {
+    if (fd < 0) return -1;
+    fds.push_back({fd, events, 0});
+    return static_cast<int>(fds.size() - 1);
+  };
+  auto revents = [&fds](int slot) { return slot < 0 ? short{0} : fds[slot].revents; };
+  bool pollFailed = false;
   while (stop == 0 && !(single_ && callers_.empty())) {
     fds.clear();
-    for (const int l : listeners_) fds.push_back({l, POLLIN, 0});
-    // Per caller: its socket (or standard input, then standard output), its program's output
-    // and its program's input, in that order.
+    slots.clear();
+    const bool accepting = Now() >= acceptPausedUntil_;
+    for (const int l : listeners_)
+      fds.push_back({l, static_cast<short>(accepting ? POLLIN : 0), 0});
     for (const auto& c : callers_) {
       short events = 0;
       const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
       if (room && c->Pending() < SendHighWater) events |= POLLIN;
       const short out = c->Pending() > 0 || WantsToSend(*c) ? POLLOUT : 0;
-      fds.push_back({c->in, static_cast<short>(c->in == c->out ? events | out : events), 0});
-      fds.push_back({c->in == c->out ? -1 : c->out, out, 0});
-      fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
-      fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
+      Slots s{};
+      s.in = add(c->in, static_cast<short>(c->in == c->out ? events | out : events));
+      s.out = c->in == c->out ? -1 : add(c->out, out);
+      s.childOut = add(c->Pending() < SendLowWater ? c->childOut : -1, POLLIN);
+      s.childIn = add(c->toChild.empty() ? -1 : c->childIn, POLLOUT);
+      slots.push_back(s);
     }
     // While a program runs, wake often enough to see it end.
     bool children = !orphans_.empty();
     for (const auto& c : callers_) children = children || c->childPid > 0;
     const int n = poll(fds.data(), fds.size(), children ? 20 : PollMilliseconds);
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR) {
+      // The host serves on: the callers it has are still there once poll works again.
+      if (!pollFailed) Log(0, std::string("poll failed: ") + std::strerror(errno) + "; going on");
+      pollFailed = true;
+      usleep(PollRetryMicroseconds);
+      continue;
+    }
+    pollFailed = false;
     const double now = Now();
     for (size_t i = 0; i < listeners_.size(); ++i) {
       if (fds[i].revents & POLLIN) Accept(listeners_[i], now);
     }
     // Callers accepted just now were served by Accept; the rest in order of their poll slots.
-    const size_t polled = (fds.size() - listeners_.size()) / SlotsPerCaller;
-    for (size_t k = polled; k-- > 0;) {
+    for (size_t k = slots.size(); k-- > 0;) {
       Caller& c = *callers_[k];
-      const size_t slot = listeners_.size() + SlotsPerCaller * k;
-      Serve(c, fds[slot].revents, fds[slot + 2].revents, fds[slot + 3].revents, now);
+      const Slots& s = slots[k];
+      Serve(c, revents(s.in), revents(s.childOut), revents(s.childIn), now);
       // Standard output closed by its reader: nobody takes what the host sends.
-      if (fds[slot + 1].revents & (POLLERR | POLLHUP)) c.lastActivity = -1;
+      if (revents(s.out) & (POLLERR | POLLHUP)) c.lastActivity = -1;
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
       const bool idle = now - c.lastActivity > options_.idleSeconds;
