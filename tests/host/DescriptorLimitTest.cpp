@@ -27,12 +27,8 @@ constexpr std::string_view Busy = "All lines are busy";
 constexpr char LoginRequest = '\xf8';  // a served caller's welcome asks for the login
 
 int Dial(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int fd = DialHost(port);
+  EXPECT_GE(fd, 0);
   return fd;
 }
 

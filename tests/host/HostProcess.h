@@ -1,10 +1,13 @@
 #pragma once
 // kota-host as the tests run it: the real program on a loopback port of its own, with its
 // messages in a log the test reads, ended when the object goes.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,18 @@ inline std::string SourcePath(const std::string& relative) {
 }
 inline std::string BinaryPath(const std::string& relative) {
   return std::string(KOTA_BINARY_DIR) + "/" + relative;
+}
+
+// A caller's socket connected to the host on a loopback port, or -1.
+inline int DialHost(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 class HostProcess {

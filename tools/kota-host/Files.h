@@ -33,6 +33,17 @@ inline constexpr const char* FilesFolder = "host/files";
 std::string DefaultHostFolder(const std::filesystem::path& share, const std::filesystem::path& tree,
                               const char* folder);
 
+// The host's own files (the users file, the figures) follow the terminal's rules: read only when
+// they are regular files, opened without blocking and without following a link, and written
+// whole through a fresh temporary beside them (made with O_EXCL, never through a link or onto a
+// FIFO), renamed over them.
+inline constexpr const char* OwnFileMissing = "does not exist";
+// Reads the file at path, at most limit bytes, into text. Empty on success, else what is wrong
+// with it (OwnFileMissing when there is none).
+std::string ReadOwnFile(const std::string& path, size_t limit, std::string& text);
+// Writes text as the whole file at path, owner-only (0600). Empty on success, else why not.
+std::string ReplaceOwnFile(const std::string& path, std::string_view text);
+
 // The host's data folder (users, figures, uploads) is made when it is missing, owner-only, since
 // it holds the password hashes; its missing parents are made too (as the umask makes them), up
 // to this many folders in all: a longer missing path is more likely a mistyped one.

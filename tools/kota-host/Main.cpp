@@ -267,6 +267,13 @@ int ServeCommand(const CommandLine& cl) {
     return ExitFailed;
   }
   FigureBook figures(cl.data + "/" + FiguresFileName, DayNumber(std::time(nullptr)));
+  // The operator hears at once about the host's own files that cannot be read.
+  if (!figures.Problem().empty())
+    std::fprintf(stderr, "kota-host: %s\n", figures.Problem().c_str());
+  if (const std::string problem = UsersFileProblem(setup.usersPath); !problem.empty())
+    std::fprintf(stderr,
+                 "kota-host: %s; until it is mended, callers it cannot find visit as guests\n",
+                 problem.c_str());
   ServerOptions options;
   options.listen = cl.listen;
   options.idleSeconds = cl.idle;

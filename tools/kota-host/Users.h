@@ -22,6 +22,11 @@ bool ValidUserName(std::string_view name);
 // the reason.
 std::string AddUser(const std::string& path, std::string_view name, std::string_view password);
 
+// What keeps the users file at path from being read whole, in a sentence for the operator:
+// not a regular file, a link, too large, unreadable, or lines that are not NAME:HASH. Empty when
+// it reads (or there is none: then nobody logs in). Lines may end in CR LF.
+std::string UsersFileProblem(const std::string& path);
+
 // Whether the users file at path holds name with a hash that password matches.
 bool CheckLogin(const std::string& path, std::string_view name, std::string_view password);
 
