@@ -1,7 +1,8 @@
 // In-band download throughput: one file sent by the host as "vhdr" and "vdata" packets and
-// written by the terminal, over the headless machine's script line and over a loopback telnet
-// host dialled through the built-in modem; in the same run the same file sent by lrzsz (sz to
-// rz over a socket pair, its fastest road). Every received file is compared byte for byte with the
+// written by the terminal, over the headless machine's script line, over a loopback telnet
+// host (the bench host) and from the demo host kota-host, both dialled through the built-in
+// modem; in the same run the same file sent by lrzsz (sz to rz over a socket pair, its fastest
+// road). Every received file is compared byte for byte with the
 // original. Prints each rate and the ratios.
 //
 // The rate of a download is measured on the file itself: from the moment it appears (the
@@ -12,9 +13,13 @@
 //
 //   bench_DownloadBench [KOTA_HEADLESS] [MEGABYTES] [BLOCK_LENGTH] [LEGS]
 //
-// LEGS names the downloads to run, any of script, modem and lrzsz separated by commas (all of
-// them by default), so that one of them can be run alone under a profiler.
+// LEGS names the downloads to run, any of script, modem, kota-host and lrzsz separated by commas
+// (all of them by default), so that one of them can be run alone under a profiler. "modem" is
+// the bench host (a loopback telnet host that sends the stream at once), "kota-host" the demo
+// host serving the file from a page.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -199,6 +204,51 @@ Result OverModem(const std::string& headless, const fs::path& dir, const std::st
   return r;
 }
 
+// The demo host kota-host sending the same file from its files folder with a page of one
+// "download" statement (its own block length), dialled through the built-in modem as above.
+Result FromKotaHost(const std::string& headless, const fs::path& dir, const std::string& data) {
+  const fs::path run = dir / "kota-host";
+  fs::create_directories(run / "pages");
+  fs::create_directories(run / "files");
+  fs::create_directories(run / "terminal");
+  std::ofstream(run / "files" / ReceivedName, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(run / "pages" / "welcome.page") << "download " << ReceivedName << "\n";
+  Result r;
+  const std::string port = std::to_string(kota::testpeer::UnusedPort());
+  const pid_t host = Spawn({KOTA_BINARY_DIR "/tools/kota-host", "--listen", "127.0.0.1:" + port,
+                            "--pages", "pages", "--files", "files", "--data", "data", "--quiet"},
+                           run);
+  // Listening once the port answers.
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    up = connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(probe);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!up) {
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    r.note = "kota-host did not listen";
+    return r;
+  }
+  std::ofstream(run / "terminal" / "dial.kts") << "key \"ATDT127.0.0.1:" << port << "\\r\"\n"
+                                               << "advance 5\nrun\n";
+  const pid_t pid = Spawn({headless, "--line", "modem", "--script", "dial.kts"}, run / "terminal");
+  int status = -1;
+  r.seconds = WatchDownload(pid, run / "terminal" / ReceivedName, data.size(), status);
+  r.identical = SameContents(run / "terminal" / ReceivedName, data);
+  if (status != 0) r.note = "kota-headless ended with status " + std::to_string(status);
+  kill(host, SIGTERM);
+  waitpid(host, nullptr, 0);
+  return r;
+}
+
 Result ThroughLrzsz(const fs::path& dir, const std::string& data) {
   const fs::path send = dir / "lrzsz-send";
   const fs::path receive = dir / "lrzsz-receive";
@@ -283,7 +333,7 @@ int main(int argc, char** argv) {
       argc > 1 && *argv[1] != '\0' ? argv[1] : KOTA_BINARY_DIR "/app/kota-headless";
   const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
   const int blockLength = argc > 3 ? std::atoi(argv[3]) : 4096;
-  const std::string legs = argc > 4 ? argv[4] : "script,modem,lrzsz";
+  const std::string legs = argc > 4 ? argv[4] : "script,modem,kota-host,lrzsz";
   const auto runs = [&legs](std::string_view leg) {
     return ("," + legs + ",").find("," + std::string(leg) + ",") != std::string::npos;
   };
@@ -300,7 +350,7 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::printf("file: %.1f MB of random bytes, host blocks of %d bytes\n", mb, blockLength);
 
-  Result script, modem, lrzsz;
+  Result script, modem, demo, lrzsz;
   if (runs("script")) {
     script = OverScriptLine(headless, dir, data, stream);
     Report("in-band over the script line", script, mb);
@@ -309,11 +359,17 @@ int main(int argc, char** argv) {
     modem = OverModem(headless, dir, data, stream);
     Report("in-band over the modem to a loopback telnet host", modem, mb);
   }
+  if (runs("kota-host")) {
+    demo = FromKotaHost(headless, dir, data);
+    Report("in-band over the modem from kota-host", demo, mb);
+  }
   if (runs("lrzsz")) {
     lrzsz = ThroughLrzsz(dir, data);
     Report("lrzsz (sz to rz, ZMODEM over a socket pair)", lrzsz, mb);
   }
 
+  if (modem.seconds && demo.seconds)
+    std::printf("ratio kota-host / bench host: %.2f\n", *modem.seconds / *demo.seconds);
   if (lrzsz.seconds) {
     if (script.seconds)
       std::printf("ratio script line / lrzsz: %.2f\n", *lrzsz.seconds / *script.seconds);
@@ -322,6 +378,6 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   const bool ok = (!runs("script") || script.identical) && (!runs("modem") || modem.identical) &&
-                  (!runs("lrzsz") || lrzsz.identical);
+                  (!runs("kota-host") || demo.identical) && (!runs("lrzsz") || lrzsz.identical);
   return ok ? 0 : 1;
 }

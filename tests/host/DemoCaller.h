@@ -4,6 +4,7 @@
 // the demo's pages that its kind calls for.
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -53,8 +54,10 @@ struct Caller {
   enum class In { Data, Iac, Option, Cr, Colour, Code, Fixed, Free } in = In::Data;
   int fixedLeft = 0;
 
+  int out = -1;  // a pipe or pseudo-terminal written to instead of the socket
   void Send(std::string_view s) {
-    [[maybe_unused]] ssize_t n = send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] ssize_t n =
+        out >= 0 ? write(out, s.data(), s.size()) : send(fd, s.data(), s.size(), MSG_NOSIGNAL);
   }
 
   void Byte(uint8_t b) {

@@ -35,6 +35,32 @@ TEST(HostCommandLine, AddsAUserFromStandardInputOwnerOnly) {
   EXPECT_FALSE(host::CheckLogin("users", "bob", ""));
 }
 
+TEST(HostCommandLine, AddingAUserMakesTheDataFolderOwnerOnly) {
+  ScratchDirectory dir;
+  // The man page's example on a fresh account: the folder and a few parents are missing.
+  const CommandOutcome added = Host("--add-user ann --data home/.local/share/host/", "pw\\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  struct stat st {};
+  ASSERT_EQ(stat("home/.local/share/host", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(host::CheckLogin("home/.local/share/host/users", "ann", "pw"));
+  // An existing folder is used as it is.
+  std::filesystem::create_directory("open");
+  chmod("open", 0755);
+  EXPECT_EQ(Host("--add-user ann --data open", "pw\\n").status, 0);
+  ASSERT_EQ(stat("open", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Refused, with nothing made: a path missing too many folders, a file in the way.
+  const CommandOutcome deep = Host("--add-user ann --data a/b/c/d/e", "pw\\n");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_NE(deep.err.find("more than 4 of its folders are missing"), std::string::npos) << deep.err;
+  EXPECT_FALSE(std::filesystem::exists("a"));
+  WriteFile("file", "x");
+  const CommandOutcome blocked = Host("--add-user ann --data file/host", "pw\\n");
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("file is not a folder"), std::string::npos) << blocked.err;
+}
+
 TEST(HostCommandLine, CompilesAPageToTheBytesTheHostSends) {
   ScratchDirectory dir;
   std::filesystem::create_directory("files");
@@ -49,6 +75,14 @@ TEST(HostCommandLine, CompilesAPageToTheBytesTheHostSends) {
   const CommandOutcome bad = Host("--compile bad.page");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.page:2: circle takes 4 arguments"), std::string::npos) << bad.err;
+  WriteFile("range.page", "cls\n\nat 81 5\n");
+  const CommandOutcome range = Host("--compile range.page");
+  EXPECT_EQ(range.status, 2);
+  EXPECT_NE(
+      range.err.find("range.page:3: argument 1 of at, a column, must be from 1 to 80, not 81"),
+      std::string::npos)
+      << range.err;
+  EXPECT_TRUE(range.out.empty());
   WriteFile("gone.page", "download NOPE.TXT\n");
   EXPECT_EQ(Host("--compile gone.page --files files").status, 1);
   // Every demo page compiles.
@@ -91,13 +125,19 @@ TEST(HostCommandLine, AnInstalledHostFindsItsPagesAndFilesInItsSharedFiles) {
   const CommandOutcome pages = RunCommand("'" + installed + "' --listen 127.0.0.1:0 --data .");
   EXPECT_EQ(pages.status, 1);
   EXPECT_NE(pages.err.find("there is no page installed"), std::string::npos) << pages.err;
-  // From the build tree the folders are where it is started: here there are none.
-  EXPECT_EQ(Host("--compile p.page --data .").status, 1);
+  // From the build tree the folders are the tree's, wherever it is started, not the ones there.
   fs::create_directories("host/files");
   WriteFile("host/files/F.TXT", "xyz");
-  const CommandOutcome here = Host("--compile p.page --data .");
-  EXPECT_EQ(here.status, 0) << here.err;
-  EXPECT_EQ(here.out, host::Vhdr(3, 1024, "F.TXT") + host::Vdata("xyz", 1024));
+  EXPECT_EQ(Host("--compile p.page --data .").status, 1);
+  WriteFile("readme.page", "download README.TXT\n");
+  const CommandOutcome tree = Host("--compile readme.page --data .");
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  const auto size = static_cast<int32_t>(fs::file_size(SourcePath("host/files/README.TXT")));
+  EXPECT_EQ(tree.out.find(host::Vhdr(size, 1024, "README.TXT")), 0u);
+  // The server starts on the tree's pages from here too (ended by the signal a second later).
+  const CommandOutcome serve =
+      RunCommand("timeout 1 '" + BinaryPath("tools/kota-host") + "' --listen 127.0.0.1:0 --data .");
+  EXPECT_NE(serve.err.find("listening on 127.0.0.1:"), std::string::npos) << serve.err;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // kota-host as the tests run it: the real program on a loopback port of its own, with its
 // messages in a log the test reads, ended when the object goes.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,20 +32,39 @@ inline std::string BinaryPath(const std::string& relative) {
   return std::string(KOTA_BINARY_DIR) + "/" + relative;
 }
 
+// A caller's socket connected to the host on a loopback port, or -1.
+inline int DialHost(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 class HostProcess {
  public:
-  // Starts kota-host on the demo pages with its data and log in folder, which must exist.
-  HostProcess(const std::filesystem::path& folder, std::vector<std::string> extra = {})
+  // Starts kota-host on the demo pages with its data and log in folder, which must exist; with
+  // a descriptor limit, under that limit (soft and hard) from its start.
+  HostProcess(const std::filesystem::path& folder, std::vector<std::string> extra = {},
+              int descriptorLimit = 0)
       : port_(testpeer::UnusedPort()), log_(folder / "host.log") {
-    std::vector<std::string> args = {BinaryPath("tools/kota-host"),
-                                     "--listen",
-                                     "127.0.0.1:" + std::to_string(port_),
-                                     "--pages",
-                                     SourcePath("host/pages"),
-                                     "--files",
-                                     SourcePath("host/files"),
-                                     "--data",
-                                     (folder / "data").string()};
+    std::vector<std::string> args;
+    if (descriptorLimit > 0)
+      args = {"/bin/sh", "-c",
+              "ulimit -n " + std::to_string(descriptorLimit) + " && exec \"$0\" \"$@\""};
+    const std::vector<std::string> host = {BinaryPath("tools/kota-host"),
+                                           "--listen",
+                                           "127.0.0.1:" + std::to_string(port_),
+                                           "--pages",
+                                           SourcePath("host/pages"),
+                                           "--files",
+                                           SourcePath("host/files"),
+                                           "--data",
+                                           (folder / "data").string()};
+    args.insert(args.end(), host.begin(), host.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

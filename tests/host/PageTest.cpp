@@ -41,7 +41,7 @@ TEST(Page, StatementsSendTheirCommands) {
       {"ts \"plain {red}\"", Ts("plain {red}")},
       {"line 0 0 639 479 14", Line(0, 0, 639, 479, 14)},
       {"box 1 2 3 4 5", Line(1, 2, 3, 4, 5, true)},
-      {"circle 320 240 -1 15", Circle(320, 240, -1, 15)},
+      {"circle 320 240 800 15", Circle(320, 240, 800, 15)},
       {"paint 1 1 2 3", Paint(1, 1, 2, 3)},
       {"plot 5 6 7", Plot(5, 6, 7)},
       {"draw \"C4 U10\"", Draw("C4 U10")},
@@ -115,6 +115,7 @@ TEST(Page, BadLinesSayWhereAndWhy) {
       {"colour 1 2", 1, "takes 1 argument"},
       {"colour red", 1, "whole number"},
       {"at 1 70000", 1, "whole number"},
+      {"at 10 30", 1, "argument 2 of at, a row, must be from 1 to 24, not 30"},
       {"text hello", 1, "double quotes"},
       {"text \"{purple}\"", 1, "unknown markup"},
       {"text \"{colour 44}\"", 1, "0 to 43"},
@@ -138,6 +139,78 @@ TEST(Page, BadLinesSayWhereAndWhy) {
   Page page;
   PageError error;
   EXPECT_FALSE(ParsePage(std::string(PageFileLimit + 1, '#'), page, error));
+}
+
+// Every numeric argument takes what the terminal can place or draw, both ends included.
+TEST(Page, NumbersOutsideTheirRangeAreRefused) {
+  struct Case {
+    std::string before, after;  // the statement around the argument
+    int low, high;
+  };
+  const std::vector<Case> cases = {
+      {"colour ", "", 0, 15},
+      {"at ", " 5", 1, 80},
+      {"at 10 ", "", 1, 24},
+      {"line ", " 0 0 0 1", 0, 639},
+      {"line 0 ", " 0 0 1", 0, 479},
+      {"line 0 0 ", " 0 1", 0, 639},
+      {"line 0 0 0 ", " 1", 0, 479},
+      {"box 0 0 0 0 ", "", 0, 15},
+      {"circle ", " 1 1 1", 0, 639},
+      {"circle 1 ", " 1 1", 0, 479},
+      {"circle 1 1 ", " 1", 0, 800},
+      {"circle 1 1 1 ", "", 0, 15},
+      {"paint 1 1 ", " 1", 0, 15},
+      {"paint 1 1 1 ", "", 0, 15},
+      {"plot ", " 1 1", 0, 639},
+      {"plot 1 1 ", "", 0, 15},
+      {"palette ", " 1 1", 0, 15},
+      {"palette 1 ", " 1", 0, 63},
+      {"palette 1 1 ", "", 0, 63},
+      {"icon mail ", " 0", 0, 592},
+      {"icon mail 0 ", " key M", 0, 432},
+      {"list ", " 1 \"t\"", 50, 1000},
+  };
+  for (const Case& c : cases) {
+    const std::string range = "from " + std::to_string(c.low) + " to " + std::to_string(c.high);
+    for (const int v : {c.low, c.high}) {
+      const std::string text = c.before + std::to_string(v) + c.after;
+      Page page;
+      PageError error;
+      EXPECT_TRUE(ParsePage(text, page, error)) << text << ": " << error.message;
+    }
+    for (const int v : {c.low - 1, c.high + 1}) {
+      const std::string text = "cls\n" + c.before + std::to_string(v) + c.after;
+      Page page;
+      PageError error;
+      EXPECT_FALSE(ParsePage(text, page, error)) << text;
+      EXPECT_EQ(error.line, 2) << text;
+      EXPECT_NE(error.message.find(range + ", not " + std::to_string(v)), std::string::npos)
+          << text << ": " << error.message;
+    }
+  }
+  // A list box's buttons are bits; texts the terminal would cut or leave out are refused too.
+  struct Refused {
+    std::string text;
+    const char* says;
+  };
+  const std::vector<Refused> refused = {
+      {"list 50 16 \"t\"", "a sum of 1, 2, 4, 8 and 16384"},
+      {"list 50 1 \"" + std::string(62, 'x') + "\"", "title is at most 61 characters, not 62"},
+      {"icon thirteenchars 0 0", "name is at most 12 characters"},
+      {"stats \"" + std::string(41, 'x') + "\"", "at most 40 characters"},
+      {"stats \"a\" \"" + std::string(41, 'x') + "\"", "at most 40 characters"},
+  };
+  for (const Refused& r : refused) {
+    Page page;
+    PageError error;
+    EXPECT_FALSE(ParsePage(r.text, page, error)) << r.text;
+    EXPECT_NE(error.message.find(r.says), std::string::npos) << r.text << ": " << error.message;
+  }
+  Page page;
+  PageError error;
+  EXPECT_TRUE(ParsePage("list 1000 16399 \"" + std::string(61, 'x') + "\"", page, error))
+      << error.message;
 }
 
 TEST(Page, KeysBindUpperCased) {

@@ -27,9 +27,20 @@ TEST(Users, StoresHashesOwnerOnlyAndChecksThem) {
     bool accepted;
   };
   const Case cases[] = {
-      {"ann", "secret1", true},   {"ANN", "secret1", true}, {"ann", "secret2", false},
-      {"ann", "", false},         {"ann", "secret", false}, {"bob42", "pass wd", true},
-      {"carl", "secret1", false}, {"", "", false},          {"ann:x", "secret1", false},
+      {"ann", "secret1", true},
+      {"ANN", "secret1", true},
+      {"ann", "secret2", false},
+      {"ann", "", false},
+      {"ann", "secret", false},
+      {"bob42", "pass wd", true},
+      {"carl", "secret1", false},
+      {"", "", false},
+      {"ann:x", "secret1", false},
+      // The terminal's directory sends both in capitals.
+      {"ANN", "SECRET1", true},
+      {"aNn", "SeCrEt1", true},
+      {"BOB42", "PASS WD", true},
+      {"ANN", "SECRET2", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CheckLogin("users", c.name, c.password), c.accepted) << c.name << "/" << c.password;

@@ -1,8 +1,8 @@
 #include "tools/kota-host/Figures.h"
 
-#include <cstdio>
-#include <fstream>
 #include <sstream>
+
+#include "tools/kota-host/Files.h"
 
 namespace kota::host {
 
@@ -20,7 +20,13 @@ int64_t DayNumber(std::time_t when) {
 }
 
 FigureBook::FigureBook(std::string path, int64_t today) : path_(std::move(path)) {
-  std::ifstream in(path_);
+  std::string text;
+  if (!path_.empty()) {
+    const std::string error = ReadOwnFile(path_, FiguresFileLimit, text);
+    if (!error.empty() && error != OwnFileMissing)
+      problem_ = "the figures file " + path_ + " " + error + ": the figures start afresh";
+  }
+  std::istringstream in(text);
   std::string key;
   int64_t value = 0;
   Figures f;
@@ -104,16 +110,8 @@ void FigureBook::Save() const {
       << "\ncalls-today " << f.callsToday << "\ndownloads " << f.downloads << "\ndownloads-today "
       << f.downloadsToday << "\nuploads " << f.uploads << "\nuploads-today " << f.uploadsToday
       << "\n";
-  const std::string temporary = path_ + ".new";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << out.str();
-    if (!file.flush()) {
-      std::remove(temporary.c_str());
-      return;
-    }
-  }
-  if (std::rename(temporary.c_str(), path_.c_str()) != 0) std::remove(temporary.c_str());
+  // A write that fails loses only the count on disk.
+  ReplaceOwnFile(path_, out.str());
 }
 
 }  // namespace kota::host

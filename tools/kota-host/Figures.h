@@ -10,6 +10,7 @@
 namespace kota::host {
 
 inline constexpr const char* FiguresFileName = "figures";
+inline constexpr size_t FiguresFileLimit = 4096;  // a few lines of figures
 
 struct Figures {
   int64_t firstDay = 0;  // days since 1970 of the first run
@@ -24,7 +25,8 @@ int64_t DayNumber(std::time_t when);
 
 class FigureBook {
  public:
-  // Reads the file at path (a missing or damaged file starts the figures afresh from today).
+  // Reads the file at path (a missing or damaged file starts the figures afresh from today; one
+  // that cannot be read is also said in Problem).
   FigureBook(std::string path, int64_t today);
 
   enum class Count { Call, Download, Upload };
@@ -33,6 +35,8 @@ class FigureBook {
   void Add(Count what, int64_t today);
 
   const Figures& Current() const { return figures_; }
+  // Why the file could not be read, in a sentence for the operator; empty when it could.
+  const std::string& Problem() const { return problem_; }
   // The 20 counters of the statistics panel.
   std::array<int32_t, 20> Counters(int64_t today) const;
 
@@ -41,6 +45,7 @@ class FigureBook {
   void Save() const;
 
   std::string path_;
+  std::string problem_;
   Figures figures_;
 };
 

@@ -4,6 +4,9 @@
 //             [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]
 //   kota-host --compile PAGE [--files DIR] [--data DIR]   the page's bytes on standard output
 //   kota-host --add-user NAME [--data DIR]                 the password is read from stdin
+//   kota-host --stdio [--pages DIR] [--files DIR] [--data DIR] [--idle SECONDS] [--quiet]
+//                                                          one caller on stdin and stdout
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -42,6 +45,9 @@ constexpr char Usage[] =
     "                 [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]\n"
     "       kota-host --compile PAGE [--files DIR] [--data DIR] > page.bin\n"
     "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n"
+    "       kota-host --stdio [--pages DIR] [--files DIR] [--data DIR] [--idle SECONDS] [--quiet]\n"
+    "                 (one caller on standard input and output, bytes as they are: no telnet,\n"
+    "                 no port; it ends when standard input closes)\n"
     "       kota-host --help | --version\n";
 
 volatile int stopRequested = 0;
@@ -58,10 +64,16 @@ struct CommandLine {
   size_t callers = DefaultCallerLimit;
   bool quiet = false;
   bool ifFree = false;
+  bool stdio = false;
   kota::app::Request request = kota::app::Request::Run;
 };
 
 constexpr char Program[] = "kota-host";
+#ifdef KOTA_HOST_TREE
+constexpr char BuildTree[] = KOTA_HOST_TREE;
+#else
+constexpr char BuildTree[] = "";
+#endif
 
 int BadUsage(const std::string& why) {
   return kota::app::Refuse(Program, why, Usage);
@@ -79,8 +91,8 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
       return true;
     };
     std::string v;
-    if (arg == "--quiet" || arg == "--if-free") {
-      (arg == "--quiet" ? cl.quiet : cl.ifFree) = true;
+    if (arg == "--quiet" || arg == "--if-free" || arg == "--stdio") {
+      (arg == "--quiet" ? cl.quiet : arg == "--if-free" ? cl.ifFree : cl.stdio) = true;
       continue;
     }
     if (arg != "--listen" && arg != "--pages" && arg != "--files" && arg != "--data" &&
@@ -113,7 +125,10 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
         return "--max-callers takes 1 to 10000";
     }
   }
-  if (cl.compile && cl.addUser) return "give one of --compile and --add-user";
+  if ((cl.compile ? 1 : 0) + (cl.addUser ? 1 : 0) + (cl.stdio ? 1 : 0) > 1)
+    return "give one of --compile, --add-user and --stdio";
+  if (cl.stdio && (!cl.listen.empty() || cl.ifFree))
+    return "--stdio serves standard input and output: it takes no --listen or --if-free";
   return {};
 }
 
@@ -138,6 +153,10 @@ bool ReadPassword(std::string& password) {
 }
 
 int AddUserCommand(const CommandLine& cl) {
+  if (const std::string error = MakeDataFolder(cl.data); !error.empty()) {
+    std::fprintf(stderr, "kota-host: %s\n", error.c_str());
+    return ExitFailed;
+  }
   std::string password;
   if (!ReadPassword(password)) {
     std::fprintf(stderr, "kota-host: no password on standard input\n");
@@ -149,8 +168,10 @@ int AddUserCommand(const CommandLine& cl) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
   }
-  std::fprintf(stderr, "kota-host: user %s added to %s/%s\n", cl.addUser->c_str(), cl.data.c_str(),
-               UsersFileName);
+  std::fprintf(stderr,
+               "kota-host: user %s added to %s/%s; the name and the password are checked without "
+               "regard to case, as the terminal's directory sends both in capitals\n",
+               cl.addUser->c_str(), cl.data.c_str(), UsersFileName);
   return 0;
 }
 
@@ -200,6 +221,38 @@ int CompileCommand(const CommandLine& cl) {
   return std::fflush(stdout) == 0 ? 0 : ExitFailed;
 }
 
+// One caller on standard input and output: a pipe, or a pseudo-terminal that a terminal program
+// runs the host on. A terminal is put in raw mode for the call (bytes as they are, no echo, no
+// signals from its keys) and given back as it was.
+int StdioCommand(Server& server) {
+  termios saved{};
+  const bool terminal = isatty(0) != 0 && tcgetattr(0, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+  }
+  // The log goes to standard error unless that is where the caller's bytes go too.
+  struct stat err {
+  }, out{};
+  if (fstat(2, &err) == 0 && fstat(1, &out) == 0 && err.st_dev == out.st_dev &&
+      err.st_ino == out.st_ino) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  const int inFlags = fcntl(0, F_GETFL), outFlags = fcntl(1, F_GETFL);
+  fcntl(0, F_SETFL, inFlags | O_NONBLOCK);
+  fcntl(1, F_SETFL, outFlags | O_NONBLOCK);
+  server.ServeOne(0, 1, stopRequested);
+  fcntl(0, F_SETFL, inFlags);
+  fcntl(1, F_SETFL, outFlags);
+  if (terminal) tcsetattr(0, TCSADRAIN, &saved);
+  return 0;
+}
+
 int ServeCommand(const CommandLine& cl) {
   HostSetup setup;
   setup.filesDir = cl.files;
@@ -209,15 +262,34 @@ int ServeCommand(const CommandLine& cl) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
   }
-  mkdir(cl.data.c_str(), 0700);
+  if (const std::string error = MakeDataFolder(cl.data); !error.empty()) {
+    std::fprintf(stderr, "kota-host: %s\n", error.c_str());
+    return ExitFailed;
+  }
   FigureBook figures(cl.data + "/" + FiguresFileName, DayNumber(std::time(nullptr)));
+  // The operator hears at once about the host's own files that cannot be read.
+  if (!figures.Problem().empty())
+    std::fprintf(stderr, "kota-host: %s\n", figures.Problem().c_str());
+  if (const std::string problem = UsersFileProblem(setup.usersPath); !problem.empty())
+    std::fprintf(stderr,
+                 "kota-host: %s; until it is mended, callers it cannot find visit as guests\n",
+                 problem.c_str());
   ServerOptions options;
   options.listen = cl.listen;
   options.idleSeconds = cl.idle;
   options.callerLimit = cl.callers;
   options.quiet = cl.quiet;
   options.ifFree = cl.ifFree;
+  options.defaultListen = !cl.stdio;
   Server server(setup, figures, options);
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  setvbuf(stderr, nullptr, _IOLBF, 0);
+  if (cl.stdio) return StdioCommand(server);
   if (const std::string error = server.Listen(); !error.empty()) {
     std::fprintf(stderr, "kota-host: %s\n", error.c_str());
     return ExitFailed;
@@ -226,13 +298,6 @@ int ServeCommand(const CommandLine& cl) {
     std::fprintf(stderr, "kota-host: every address is taken: nothing to serve\n");
     return 0;
   }
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  setvbuf(stderr, nullptr, _IOLBF, 0);
   server.Run(stopRequested);
   return 0;
 }
@@ -241,13 +306,13 @@ int ServeCommand(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   CommandLine cl;
-  // Installed, the demo's pages and files are in the shared files beside bin/; from the source
-  // tree, where it is started.
+  // Installed, the demo's pages and files are in the shared files beside bin/; built in a tree,
+  // in that tree, wherever it is started.
   std::error_code ec;
   const std::filesystem::path share =
       kota::app::InstalledShareDirectory(std::filesystem::read_symlink("/proc/self/exe", ec));
-  cl.pages = DefaultHostFolder(share, PagesFolder);
-  cl.files = DefaultHostFolder(share, FilesFolder);
+  cl.pages = DefaultHostFolder(share, BuildTree, PagesFolder);
+  cl.files = DefaultHostFolder(share, BuildTree, FilesFolder);
   if (const std::string error = Parse(argc, argv, cl); !error.empty()) return BadUsage(error);
   if (cl.request != kota::app::Request::Run) return kota::app::Answer(cl.request, Program, Usage);
   if (cl.addUser) return AddUserCommand(cl);

@@ -6,6 +6,7 @@
 #include "platform/base/Ascii.h"
 #include "protocol/HostEncoder.h"
 #include "protocol/PacketFields.h"
+#include "ui/ListDialog.h"
 
 namespace kota::host {
 
@@ -13,6 +14,10 @@ namespace {
 
 inline constexpr int NumberLow = -32768, NumberHigh = 65535;  // what a word can carry
 inline constexpr int ColourCodeHighest = 43;
+inline constexpr int ListFlagsAll =
+    listflag::Quit | listflag::Topics | listflag::Reset | listflag::Index | listflag::Edit;
+// A longer title makes the list box's packet more than the 32 words the terminal takes.
+inline constexpr size_t ListTitleLimit = 61;
 
 struct Token {
   bool quoted = false;
@@ -81,32 +86,54 @@ bool ReadNumber(const Token& t, int& value) {
   return ec == std::errc() && ptr == end && value >= NumberLow && value <= NumberHigh;
 }
 
+// What a numeric argument may be: what the terminal can place or draw. A value outside it would
+// be moved to the screen's edge or left out there, so the page compiler refuses it.
+struct Range {
+  int low = NumberLow, high = NumberHigh;
+  std::string_view what;
+  int bits = 0;  // when not 0, the only bits the value may have
+};
+constexpr Range Column{1, 80, "a column"};
+constexpr Range Row{1, 24, "a row"};  // the terminal places the cursor on rows 1 to 24 only
+constexpr Range X{0, 639, "an x"};
+constexpr Range Y{0, 479, "a y"};
+constexpr Range Colour{0, 15, "a colour"};
+constexpr Range Radius{0, 800, "a radius"};  // 800 reaches every corner from every point
+constexpr Range Entry{0, 15, "a palette entry"};
+constexpr Range Level{0, 63, "a colour level"};
+constexpr Range IconX{0, 592, "an icon's x"};  // the whole 48 x 48 icon on the screen
+constexpr Range IconY{0, 432, "an icon's y"};
+constexpr Range Capacity{50, 1000, "a list box's capacity"};
+constexpr Range Flags{0, ListFlagsAll, "a list box's buttons", ListFlagsAll};
+
 // The shape of each statement: its word, then one letter per argument: n a number, s a string,
-// w a word (a name), k one character; a trailing '?' makes the last argument optional.
+// w a word (a name), k one character; a trailing '?' makes the last argument optional. Numbers
+// have their range beside them, in order.
 struct Shape {
   std::string_view word;
   Op op;
   std::string_view args;
+  std::array<Range, 5> ranges{};
 };
 
 constexpr std::array<Shape, 29> Shapes = {{
     {"cls", Op::Cls, ""},
-    {"colour", Op::Colour, "n"},
-    {"at", Op::At, "nn"},
+    {"colour", Op::Colour, "n", {Colour}},
+    {"at", Op::At, "nn", {Column, Row}},
     {"text", Op::Text, "s?"},
     {"write", Op::Write, "s"},
     {"ts", Op::Ts, "s"},
-    {"line", Op::Line, "nnnnn"},
-    {"box", Op::Box, "nnnnn"},
-    {"circle", Op::Circle, "nnnn"},
-    {"paint", Op::Paint, "nnnn"},
-    {"plot", Op::Plot, "nnn"},
+    {"line", Op::Line, "nnnnn", {X, Y, X, Y, Colour}},
+    {"box", Op::Box, "nnnnn", {X, Y, X, Y, Colour}},
+    {"circle", Op::Circle, "nnnn", {X, Y, Radius, Colour}},
+    {"paint", Op::Paint, "nnnn", {X, Y, Colour, Colour}},
+    {"plot", Op::Plot, "nnn", {X, Y, Colour}},
     {"draw", Op::Draw, "s"},
     {"play", Op::Play, "s"},
-    {"palette", Op::Palette, "nnn"},
-    {"icon", Op::Icon, "wnn"},  // options follow: over, key K, label "..."
+    {"palette", Op::Palette, "nnn", {Entry, Level, Level}},
+    {"icon", Op::Icon, "wnn", {Range{}, IconX, IconY}},  // options follow: over, key K, label "..."
     {"iconify", Op::Iconify, ""},
-    {"list", Op::List, "nns"},
+    {"list", Op::List, "nns", {Capacity, Flags}},
     {"item", Op::Item, "s"},
     {"login", Op::Login, ""},
     {"ask", Op::Ask, "ks"},
@@ -120,6 +147,27 @@ constexpr std::array<Shape, 29> Shapes = {{
     {"goto", Op::Goto, "w"},
     {"on", Op::Goto, ""},  // on KEY goto PAGE, read apart
 }};
+
+// The lengths the terminal takes whole: longer ones are cut, or the packet is left out.
+std::string TextTooLong(const Statement& st) {
+  auto limit = [&](std::string_view what, const std::string& text, size_t most) -> std::string {
+    if (text.size() <= most) return {};
+    return what.data() + std::string(" is at most ") + std::to_string(most) + " characters, not " +
+           std::to_string(text.size());
+  };
+  switch (st.op) {
+    case Op::List:
+      return limit("a list box's title", st.text, ListTitleLimit);
+    case Op::Icon:
+      return limit("an icon's name", st.name, IconNameLength);
+    case Op::Stats:
+      if (std::string e = limit("a line of the panel", st.text, StatsLineLength); !e.empty())
+        return e;
+      return limit("a line of the panel", st.text2, StatsLineLength);
+    default:
+      return {};
+  }
+}
 
 bool ParseKey(const std::string& word, int& key) {
   if (word == "enter") {
@@ -209,6 +257,18 @@ bool ParseStatement(const std::vector<Token>& t, Statement& st, Page& page, std:
                   " must be a whole number from -32768 to 65535";
           return false;
         }
+        const Range& range = shape->ranges[a];
+        if (v < range.low || v > range.high) {
+          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) + ", " +
+                  std::string(range.what) + ", must be from " + std::to_string(range.low) + " to " +
+                  std::to_string(range.high) + ", not " + std::to_string(v);
+          return false;
+        }
+        if (range.bits != 0 && (v & ~range.bits) != 0) {
+          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) + ", " +
+                  std::string(range.what) + ", must be a sum of 1, 2, 4, 8 and 16384";
+          return false;
+        }
         st.numbers.push_back(v);
         break;
       }
@@ -238,6 +298,7 @@ bool ParseStatement(const std::vector<Token>& t, Statement& st, Page& page, std:
         break;
     }
   }
+  if (error = TextTooLong(st); !error.empty()) return false;
   if (st.op == Op::Icon) return ReadIconOptions(t, 4, st, error);
   if (st.op == Op::Goto && !ValidPageName(st.name)) {
     error = "a page name has lower-case letters, digits and '-'";

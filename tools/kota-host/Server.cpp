@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -31,6 +33,10 @@ namespace {
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int PollMilliseconds = 200;
+constexpr useconds_t PollRetryMicroseconds = 100'000;  // after a failed poll
+// After an accept that found no descriptor free, the listeners rest this long.
+constexpr double AcceptPauseSeconds = 0.1;
+constexpr int FlowRounds = 16;  // chunks of session output sent to one caller in one turn
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 
 double Now() {
@@ -104,10 +110,11 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
 }
 
 struct Server::Caller {
-  Caller(unsigned id, int fd, const HostSetup& setup, FigureBook& figures, SessionLog log)
-      : id(id), fd(fd), session(setup, figures, std::move(log)) {}
+  Caller(unsigned id, int in, int out, const HostSetup& setup, FigureBook& figures, SessionLog log)
+      : id(id), in(in), out(out), session(setup, figures, std::move(log)) {}
   unsigned id;
-  int fd;
+  int in, out;           // the socket both ways, or standard input and output
+  bool telnetOn = true;  // off on standard input and output: bytes go as they are
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -121,12 +128,37 @@ struct Server::Caller {
   int childStatus = 0;
 
   size_t Pending() const { return send.size() - sent; }
+  // Queues data for the caller, telnet applied when the call is a telnet call.
+  void Queue(std::string_view data) {
+    if (sent > 0) {
+      send.erase(0, sent);
+      sent = 0;
+    }
+    if (telnetOn) {
+      telnet.Encode(data, send);
+    } else {
+      send += data;
+    }
+  }
 };
 
+namespace {
+
+// Whether the caller's session has more to send than it has produced: the host then wakes as
+// soon as the socket can take it.
+bool WantsToSend(const Server::Caller& c) {
+  return c.childPid < 0 && c.session.Running();
+}
+
+}  // namespace
+
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
-    : setup_(setup), figures_(figures), options_(std::move(options)) {}
+    : setup_(setup), figures_(figures), options_(std::move(options)) {
+  spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 Server::~Server() {
+  if (spare_ >= 0) close(spare_);
   while (!callers_.empty()) Close(callers_.size() - 1);
   for (const int fd : listeners_) close(fd);
   for (const Orphan& o : orphans_) {
@@ -166,12 +198,49 @@ std::string Server::Listen() {
     Log(0, "listening on " + Describe(fd));
   }
   if (listeners_.empty() && !options_.ifFree) return "nothing to listen on";
+  SizeCallerLimit();
   return {};
+}
+
+size_t CallersForDescriptors(uint64_t limit, size_t listeners) {
+  const uint64_t kept = DescriptorReserve + listeners;
+  return limit <= kept ? 0 : static_cast<size_t>((limit - kept) / DescriptorsPerCaller);
+}
+
+// The callers asked for, as far as the descriptor limit allows: the soft limit is raised towards
+// the hard one when that serves them all, else fewer callers are served, and the log says which.
+void Server::SizeCallerLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const size_t wanted = options_.callerLimit;
+  const uint64_t needed =
+      DescriptorReserve + listeners_.size() + uint64_t{DescriptorsPerCaller} * wanted;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const uint64_t descriptors = limit.rlim_cur == RLIM_INFINITY ? needed : limit.rlim_cur;
+  const size_t allowed = CallersForDescriptors(descriptors, listeners_.size());
+  if (allowed < wanted) {
+    options_.callerLimit = allowed;
+    Log(0, "descriptor limit " + std::to_string(descriptors) + ": up to " +
+               std::to_string(allowed) + " callers, not the " + std::to_string(wanted) +
+               " asked for; the others hear that all lines are busy");
+  } else {
+    Log(0, "descriptor limit " + std::to_string(descriptors) + ": up to " + std::to_string(wanted) +
+               " callers");
+  }
 }
 
 void Server::Accept(int listener, double now) {
   for (;;) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      TurnAwayWithoutDescriptor(listener, now);
+      return;
+    }
     if (fd < 0) return;
     if (callers_.size() >= options_.callerLimit) {
       [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
@@ -182,7 +251,7 @@ void Server::Accept(int listener, double now) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const unsigned id = nextId_++;
-    auto c = std::make_unique<Caller>(id, fd, setup_, figures_,
+    auto c = std::make_unique<Caller>(id, fd, fd, setup_, figures_,
                                       [this, id](const std::string& what) { Log(id, what); });
     c->lastActivity = now;
     c->send = c->telnet.Opening();
@@ -191,6 +260,24 @@ void Server::Accept(int listener, double now) {
     callers_.push_back(std::move(c));
     Flow(*callers_.back(), now);
   }
+}
+
+// No descriptor is free for the caller waiting: the spare one kept for this moment takes it,
+// long enough to tell it the lines are busy, so it does not wait in the queue unanswered and
+// the listener does not wake the host again at once.
+void Server::TurnAwayWithoutDescriptor(int listener, double now) {
+  if (spare_ >= 0) {
+    close(spare_);
+    spare_ = -1;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
+      close(fd);
+      Log(0, "a caller turned away: no descriptor left");
+    }
+    spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  acceptPausedUntil_ = now + AcceptPauseSeconds;
 }
 
 void Server::StartChild(Caller& c, const ChildRequest& request, double now) {
@@ -265,7 +352,8 @@ void Server::EndChild(Caller& c, bool killIt) {
 void Server::Close(size_t index) {
   Caller& c = *callers_[index];
   EndChild(c, true);
-  close(c.fd);
+  if (c.out != c.in) close(c.out);
+  close(c.in);
   Log(c.id, "gone");
   callers_.erase(callers_.begin() + static_cast<long>(index));
 }
@@ -285,37 +373,43 @@ void Server::Reap(double now) {
   }
 }
 
-// Moves what the session produced to the caller, starts what it asks for.
+// Moves what the session produced to the caller, starts what it asks for. While the socket
+// takes it and the session has more (an in-band download), it goes on, up to FlowRounds chunks
+// so that one fast caller does not keep the others waiting; the next poll wakes at once for
+// the rest, since a running session asks for a writable socket.
 void Server::Flow(Caller& c, double now) {
-  if (c.sent > 0 && c.sent == c.send.size()) {
-    c.send.clear();
-    c.sent = 0;
-  }
-  if (c.childPid < 0) {
-    if (c.Pending() < SendLowWater) c.session.Pump(now);
-    std::string& out = c.session.Output();
-    if (!out.empty()) {
-      if (c.sent > 0) {
-        c.send.erase(0, c.sent);
-        c.sent = 0;
-      }
-      c.telnet.Encode(out, c.send);
-      out.clear();
+  for (int round = 0; round < FlowRounds; ++round) {
+    if (c.sent > 0 && c.sent == c.send.size()) {
+      c.send.clear();
+      c.sent = 0;
     }
-    if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
-  }
-  while (c.Pending() > 0) {
-    const ssize_t n = send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;
-    c.sent += static_cast<size_t>(n);
-    c.lastActivity = now;
+    if (c.childPid < 0) {
+      if (c.Pending() < SendLowWater) c.session.Pump(now);
+      std::string& out = c.session.Output();
+      if (!out.empty()) {
+        c.Queue(out);
+        out.clear();
+      }
+      if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+    }
+    while (c.Pending() > 0) {
+      const ssize_t n = write(c.out, c.send.data() + c.sent, c.Pending());
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        c.lastActivity = -1;  // the caller cannot take anything any more: the loop drops it
+        return;
+      }
+      if (n <= 0) break;
+      c.sent += static_cast<size_t>(n);
+      c.lastActivity = now;
+    }
+    if (c.Pending() > 0 || !WantsToSend(c)) return;
   }
 }
 
 void Server::Serve(Caller& c, short events, short childOutEvents, short childInEvents, double now) {
   if (events & (POLLIN | POLLHUP | POLLERR)) {
     uint8_t buffer[ReceiveChunk];
-    const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = read(c.in, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
       c.lastActivity = -1;  // the caller hung up: the loop drops it
       return;
@@ -323,7 +417,11 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
     if (n > 0) {
       c.lastActivity = now;
       std::string data, replies;
-      c.telnet.Decode({buffer, static_cast<size_t>(n)}, data, replies);
+      if (c.telnetOn) {
+        c.telnet.Decode({buffer, static_cast<size_t>(n)}, data, replies);
+      } else {
+        data.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      }
       if (!replies.empty()) {
         if (c.sent > 0) {
           c.send.erase(0, c.sent);
@@ -342,11 +440,7 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
     char buffer[ReceiveChunk];
     const ssize_t n = read(c.childOut, buffer, sizeof buffer);
     if (n > 0) {
-      if (c.sent > 0) {
-        c.send.erase(0, c.sent);
-        c.sent = 0;
-      }
-      c.telnet.Encode({buffer, static_cast<size_t>(n)}, c.send);
+      c.Queue({buffer, static_cast<size_t>(n)});
       c.lastActivity = now;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       close(c.childOut);
@@ -379,36 +473,78 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
   Flow(c, now);
 }
 
+void Server::ServeOne(int in, int out, const volatile int& stop) {
+  const unsigned id = nextId_++;
+  auto c = std::make_unique<Caller>(id, in, out, setup_, figures_,
+                                    [this, id](const std::string& what) { Log(id, what); });
+  c->telnetOn = false;
+  const double now = Now();
+  c->lastActivity = now;
+  Log(c->id, "connected on standard input and output");
+  c->session.Start(now);
+  callers_.push_back(std::move(c));
+  Flow(*callers_.back(), now);
+  single_ = true;
+  Run(stop);
+}
+
 void Server::Run(const volatile int& stop) {
   std::vector<pollfd> fds;
-  while (stop == 0) {
+  // Where each caller's descriptors are in fds: its input (the socket, or standard input), its
+  // output when that is another one, its program's output and input; -1 for none. Only open
+  // descriptors take a slot, so the slots never outnumber the descriptor limit.
+  struct Slots {
+    int in, out, childOut, childIn;
+  };
+  std::vector<Slots> slots;
+  auto add = [&fds](int fd, short events) {
+    if (fd < 0) return -1;
+    fds.push_back({fd, events, 0});
+    return static_cast<int>(fds.size() - 1);
+  };
+  auto revents = [&fds](int slot) { return slot < 0 ? short{0} : fds[slot].revents; };
+  bool pollFailed = false;
+  while (stop == 0 && !(single_ && callers_.empty())) {
     fds.clear();
-    for (const int l : listeners_) fds.push_back({l, POLLIN, 0});
-    // Per caller: its socket, its program's output and its program's input, in that order.
+    slots.clear();
+    const bool accepting = Now() >= acceptPausedUntil_;
+    for (const int l : listeners_)
+      fds.push_back({l, static_cast<short>(accepting ? POLLIN : 0), 0});
     for (const auto& c : callers_) {
       short events = 0;
       const bool room = c->childPid < 0 || c->toChild.size() < ChildInputLimit;
       if (room && c->Pending() < SendHighWater) events |= POLLIN;
-      if (c->Pending() > 0) events |= POLLOUT;
-      fds.push_back({c->fd, events, 0});
-      fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
-      fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
+      const short out = c->Pending() > 0 || WantsToSend(*c) ? POLLOUT : 0;
+      Slots s{};
+      s.in = add(c->in, static_cast<short>(c->in == c->out ? events | out : events));
+      s.out = c->in == c->out ? -1 : add(c->out, out);
+      s.childOut = add(c->Pending() < SendLowWater ? c->childOut : -1, POLLIN);
+      s.childIn = add(c->toChild.empty() ? -1 : c->childIn, POLLOUT);
+      slots.push_back(s);
     }
     // While a program runs, wake often enough to see it end.
     bool children = !orphans_.empty();
     for (const auto& c : callers_) children = children || c->childPid > 0;
     const int n = poll(fds.data(), fds.size(), children ? 20 : PollMilliseconds);
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR) {
+      // The host serves on: the callers it has are still there once poll works again.
+      if (!pollFailed) Log(0, std::string("poll failed: ") + std::strerror(errno) + "; going on");
+      pollFailed = true;
+      usleep(PollRetryMicroseconds);
+      continue;
+    }
+    pollFailed = false;
     const double now = Now();
     for (size_t i = 0; i < listeners_.size(); ++i) {
       if (fds[i].revents & POLLIN) Accept(listeners_[i], now);
     }
     // Callers accepted just now were served by Accept; the rest in order of their poll slots.
-    const size_t polled = (fds.size() - listeners_.size()) / 3;
-    for (size_t k = polled; k-- > 0;) {
+    for (size_t k = slots.size(); k-- > 0;) {
       Caller& c = *callers_[k];
-      const size_t slot = listeners_.size() + 3 * k;
-      Serve(c, fds[slot].revents, fds[slot + 1].revents, fds[slot + 2].revents, now);
+      const Slots& s = slots[k];
+      Serve(c, revents(s.in), revents(s.childOut), revents(s.childIn), now);
+      // Standard output closed by its reader: nobody takes what the host sends.
+      if (revents(s.out) & (POLLERR | POLLHUP)) c.lastActivity = -1;
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
       const bool idle = now - c.lastActivity > options_.idleSeconds;

@@ -3,6 +3,7 @@
 // callers, each caller a Session of its own. Every buffer of a caller is bounded; a caller that
 // goes silent is dropped after the idle time, and a caller that hangs up leaves nothing behind
 // (its transfer program is ended and reaped).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,17 @@ inline constexpr size_t ChildInputLimit = 64 * 1024;
 inline constexpr double DefaultIdleSeconds = 600.0;
 inline constexpr size_t DefaultCallerLimit = 256;
 inline constexpr double ChildKillSeconds = 2.0;  // after SIGTERM, SIGKILL
+
+// Descriptors a caller may hold at once: its socket and its transfer program's two pipes (or the
+// socket and the file it downloads).
+inline constexpr size_t DescriptorsPerCaller = 3;
+// Descriptors the host keeps for itself besides its listeners: standard input, output and error,
+// the spare one that turns a caller away, the pipes' other ends while a program starts, the
+// folder and the file opened to check a login or to offer files, the figures file.
+inline constexpr size_t DescriptorReserve = 16;
+
+// The callers that limit descriptors (RLIMIT_NOFILE) allow beside listeners.
+size_t CallersForDescriptors(uint64_t limit, size_t listeners);
 
 struct ServerOptions {
   std::vector<std::string> listen;  // ADDR:PORT or [ADDR]:PORT
@@ -45,11 +57,16 @@ class Server {
   bool Listening() const { return !listeners_.empty(); }
   // Serves until stop becomes non-zero (set from a signal handler).
   void Run(const volatile int& stop);
+  // Serves one caller on in and out (non-blocking; standard input and output) without telnet
+  // and without listening, until the caller is gone or stop becomes non-zero.
+  void ServeOne(int in, int out, const volatile int& stop);
 
   struct Caller;
 
  private:
   void Accept(int listener, double now);
+  void TurnAwayWithoutDescriptor(int listener, double now);
+  void SizeCallerLimit();
   void Serve(Caller& c, short events, short childOutEvents, short childInEvents, double now);
   void Flow(Caller& c, double now);
   void StartChild(Caller& c, const ChildRequest& request, double now);
@@ -70,6 +87,9 @@ class Server {
   };
   std::vector<Orphan> orphans_;
   unsigned nextId_ = 1;
+  bool single_ = false;  // serving one caller: done when it is gone
+  int spare_ = -1;       // a descriptor kept free to turn a caller away when none is left
+  double acceptPausedUntil_ = 0;
 };
 
 // Parses ADDR:PORT or [ADDR]:PORT (numeric addresses only).

@@ -11,60 +11,43 @@
 #include <vector>
 
 #include "platform/base/Ascii.h"
+#include "tools/kota-host/Files.h"
 
 namespace kota::host {
 
 namespace {
 
-bool ReadSmallFile(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<size_t>(st.st_size) <= UsersFileLimit;
-  char buffer[4096];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-    ok = text.size() <= UsersFileLimit;
-  }
-  close(fd);
-  return ok;
-}
-
 struct Entry {
   std::string name, hash;
 };
 
-std::vector<Entry> Entries(const std::string& text) {
+// The entries of the users file; lines that hold none are skipped (counted in unread).
+std::vector<Entry> Entries(const std::string& text, int* lines = nullptr, int* unread = nullptr) {
   std::vector<Entry> entries;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+    std::string line = text.substr(start, end - start);
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a file edited elsewhere
+    if (lines != nullptr) ++*lines;
     const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos) {
+      if (unread != nullptr && !line.empty()) ++*unread;
+      continue;
+    }
     entries.push_back({line.substr(0, colon), line.substr(colon + 1)});
   }
   return entries;
 }
 
-// Names compare without regard to the case of their letters, as the terminal's directory may
-// hold them either way.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// The terminal's directory sends the user number and the password in capitals, so both compare
+// without regard to case: names case-blind, passwords hashed upper-cased.
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = platform::UpperCase(c);
+  return upper;
 }
 
 }  // namespace
@@ -84,20 +67,23 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
     if (static_cast<uint8_t>(c) < ' ' || c == 127) return "a password holds no control characters";
   }
   std::string text;
-  if (access(path.c_str(), F_OK) == 0 && !ReadSmallFile(path, text)) return "cannot read " + path;
+  if (const std::string error = ReadOwnFile(path, UsersFileLimit, text);
+      !error.empty() && error != OwnFileMissing)
+    return path + " " + error;
 
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr)
     return "the system's crypt cannot make a salt";
   auto data = std::make_unique<crypt_data>();
-  const std::string pw(password);
+  std::string pw = UpperCased(password);
   const char* hash = crypt_r(pw.c_str(), salt, data.get());
+  explicit_bzero(pw.data(), pw.size());
   if (hash == nullptr || hash[0] == '*') return "the system's crypt cannot hash";
 
   std::string out;
   bool replaced = false;
   for (const Entry& e : Entries(text)) {
-    if (SameName(e.name, name)) {
+    if (platform::SameLetters(e.name, name)) {
       if (!replaced) out += std::string(name) + ":" + hash + "\n";
       replaced = true;
     } else {
@@ -107,40 +93,37 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
   if (!replaced) out += std::string(name) + ":" + hash + "\n";
   explicit_bzero(data.get(), sizeof *data);
 
-  const std::string temporary = path + ".new";
-  unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == out.size() && fsync(fd) == 0;
-  close(fd);
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return "cannot write " + path;
-  }
-  return {};
+  return ReplaceOwnFile(path, out);
+}
+
+std::string UsersFileProblem(const std::string& path) {
+  std::string text;
+  const std::string error = ReadOwnFile(path, UsersFileLimit, text);
+  if (error == OwnFileMissing) return {};
+  if (!error.empty()) return "the users file " + path + " " + error;
+  int lines = 0, unread = 0;
+  Entries(text, &lines, &unread);
+  if (unread == 0) return {};
+  return "the users file " + path + " has " + std::to_string(unread) + " of " +
+         std::to_string(lines) + " lines that are not NAME:HASH";
 }
 
 bool CheckLogin(const std::string& path, std::string_view name, std::string_view password) {
   if (!ValidUserName(name) || password.empty()) return false;
   std::string text;
-  if (!ReadSmallFile(path, text)) return false;
-  const std::string pw(password);
+  if (!ReadOwnFile(path, UsersFileLimit, text).empty()) return false;
+  std::string pw = UpperCased(password);
+  bool match = false;
   for (const Entry& e : Entries(text)) {
-    if (!SameName(e.name, name) || e.hash.empty()) continue;
+    if (!platform::SameLetters(e.name, name) || e.hash.empty()) continue;
     auto data = std::make_unique<crypt_data>();
     const char* hash = crypt_r(pw.c_str(), e.hash.c_str(), data.get());
-    const bool match = hash != nullptr && hash[0] != '*' && e.hash == hash;
+    match = hash != nullptr && hash[0] != '*' && e.hash == hash;
     explicit_bzero(data.get(), sizeof *data);
-    return match;
+    break;
   }
-  return false;
+  explicit_bzero(pw.data(), pw.size());
+  return match;
 }
 
 }  // namespace kota::host

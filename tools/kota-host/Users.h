@@ -1,6 +1,8 @@
 #pragma once
 // The host's users file: one line per user, "NAME:HASH", the hash made by the system's crypt
-// with a fresh salt. Passwords are never stored, shown or logged.
+// with a fresh salt. Passwords are never stored, shown or logged. Names and passwords compare
+// without regard to case, as the terminal's directory sends both in capitals: the hash is made
+// of the upper-cased password.
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,11 @@ bool ValidUserName(std::string_view name);
 // is written whole beside itself and renamed over, owner-only (0600). Empty on success, else
 // the reason.
 std::string AddUser(const std::string& path, std::string_view name, std::string_view password);
+
+// What keeps the users file at path from being read whole, in a sentence for the operator:
+// not a regular file, a link, too large, unreadable, or lines that are not NAME:HASH. Empty when
+// it reads (or there is none: then nobody logs in). Lines may end in CR LF.
+std::string UsersFileProblem(const std::string& path);
 
 // Whether the users file at path holds name with a hash that password matches.
 bool CheckLogin(const std::string& path, std::string_view name, std::string_view password);
