@@ -27,14 +27,16 @@ inline constexpr bool PrintsPlainly(uint8_t b) {
 }
 
 // The bytes that take the plain-text path through the terminal loop: those that print plainly,
-// but for the two the loop itself looks at (the login request and the packet start). One look
+// but for the three the loop itself looks at (the login request, the packet start and the
+// escape of a Zmodem request header). One look
 // at this table and at InPlainText replaces the loop's tests for those two and the emulator's
 // own for plain text (bench_ReceivePathBench shows it).
 inline constexpr auto PlainTextBytes = [] {
   std::array<bool, 256> table{};
   for (size_t b = 0; b < table.size(); ++b) {
     const auto c = static_cast<uint8_t>(b);
-    table[b] = PrintsPlainly(c) && c != LoginRequestByte && c != PacketStartByte;
+    table[b] =
+        PrintsPlainly(c) && c != LoginRequestByte && c != PacketStartByte && c != ZmodemEscapeByte;
   }
   return table;
 }();

@@ -71,6 +71,12 @@ void StartUp(Terminal& term) {
   if (!notice.empty()) notice += SettingsDefaultsNotice;
   term.settingsNotice = notice;
 
+  // Our own settings are read leniently and never block the start: without the file they are
+  // the defaults.
+  const FileState extra = ReadOrCreate(
+      ExtraSettingsFileName.data(), FormatExtraSettings(ExtraSettings{}), FileAccess::Shared, text);
+  term.extraSettings = extra == FileState::Used ? ParseExtraSettings(text) : ExtraSettings{};
+
   term.MousePresent = term.machine.mouse.Reset() == -1;
   ShowPointer(term);
   term.activityColour = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ExtraSettings.h"
 #include "core/FileHandle.h"
 #include "core/FixedTable.h"
 #include "core/Settings.h"
@@ -90,6 +91,7 @@ struct Terminal {
   SerialPort serial;
 
   Settings settings;
+  ExtraSettings extraSettings;
   Directory directory;
   CommandTable commandTable;
   EmulatorState emulator;
@@ -124,6 +126,8 @@ struct Terminal {
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;
+  // The host's screen while a transfer it started runs on the text screen, made with the first.
+  platform::Block hostScreen;
 
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.

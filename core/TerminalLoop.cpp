@@ -8,6 +8,7 @@
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
 #include "menus/MainMenu.h"
+#include "menus/Transfers.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
@@ -171,7 +172,12 @@ size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
     }
   }
   std::array<uint8_t, platform::TextColumns> run;
-  const size_t taken = PlainPrefix(readable.data(), most, run.data());
+  size_t taken = PlainPrefix(readable.data(), most, run.data());
+  // Two stars just before a Zmodem escape may begin a request header: they wait for the look
+  // at it (ZmodemRequestAhead), so a header the terminal takes is never shown.
+  if (term.extraSettings.zmodemAutostart && taken >= 2 && taken < readable.size() &&
+      readable[taken] == ZmodemEscapeByte && run[taken - 1] == '*' && run[taken - 2] == '*')
+    taken -= 2;
   if (taken == 0) return 0;
   // Taken before anything else: an interrupt at the next boundary may fill the slots.
   term.serial.Skip(taken);
@@ -193,6 +199,23 @@ size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
   return taken - printed;
 }
 
+// The Zmodem request header the ring begins with, if the host's sz or rz is starting a
+// transfer and the terminal is to start its side by itself: the frame type's second digit.
+std::optional<char> ZmodemRequestAhead(Terminal& term) {
+  if (!term.extraSettings.zmodemAutostart) return std::nullopt;
+  const std::span<const uint8_t> readable = term.serial.Readable();
+  const size_t length = ZmodemHeaderStart.size();
+  if (readable.size() <= length || readable[0] != ZmodemHeaderStart[0]) return std::nullopt;
+  if (!std::equal(ZmodemHeaderStart.begin(), ZmodemHeaderStart.end(), readable.begin()))
+    return std::nullopt;
+  const auto type = static_cast<char>(readable[length]);
+  if (type != ZmodemSenderRequest && type != ZmodemReceiverRequest) return std::nullopt;
+  // The header's first bytes are taken; the transfer program on the line answers the rest
+  // (a receiver announces itself, a sender asks again).
+  term.serial.Skip(length + 1);
+  return type;
+}
+
 // How a receive phase ended.
 struct Burst {
   enum class End {
@@ -200,9 +223,11 @@ struct Burst {
     Key,      // a key came in between: key handling
     Mouse,    // a click came in between and was handled: on with the look for data
     Menu,     // a click opened the main menu
+    Zmodem,   // the host started a Zmodem transfer: the terminal starts its side
   };
   End end = End::Drained;
   Key key{};
+  char zmodemRequest = 0;
 };
 
 Burst ReceivePhase(Terminal& term) {
@@ -221,6 +246,12 @@ Burst ReceivePhase(Terminal& term) {
   // the keyboard and the mouse, so it is looked at again only after other bytes.
   bool plainText = InPlainText(term);
   for (;;) {
+    if (plainText) {
+      if (const std::optional<char> request = ZmodemRequestAhead(term)) {
+        ShowPointer(term);
+        return Burst{Burst::End::Zmodem, {}, *request};
+      }
+    }
     // Whether the ring is known to hold more, so that the look for data at the end can be left out.
     bool moreWaiting = false;
     size_t taken = plainText ? PlainRun(term, counters, moreWaiting) : 0;
@@ -292,6 +323,14 @@ Next Poll(Terminal& term) {
       case Burst::End::Mouse:
         lookForDataFirst = true;
         break;
+      case Burst::End::Zmodem:
+        HideTextCursor(term);
+        if (burst.zmodemRequest == ZmodemSenderRequest) {
+          ZmodemDownloadStartedByHost(term);
+        } else {
+          ZmodemUploadStartedByHost(term);
+        }
+        return Next::LoopTop;
     }
   }
 }

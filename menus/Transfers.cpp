@@ -112,6 +112,48 @@ void TransferLauncher(Terminal& term, std::string_view argument) {
   ShowPointer(term);
 }
 
+namespace {
+
+constexpr size_t ZmodemItem = ProtocolCount - 1;
+// What asks a host's receiver to give up: eight cancels, then as many backspaces.
+constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+
+// Runs the transfer for the argument from the host's screen, and puts that screen back.
+void TransferOverHostScreen(Terminal& term, std::string_view argument) {
+  platform::Display& display = term.machine.display;
+  HidePointer(term);
+  display.SaveBlock(0, 0, platform::ScreenWidth - 1, platform::ScreenHeight - 1, term.hostScreen);
+  const platform::PaletteTable palette = display.Palette();
+  const int row = display.CursorRow(), column = display.CursorColumn();
+  ShowPointer(term);
+  TransferLauncher(term, argument);
+  HidePointer(term);
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const platform::Rgb6& c = palette[i];
+    display.SetPaletteEntry(static_cast<int>(i), c.red + 256 * c.green + 65536 * c.blue);
+  }
+  display.PutBlock(0, 0, term.hostScreen, platform::PutMode::Replace);
+  display.Locate(row, column);
+  display.SetColour(term.emulator.TextColour);
+  ShowPointer(term);
+}
+
+}  // namespace
+
+void ZmodemDownloadStartedByHost(Terminal& term) {
+  TransferOverHostScreen(term, Downloads[ZmodemItem].argument);
+}
+
+void ZmodemUploadStartedByHost(Terminal& term) {
+  term.transferFileName.clear();
+  const Protocol& zmodem = Uploads[ZmodemItem];
+  if (const std::string name = AskFileName(term, zmodem.prompt); !name.empty()) {
+    TransferOverHostScreen(term, std::string(zmodem.argument) + name);
+  } else {
+    term.serial.SendString(CancelTransfer);
+  }
+}
+
 Next DownloadMenu(Terminal& term) {
   const int item = ChooseProtocol(term, Downloads, DownloadTitle);
   if (item != 0) {

@@ -24,6 +24,14 @@ std::vector<std::string> TransferCommandLine(const Settings& settings, std::stri
 // pointer shown. A program that cannot be started leaves one line on the text screen saying so.
 void TransferLauncher(Terminal& term, std::string_view argument);
 
+// A Zmodem transfer the host started by itself (its sz's or rz's request seen in the stream),
+// when kota.ini lets the terminal start its side: the download runs as Download Files, Zmodem
+// does; the upload asks for the file to send as Upload Files, Zmodem does (nothing given: the
+// host's receiver is asked to give up). Either way the host's screen comes back afterwards as
+// it was, palette, text cursor and colour included.
+void ZmodemDownloadStartedByHost(Terminal& term);
+void ZmodemUploadStartedByHost(Terminal& term);
+
 // The message of a transfer program that could not be started, and how long it stays on the
 // text screen (or until a key).
 inline constexpr std::string_view TransferNotStarted =

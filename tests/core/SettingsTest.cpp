@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/ExtraSettings.h"
+#include "core/OwnFiles.h"
 #include "core/Settings.h"
 #include "core/StartUp.h"
 #include "platform/lines/Modem.h"
@@ -160,8 +162,11 @@ TEST_F(SettingsFiles, MissingAndEmptyFilesAreCreatedWithDefaults) {
     EXPECT_EQ(t.settings, Settings{});
     EXPECT_EQ(t.directory.Count(), 2);
     EXPECT_EQ(t.settingsNotice, "");
+    // Our own settings file is made beside them, with its defaults.
+    EXPECT_EQ(ReadFile(std::string(ExtraSettingsFileName)), FormatExtraSettings(ExtraSettings{}));
+    EXPECT_EQ(t.extraSettings, ExtraSettings{});
     // Nothing of the atomic replacement is left beside the files.
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
   }
 }
 
@@ -223,8 +228,8 @@ TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
     EXPECT_TRUE(t.settingsWriteFailed);
     EXPECT_EQ(t.settings.port, 2);  // the change holds for this run
     EXPECT_FALSE(SaveDirectory(t.directory));
-    // Nothing of a replacement is left beside them.
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+    // Nothing of a replacement is left beside them (and kota.ini).
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
 
     // The next banner (the configuration re-enters it) says both.
     InitPortAndScreen(t);
@@ -248,7 +253,29 @@ TEST_F(SettingsFiles, SavingReplacesTheFileWhole) {
   EXPECT_TRUE(SaveDirectory(term.directory));
   EXPECT_EQ(Permissions(DirectoryFileName), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ParseDirectory(ReadFile(DirectoryFileName))[3].line, "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+}
+
+TEST(ExtraSettingsText, IsReadLenientlyAndWrittenWithItsComments) {
+  const std::string defaults = FormatExtraSettings(ExtraSettings{});
+  EXPECT_EQ(ParseExtraSettings(defaults), ExtraSettings{});
+  EXPECT_NE(defaults.find("# Zmodem that starts itself"), std::string::npos);
+  const struct {
+    std::string_view text;
+    bool zmodemAutostart;
+  } cases[] = {
+      {"zmodem-autostart = no\n", false},
+      {"  ZMODEM-AUTOSTART=Off  # not for me\r\n", false},
+      {"zmodem-autostart = 0", false},
+      {"zmodem-autostart = maybe\n", true},  // no switch: the default
+      {"# zmodem-autostart = no\n", true},
+      {"zmodem-autostart no\nrubbish\n\x01\xff=\n", true},
+      {"zmodem-autostart = no\nzmodem-autostart = yes\n", true},  // the last one counts
+      {"", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseExtraSettings(c.text).zmodemAutostart, c.zmodemAutostart) << c.text;
+  }
 }
 
 TEST_F(SettingsFiles, FileSizeAnswersLengthZeroOrPathNotFound) {

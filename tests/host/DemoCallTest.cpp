@@ -230,24 +230,18 @@ TEST(DemoCall, AUserDialledFromTheDirectoryIsLoggedInAndTakesAndSendsFilesThroug
       "key Enter\n"
       "wait-text 8 10 \"Done. The file is in the terminal's folder.\" 20\n"
       "key \"x\"\n"
-      // By Zmodem: the second file, the host's sz answered from the Download Files menu.
+      // By Zmodem: the second file; the host's sz starts the download by itself.
       "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
       "key \"Z\"\n"
       "key Down Enter\n"
-      "wait-text 6 10 \"Sending README.TXT by Zmodem\" 10\n"
-      "key F1\n"
-      "click " +
-      at(MenuX, DownloadY) + "\n" + zmodem +
       "wait-text 10 10 \"Press any key for the menu.\" 30\n"
       "text zmodem.txt\n"
       "key \"x\"\n"
-      // Up by Zmodem: the host's rz, the file named in the Upload Files menu.
+      // Up by Zmodem: the host's rz opens the upload's file name prompt by itself.
       "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
       "key \"U\"\n"
-      "wait-text 6 10 \"Ready to receive by Zmodem\" 10\n"
-      "key F1\n"
-      "click " +
-      at(MenuX, UploadY) + "\n" + zmodem + "key \"zup.bin\" Enter\n" +
+      "wait-text 15 24 \"Zmodem Send File\" 10\n"
+      "key \"zup.bin\" Enter\n"
       "wait-text 10 10 \"Press any key for the menu.\" 30\n"
       "text upload.txt\n"
       "key \"x\"\n"

@@ -1,0 +1,74 @@
+#include "core/ExtraSettings.h"
+
+#include <array>
+#include <optional>
+
+#include "platform/base/Ascii.h"
+
+namespace kota {
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+constexpr std::string_view ZmodemAutostartName = "zmodem-autostart";
+
+constexpr std::string_view Header =
+    "# KOTA's own settings, beside KOTA.CFG (which keeps those of the Configuration).\n"
+    "# A line is \"name = value\"; a # begins a comment. KOTA reads this file at every start and\n"
+    "# never writes it again: a line it does not understand is passed over, and a setting that\n"
+    "# is missing keeps its default.\n";
+constexpr std::string_view ZmodemAutostartComment =
+    "\n# Zmodem that starts itself: when a host starts sending a file by Zmodem, the download\n"
+    "# runs as Download Files, Zmodem would; when a host waits for a file by Zmodem, the upload\n"
+    "# asks for the file to send. yes or no.\n";
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+// A switch's value, or nothing for a value that is none.
+std::optional<bool> Switch(std::string_view value) {
+  constexpr std::array<std::string_view, 4> yes = {"yes", "on", "true", "1"};
+  constexpr std::array<std::string_view, 4> no = {"no", "off", "false", "0"};
+  for (const std::string_view v : yes) {
+    if (platform::SameLetters(value, v)) return true;
+  }
+  for (const std::string_view v : no) {
+    if (platform::SameLetters(value, v)) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatExtraSettings(const ExtraSettings& settings) {
+  std::string text(Header);
+  text += ZmodemAutostartComment;
+  text += std::string(ZmodemAutostartName) + " = " + (settings.zmodemAutostart ? "yes" : "no");
+  text += '\n';
+  return text;
+}
+
+ExtraSettings ParseExtraSettings(std::string_view text) {
+  ExtraSettings settings;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (const size_t comment = line.find('#'); comment != std::string_view::npos)
+      line = line.substr(0, comment);
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = Trimmed(line.substr(0, equals));
+    const std::optional<bool> value = Switch(Trimmed(line.substr(equals + 1)));
+    if (platform::SameLetters(name, ZmodemAutostartName) && value)
+      settings.zmodemAutostart = *value;
+  }
+  return settings;
+}
+
+}  // namespace kota

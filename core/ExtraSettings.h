@@ -1,0 +1,26 @@
+#pragma once
+// Our own settings, for what KOTA.CFG and the Configuration dialog have no room for: kota.ini
+// beside KOTA.CFG. Made with its defaults and a comment for each on the first start, read
+// leniently (a line that is not understood is passed over, a setting that is missing keeps its
+// default), and never rewritten by the terminal: it is the user's to edit.
+#include <string>
+#include <string_view>
+
+namespace kota {
+
+struct ExtraSettings {
+  // Starts a Zmodem download when the host's sender asks for a receiver, and asks for the file
+  // to send when the host's receiver asks for a sender, as the menus' Zmodem items would.
+  bool zmodemAutostart = true;
+  friend bool operator==(const ExtraSettings&, const ExtraSettings&) = default;
+};
+
+// The text of a new kota.ini: each setting with its comment and its default.
+std::string FormatExtraSettings(const ExtraSettings& settings);
+
+// The settings kota.ini's text gives: lines "name = value" (blanks around both are ignored,
+// names in any case of letters; yes/no, on/off, true/false or 1/0 for a switch); a # begins a
+// comment; anything else is passed over.
+ExtraSettings ParseExtraSettings(std::string_view text);
+
+}  // namespace kota
