@@ -123,9 +123,11 @@ void RunProgram(platform::Machine& machine) {
   // A download that reaches the user's file-size limit is dropped like one on a full disk.
   RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
-  // Closing the window ends the program as "Quit to DOS" does, asking first while a call is up;
-  // the handler must not outlive the terminal, whichever way the run ends.
-  machine.SetQuitHandler([&term] { return CloseRequested(term); });
+  // Closing the window, or a signal, ends the program as "Quit to DOS" does, the close asking
+  // first while a call is up; the handler must not outlive the terminal, whichever way the run
+  // ends.
+  machine.SetQuitHandler(
+      [&term](platform::QuitReason reason) { return QuitRequested(term, reason); });
   const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   RunTerminal(term);

@@ -7,6 +7,7 @@
 
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
+#include "menus/Dialer.h"
 #include "menus/MainMenu.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/devices/Keyboard.h"
@@ -270,11 +271,6 @@ Next Poll(Terminal& term) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
-    // The window's close button, pressed while a call is up, is answered here.
-    if (term.closeRequested) {
-      HideTextCursor(term);
-      return AnswerCloseRequest(term);
-    }
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
@@ -313,14 +309,7 @@ Next TerminalLoop(Terminal& term) {
   for (;;) {
     const bool carrier = term.serial.CarrierDetect();
     DrawCarrierLamp(term, carrier);
-    if (!carrier) {
-      term.loginReplySent = false;
-      // The login belonged to the call that is gone; whatever answers next is not that host.
-      term.LoginUserNumber.clear();
-      term.LoginPassword.clear();
-      // A download cut off by the lost line keeps what it has received so far.
-      if (term.download.size != 0) CloseInbandDownload(term);
-    }
+    if (!carrier) ForgetCall(term);
     ShowTextCursor(term);
     const Next next = Poll(term);
     if (next != Next::LoopTop) return next;

@@ -4,6 +4,12 @@ namespace kota::platform {
 
 class Machine;
 
+// Why the program is asked to end.
+enum class QuitReason {
+  Close,   // the user closed the window: the program may ask first
+  Signal,  // the system asked (SIGTERM, SIGINT, SIGHUP): it ends in order without asking
+};
+
 // What a frontend (the headless machine, the SDL window) supplies to the machine.
 class Frontend {
  public:
@@ -17,6 +23,9 @@ class Frontend {
   // Any thread: something arrived for the program (a byte on a line). A frontend that waits
   // for events wakes up.
   virtual void Wake() {}
+  // Program thread: the program has ended in order at a request (Machine::RequestClose,
+  // RequestEnd), and the machine is about to be powered off. A frontend stops what it plays.
+  virtual void OnPowerOff(QuitReason /*reason*/) {}
 };
 
 // The power-off: thrown by a frontend from within a service call (the script has ended, the

@@ -90,7 +90,7 @@ void SdlFrontend::Attach(Machine& machine) {
 // --- Polling --------------------------------------------------------------------------------
 
 void SdlFrontend::OnPoll(Machine& machine) {
-  if (quitting_ || !open_.load(std::memory_order_relaxed)) return;
+  if (!open_.load(std::memory_order_relaxed)) return;
   if (!machine.Quiet()) {
     // A busy program (on every PollsPerClockRead-th poll): look at the window about every
     // millisecond, and no more often.
@@ -157,7 +157,9 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
   bool input = false;
   switch (event.type) {
     case SDL_QUIT:
-      Quit(machine);
+      // Answered at the program's next poll, from within whatever it waits in.
+      machine.RequestClose();
+      input = true;
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
@@ -256,21 +258,15 @@ void SdlFrontend::ToggleFullscreen() {
   SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
 }
 
-void SdlFrontend::Quit(Machine& machine) {
-  if (quitting_) return;
-  // While the handler runs its own polls pump no events: a second close waits for its answer.
-  quitting_ = true;
-  if (!machine.RunQuitHandler()) {
-    // The program asks first; it goes on, and ends by itself if it is to end.
-    quitting_ = false;
-    return;
-  }
+void SdlFrontend::OnPowerOff(QuitReason /*reason*/) {
+  // What is still queued would go on playing while the machine is taken down, and nothing
+  // waits for sound any more.
+  poweringOff_ = true;
   if (audioDevice_ != 0) {
     SDL_LockAudioDevice(audioDevice_);
     wave_.Clear();
     SDL_UnlockAudioDevice(audioDevice_);
   }
-  throw MachineHalt{0};
 }
 
 void SdlFrontend::UpdateDesktopPointer(const Machine& machine) {
@@ -421,7 +417,7 @@ bool SdlFrontend::AudioDrained() {
 }
 
 void SdlFrontend::Queue(const Sound& sound) {
-  if (quitting_ || !OpenAudio()) return;
+  if (poweringOff_ || !OpenAudio()) return;
   for (;;) {
     lastSound_ = SteadyClock::now();
     SDL_LockAudioDevice(audioDevice_);
@@ -430,13 +426,13 @@ void SdlFrontend::Queue(const Sound& sound) {
     if (queued || machine_ == nullptr) return;
     // Full: like a music buffer, the program waits for room while the window stays alive.
     machine_->bus.Poll();
-    if (quitting_ || audioDevice_ == 0) return;
+    if (poweringOff_ || audioDevice_ == 0) return;
   }
 }
 
 void SdlFrontend::WaitUntilPlayed() {
   if (machine_ == nullptr) return;
-  while (!quitting_ && !AudioDrained()) machine_->bus.Poll();
+  while (!poweringOff_ && !AudioDrained()) machine_->bus.Poll();
 }
 
 }  // namespace kota::platform
