@@ -94,13 +94,15 @@ void InitPortAndScreen(Terminal& term) {
     machine.mouse.SetHorizontalRange(0, platform::ScreenWidth - 1);
     machine.mouse.SetVerticalRange(0, platform::ScreenHeight - 1);
   }
-  const int row = display.CursorRow();
-  const int column = display.CursorColumn();
-  display.Locate(BannerDialHintRow, 1);
-  display.SetColour(BannerDialHintColour);
-  display.Print(BannerDialHint);
-  display.SetColour(BannerColour);
-  display.Locate(row, column);
+  if (!term.dialHintRetired) {
+    const int row = display.CursorRow();
+    const int column = display.CursorColumn();
+    display.Locate(BannerDialHintRow, 1);
+    display.SetColour(BannerDialHintColour);
+    display.Print(BannerDialHint);
+    display.SetColour(BannerColour);
+    display.Locate(row, column);
+  }
   ShowPointer(term);
   display.PrintLine("");
   for (const std::string_view line : BannerReady) display.PrintLine(line);

@@ -121,6 +121,9 @@ struct Terminal {
   int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
+  // The first screen's hint on how to call a host is not shown again once a dial has begun or
+  // a host has sent a byte.
+  bool dialHintRetired = false;
   // A transfer program has the line, and the call was up when it took it: the port is closed
   // meanwhile, so its carrier cannot be read.
   bool callLent = false;

@@ -7,6 +7,7 @@
 
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
+#include "core/StartUp.h"
 #include "menus/Dialer.h"
 #include "menus/MainMenu.h"
 #include "platform/base/ScopeExit.h"
@@ -206,11 +207,25 @@ struct Burst {
   Key key{};
 };
 
+// The first screen's hint on how to call a host goes with the first byte a host sends: on the
+// row the host's text never reaches it would otherwise stay for the whole session.
+void RetireDialHint(Terminal& term) {
+  term.dialHintRetired = true;
+  platform::Display& display = term.machine.display;
+  const int row = display.CursorRow();
+  const int column = display.CursorColumn();
+  display.Locate(BannerDialHintRow, 1);
+  display.Print(std::string(BannerDialHint.size(), ' '));
+  display.Locate(row, column);
+}
+
 Burst ReceivePhase(Terminal& term) {
   platform::Machine& machine = term.machine;
   SerialPort& serial = term.serial;
   HideTextCursor(term);
   HidePointer(term);
+  if (!term.dialHintRetired) [[unlikely]]
+    RetireDialHint(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
   BurstCounters counters{term.activityColour, term.byteCounter};

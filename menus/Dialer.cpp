@@ -165,6 +165,8 @@ DialEnd Dialer(Terminal& term, int n) {
 
   const bool hangUp = CallUp(term);
   if (hangUp && !HangUpToDial(term, name)) return DialEnd::Directory;
+  // The first screen's hint on how to call a host has done its work.
+  term.dialHintRetired = true;
 
   platform::Display& display = term.machine.display;
   HidePointer(term);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/StartUp.h"
 #include "menus/CaptureFile.h"
 #include "menus/ShellToDos.h"
 #include "protocol/CommandDispatcher.h"
@@ -129,6 +130,61 @@ TEST_F(Menu, QuitToDosWithACallUpAsksFirstAndNoComesBackToTheMenu) {
   EXPECT_EQ(RunTerminal(), Ended);
   EXPECT_EQ(line.dtrDrops, 0);
   EXPECT_FALSE(term.serial.IsOpen());
+}
+
+// The first screen's hint on how to call a host belongs to the time before the first call: the
+// first byte from a host or the first dial takes it away, and the banner after the
+// Configuration comes without it.
+class DialHint : public MenuTest {
+ protected:
+  bool HintShown() { return TextAt(BannerDialHintRow, 1, BannerDialHint, BannerDialHintColour); }
+  // Through the Configuration and back to its banner.
+  void ThenConfiguration() {
+    ThenMenu();
+    ThenPick(3);
+    ThenKeys("\x1b");
+  }
+};
+
+TEST_F(DialHint, GoesWithTheFirstByteFromAHostAndDoesNotComeBack) {
+  Then([this] { EXPECT_TRUE(HintShown()); });
+  // Before any call the banner after the Configuration still has it.
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(HintShown());
+    line.Send("x");
+  });
+  Then([this] {
+    EXPECT_FALSE(HintShown());
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(TextAt(1, 1, std::string(BannerTitle), BannerColour));
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(DialHint, GoesWithTheFirstDial) {
+  line.lines.dcd = false;
+  // Entry 1 of the default directory, its dial stopped by a key.
+  ThenMenu();
+  ThenPick(4);
+  ThenKeys("\r");
+  // After the dial's settle time.
+  Then([this] {
+    tm.Advance(2.5);
+    tm.machine.ResetQuiet();
+  });
+  ThenKeys(" ");
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(TextAt(1, 1, std::string(BannerTitle), BannerColour));
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_TRUE(line.sent.starts_with("ATDT"));
 }
 
 TEST_F(Menu, QButtonAndEscapeGoBackToAnEmptyScreen) {
