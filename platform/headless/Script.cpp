@@ -172,7 +172,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 26> StatementNames = {{
+constexpr std::array<StatementName, 27> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -186,6 +186,7 @@ constexpr std::array<StatementName, 26> StatementNames = {{
     {"wait", StatementKind::Wait},
     {"wait-text", StatementKind::WaitText},
     {"run", StatementKind::Run},
+    {"close", StatementKind::Close},
     {"screenshot", StatementKind::Screenshot},
     {"dump", StatementKind::Dump},
     {"text", StatementKind::Text},
@@ -420,6 +421,7 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
       if (!in.Seconds(st.seconds)) return false;
       break;
     case StatementKind::Run:
+    case StatementKind::Close:
     case StatementKind::ExpectExit:
       break;
     case StatementKind::ExpectSent:
@@ -456,6 +458,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Click:
     case StatementKind::Advance:
     case StatementKind::Wait:
+    case StatementKind::Close:
       return true;
     default:
       return false;
