@@ -12,6 +12,7 @@
 #include "app/DataDirectory.h"
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
+#include "platform/machine/EndSignals.h"
 
 namespace {
 
@@ -53,5 +54,9 @@ int main(int argc, char** argv) {
   if (commandLine->request != kota::app::Request::Run)
     return kota::app::Answer(commandLine->request, "kota", kota::app::WindowUsage);
   if (!EnterFilesDirectory(commandLine->directory)) return 1;
-  return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
+  // SIGTERM, SIGINT and SIGHUP end the terminal as Quit to DOS does, with its status.
+  return kota::app::RunTerminalWindow(commandLine->options, [](kota::platform::Machine& machine) {
+    const kota::platform::EndSignals signals(machine, 0);
+    kota::app::TerminalProgram(machine);
+  });
 }

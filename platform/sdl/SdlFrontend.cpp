@@ -39,6 +39,9 @@ bool SdlFrontend::Open(std::string& error) {
   // A terminal left waiting for a host should not keep the desktop from its screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, options_.title);
+  // A signal from the system is not the user closing the window: SDL would make SIGINT and
+  // SIGTERM a close, which asks while a call is up. The program's own handling ends in order.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
