@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "menus/MainMenu.h"
 #include "tests/menus/DialerFixture.h"
 
 namespace kota::test {
@@ -307,7 +309,9 @@ TEST_F(Dial, ALiveCallIsAskedAboutAndNoGoesBackToTheDirectory) {
     ThenDial(c.entry);
     Then([this, &c, centred] {
       EXPECT_TRUE(centred(14, c.question));
-      if (!c.detail.empty()) EXPECT_TRUE(centred(15, c.detail));
+      if (!c.detail.empty()) {
+        EXPECT_TRUE(centred(15, c.detail));
+      }
       // Enter takes the default, No.
       tm.TypeKeys(c.entry == 1 ? "\r" : "n");
     });
@@ -375,6 +379,31 @@ TEST_F(Dial, ALineThatAlwaysReportsCarrierStillGetsTheDialledLogin) {
   });
   Then([this] { EXPECT_EQ(line.TakeSent(), Reply("12345", "SECRET  ")); });
   EXPECT_EQ(RunTerminal(), Running);
+}
+
+// The window's close while the dial panel is up, the call not yet gone (a modem that keeps
+// its carrier through the DTR drop): the question opens over the panel and puts it back.
+TEST_F(Dial, TheWindowsCloseAsksOverTheDialPanelAndPutsItBack) {
+  tm.machine.SetQuitHandler(
+      [this](platform::QuitReason reason) { return QuitRequested(term, reason); });
+  line.lines.dcd = true;
+  std::vector<uint8_t> panel;
+  ThenDirectory();
+  ThenDial(1);
+  ThenKeys("y");
+  Then([&] {
+    EXPECT_TRUE(Panel(16).starts_with(HangingUpText));
+    panel = Snapshot();
+    tm.machine.RequestClose();
+    tm.machine.ResetQuiet();
+  });
+  Then([&] {
+    EXPECT_TRUE(ScreenHolds(CloseQuestion));
+    tm.TypeKeys("n");
+  });
+  Then([&] { EXPECT_EQ(Snapshot(), panel); });
+  EXPECT_EQ(RunTerminal(), Running);
+  tm.machine.SetQuitHandler(nullptr);
 }
 
 TEST_F(Dial, AModemLineEndsAtItsBound) {
