@@ -28,13 +28,14 @@ class Frontend {
   virtual void OnPowerOff(QuitReason /*reason*/) {}
 };
 
-// The power-off: thrown by a frontend from within a service call (the script has ended, the
-// window was closed, the program stopped). It is the one exception that crosses the system, and
-// the only way out for it: the program is written as routines that do not return while they
-// wait (the terminal loop, a dialog waiting for the user), so only unwinding reaches the top
-// from inside such a wait. On its way it runs every destructor on the stack: files held by
-// their handles are closed, scope-exit actions run. RunMachine catches it and the executable
-// exits with the status. Nothing else is thrown to hand control on; errors are values.
+// The power-off: thrown from within a service call by a frontend (the script has ended) or by
+// the machine (the program stopped, or ended in order at a close or a signal). It is the one
+// exception that crosses the system, and the only way out for it: the program is written as
+// routines that do not return while they wait (the terminal loop, a dialog waiting for the
+// user), so only unwinding reaches the top from inside such a wait. On its way it runs every
+// destructor on the stack: files held by their handles are closed, scope-exit actions run.
+// RunMachine catches it and the executable exits with the status. Nothing else is thrown to hand
+// control on; errors are values.
 struct MachineHalt {
   int status = 0;
 };

@@ -55,7 +55,7 @@ class Window : public ::testing::Test {
   // the one that took it from the window.
   void SettleAndGoOn() {
     Settle();
-    for (int polls = 0; polls < Machine::BusyLinePolls * 4; ++polls) machine->bus.Poll();
+    for (uint32_t polls = 0; polls < Machine::BusyLinePolls * 4; ++polls) machine->bus.Poll();
   }
 
   void Push(SDL_Event event) {
