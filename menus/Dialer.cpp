@@ -7,6 +7,8 @@
 #include "platform/devices/Clock.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
+#include "protocol/InbandDownload.h"
+#include "protocol/YesNoDialog.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
 
@@ -77,7 +79,58 @@ void LeaveDial(Terminal& term) {
   ShowPointer(term);
 }
 
+// Waits up to seconds for the carrier to drop; true when it has.
+bool CarrierGone(Terminal& term, int seconds) {
+  const int32_t noted = ClockSeconds(term);
+  while (term.serial.CarrierDetect()) {
+    if (SecondsElapsed(ClockSeconds(term), noted) >= seconds) return false;
+  }
+  return true;
+}
+
+// Asks before a dial would end the call that is up; true to hang up. The name goes on the
+// question's line when the panel holds it, else on the line under it.
+bool HangUpToDial(Terminal& term, std::string_view name) {
+  std::string question(DialOverCallQuestion);
+  const std::string named = question + ' ' + std::string(name) + '?';
+  if (named.size() <= static_cast<size_t>(PanelLastColumn - PanelFirstColumn + 1))
+    return AskYesNo(term, named);
+  return AskYesNo(term, question, std::string(name) + '?');
+}
+
 }  // namespace
+
+bool CallUp(Terminal& term) {
+  return term.callLent || (term.serial.IsOpen() && term.serial.CarrierDetect());
+}
+
+void ForgetCall(Terminal& term) {
+  term.loginReplySent = false;
+  // The login belonged to the call that is gone; whatever answers next is not that host.
+  term.LoginUserNumber.clear();
+  term.LoginPassword.clear();
+  // A download cut off by the lost line keeps what it has received so far.
+  if (term.download.size != 0) CloseInbandDownload(term);
+}
+
+void HangUp(Terminal& term) {
+  SerialPort& serial = term.serial;
+  serial.SetDtr(false);
+  WaitSeconds(term, DtrDropSeconds);
+  const bool dropped = CarrierGone(term, HangUpLimitSeconds);
+  serial.SetDtr(true);
+  if (!dropped) {
+    // A modem set to ignore DTR still hangs up on its own command.
+    WaitSeconds(term, EscapeGuardSeconds);
+    serial.SendString(EscapeSequence);
+    WaitSeconds(term, EscapeGuardSeconds);
+    serial.SendString(HangUpCommand);
+    CarrierGone(term, HangUpLimitSeconds);
+  }
+  // The host's last bytes and the modem's answers are the hang-up's, not the next call's.
+  DrainReceive(term);
+  ForgetCall(term);
+}
 
 int32_t SecondsElapsed(int32_t now, int32_t start) {
   return static_cast<int32_t>(platform::SecondsElapsed(start, now));
@@ -110,6 +163,11 @@ DialEnd Dialer(Terminal& term, int n) {
   const std::string password(entry.Password());
   const std::string name(TrimTrailingBlanks(entry.Name()));
 
+  const bool hangUp = CallUp(term);
+  if (hangUp && !HangUpToDial(term, name)) return DialEnd::Directory;
+  // The first screen's hint on how to call a host has done its work.
+  term.dialHintRetired = true;
+
   platform::Display& display = term.machine.display;
   HidePointer(term);
   display.ClearScreen();
@@ -119,6 +177,12 @@ DialEnd Dialer(Terminal& term, int n) {
   display.Print(name);
   display.Locate(DialPhoneRow, column);
   display.Print(phone);
+  if (hangUp) {
+    // The attempt's line says what the wait is for; the first attempt prints over it.
+    display.Locate(DialAttemptRow, column);
+    display.Print(HangingUpText);
+    HangUp(term);
+  }
 
   std::string command;
   command.reserve(DialCommand.size() + phone.size() + 1);

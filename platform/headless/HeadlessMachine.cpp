@@ -88,7 +88,13 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   };
   int status = ExitPassed;
   const MachineEnd end = RunMachine(frontend, time, interpreter, wiring, [&](Machine& machine) {
-    program(machine);
+    try {
+      program(machine);
+    } catch (const MachineHalt&) {
+      // Ended in order at the script's close, from within a wait that does not return: as far
+      // as the script is concerned the program has ended like one that returned.
+      if (!frontend.Closed()) throw;
+    }
     status = frontend.FinishWithoutProgram();
   });
   switch (end.how) {
