@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -30,7 +32,8 @@ namespace {
 // Callers that connect at once wait in the kernel's queue until the next poll takes them: as
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
-constexpr int PollMilliseconds = 200;
+constexpr int IdlePollMilliseconds = 200;
+constexpr int ChildPollMilliseconds = 20;  // while a program runs, to see it end
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
 
 double Now() {
@@ -88,6 +91,24 @@ std::string Describe(int fd) {
 
 }  // namespace
 
+std::string AddressKey(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+  }
+  if (address.ss_family != AF_INET6) return text;
+  in6_addr a = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+    return text;
+  }
+  std::fill(std::begin(a.s6_addr) + 8, std::end(a.s6_addr), 0);
+  inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 bool ParseListenAddress(const std::string& text, std::string& address, int& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -104,10 +125,13 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
 }
 
 struct Server::Caller {
-  Caller(unsigned id, int fd, const HostSetup& setup, FigureBook& figures, SessionLog log)
-      : id(id), fd(fd), session(setup, figures, std::move(log)) {}
+  Caller(unsigned id, int fd, std::string address, const HostSetup& setup, FigureBook& figures,
+         SessionLog log)
+      : id(id), fd(fd), address(std::move(address)), session(setup, figures, std::move(log)) {}
   unsigned id;
   int fd;
+  std::string address;   // as AddressKey gives it
+  std::string checking;  // the user name of a login being checked
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -124,7 +148,10 @@ struct Server::Caller {
 };
 
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
-    : setup_(setup), figures_(figures), options_(std::move(options)) {}
+    : setup_(setup), figures_(figures), options_(std::move(options)), hasher_(setup.usersPath) {
+  if (!hasher_.Even())
+    Log(0, "the system's crypt makes no hash for unknown names: their logins are refused faster");
+}
 
 Server::~Server() {
   while (!callers_.empty()) Close(callers_.size() - 1);
@@ -171,7 +198,10 @@ std::string Server::Listen() {
 
 void Server::Accept(int listener, double now) {
   for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage from{};
+    socklen_t fromSize = sizeof from;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromSize,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (callers_.size() >= options_.callerLimit) {
       [[maybe_unused]] ssize_t n = send(fd, BusyText.data(), BusyText.size(), MSG_NOSIGNAL);
@@ -182,7 +212,7 @@ void Server::Accept(int listener, double now) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const unsigned id = nextId_++;
-    auto c = std::make_unique<Caller>(id, fd, setup_, figures_,
+    auto c = std::make_unique<Caller>(id, fd, AddressKey(from), setup_, figures_,
                                       [this, id](const std::string& what) { Log(id, what); });
     c->lastActivity = now;
     c->send = c->telnet.Opening();
@@ -303,6 +333,8 @@ void Server::Flow(Caller& c, double now) {
       out.clear();
     }
     if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+    if (std::optional<LoginCheck> check = c.session.TakeLoginCheck())
+      AskLogin(c, std::move(*check), now);
   }
   while (c.Pending() > 0) {
     const ssize_t n = send(c.fd, c.send.data() + c.sent, c.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -394,17 +426,17 @@ void Server::Run(const volatile int& stop) {
       fds.push_back({c->Pending() < SendLowWater ? c->childOut : -1, POLLIN, 0});
       fds.push_back({c->toChild.empty() ? -1 : c->childIn, POLLOUT, 0});
     }
-    // While a program runs, wake often enough to see it end.
+    fds.push_back({hasher_.WakeDescriptor(), POLLIN, 0});
     bool children = !orphans_.empty();
     for (const auto& c : callers_) children = children || c->childPid > 0;
-    const int n = poll(fds.data(), fds.size(), children ? 20 : PollMilliseconds);
+    const int n = poll(fds.data(), fds.size(), PollMilliseconds(children, Now()));
     if (n < 0 && errno != EINTR) break;
     const double now = Now();
     for (size_t i = 0; i < listeners_.size(); ++i) {
       if (fds[i].revents & POLLIN) Accept(listeners_[i], now);
     }
     // Callers accepted just now were served by Accept; the rest in order of their poll slots.
-    const size_t polled = (fds.size() - listeners_.size()) / 3;
+    const size_t polled = (fds.size() - listeners_.size() - 1) / 3;
     for (size_t k = polled; k-- > 0;) {
       Caller& c = *callers_[k];
       const size_t slot = listeners_.size() + 3 * k;
@@ -418,7 +450,57 @@ void Server::Run(const volatile int& stop) {
       }
     }
     Reap(now);
+    TakeLoginAnswers(now);
+    RunDueLogins(now);
   }
+}
+
+void Server::AskLogin(Caller& c, LoginCheck check, double now) {
+  const LoginThrottle::Turn turn = throttle_.Book(c.address, check.user, now);
+  if (turn.at > now) {
+    char held[160];
+    std::snprintf(held, sizeof held,
+                  "caller %u: login from %s held %.0f s: %d failed logins from there, %d for the "
+                  "name",
+                  c.id, c.address.c_str(), turn.at - now, turn.addressFailures, turn.userFailures);
+    Log(0, held);
+  }
+  c.checking = check.user;
+  heldLogins_.push_back({turn.at, c.id, std::move(check)});
+}
+
+void Server::RunDueLogins(double now) {
+  for (size_t i = 0; i < heldLogins_.size();) {
+    HeldLogin& h = heldLogins_[i];
+    const bool present = std::any_of(callers_.begin(), callers_.end(),
+                                     [&](const auto& c) { return c->id == h.caller; });
+    if (present && h.due > now) {
+      ++i;
+      continue;
+    }
+    if (present && !hasher_.Submit(h.caller, h.check)) return;  // the worker is full: later
+    heldLogins_.erase(heldLogins_.begin() + static_cast<long>(i));
+  }
+}
+
+void Server::TakeLoginAnswers(double now) {
+  for (const HashWorker::Answer& a : hasher_.Take()) {
+    for (auto& c : callers_) {
+      if (c->id != a.caller) continue;
+      throttle_.Answered(c->address, c->checking, a.accepted, now);
+      c->checking.clear();
+      c->session.LoginChecked(a.accepted, now);
+      Flow(*c, now);
+      break;
+    }
+  }
+}
+
+// While a program runs, often enough to see it end; with logins held, in time for the next.
+int Server::PollMilliseconds(bool children, double now) const {
+  double ms = children ? ChildPollMilliseconds : IdlePollMilliseconds;
+  for (const HeldLogin& h : heldLogins_) ms = std::min(ms, std::max(0.0, (h.due - now) * 1000));
+  return static_cast<int>(std::ceil(ms));
 }
 
 }  // namespace kota::host

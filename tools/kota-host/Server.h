@@ -3,11 +3,15 @@
 // callers, each caller a Session of its own. Every buffer of a caller is bounded; a caller that
 // goes silent is dropped after the idle time, and a caller that hangs up leaves nothing behind
 // (its transfer program is ended and reaped).
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/kota-host/Figures.h"
+#include "tools/kota-host/HashWorker.h"
+#include "tools/kota-host/LoginThrottle.h"
 #include "tools/kota-host/Session.h"
 
 namespace kota::host {
@@ -57,6 +61,11 @@ class Server {
   void Close(size_t index);
   void Reap(double now);
   void Log(unsigned id, const std::string& what) const;
+  // Logins: booked with the throttle, held until their turn, checked by the hash worker.
+  void AskLogin(Caller& c, LoginCheck check, double now);
+  void RunDueLogins(double now);
+  void TakeLoginAnswers(double now);
+  int PollMilliseconds(bool children, double now) const;
 
   const HostSetup& setup_;
   FigureBook& figures_;
@@ -70,7 +79,19 @@ class Server {
   };
   std::vector<Orphan> orphans_;
   unsigned nextId_ = 1;
+  LoginThrottle throttle_;
+  HashWorker hasher_;
+  struct HeldLogin {
+    double due;
+    unsigned caller;
+    LoginCheck check;
+  };
+  std::vector<HeldLogin> heldLogins_;  // at most one per caller
 };
+
+// What the host counts callers by: an IPv4 address as it is, an IPv6 one by its /64 network
+// (one machine is commonly given a whole /64).
+std::string AddressKey(const sockaddr_storage& address);
 
 // Parses ADDR:PORT or [ADDR]:PORT (numeric addresses only).
 bool ParseListenAddress(const std::string& text, std::string& address, int& port);

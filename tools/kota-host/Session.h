@@ -13,6 +13,7 @@
 
 #include "tools/kota-host/Figures.h"
 #include "tools/kota-host/Page.h"
+#include "tools/kota-host/Users.h"
 
 namespace kota::host {
 
@@ -45,6 +46,21 @@ struct ChildRequest {
   std::vector<std::string> argv;
   std::string workDir;
   bool upload = false;
+};
+
+// A login for the server to check against the users file: the hash is slow by design, so the
+// session only asks and waits for the answer. The password is wiped when the check goes.
+struct LoginCheck {
+  std::string user;
+  std::array<char, PasswordLimit> password{};
+  size_t passwordLength = 0;
+
+  LoginCheck() = default;
+  LoginCheck(std::string_view user, std::string_view password);
+  LoginCheck(const LoginCheck& other) = default;
+  LoginCheck& operator=(const LoginCheck& other) = default;
+  ~LoginCheck();
+  std::string_view Password() const { return {password.data(), passwordLength}; }
 };
 
 // Where the session reports what happened in a call (never a password).
@@ -82,11 +98,18 @@ class Session {
   // Whether Pump would produce more right now.
   bool Running() const { return state_ == State::Running; }
   const std::string& User() const { return context_.user; }
+  // A login to check; the session waits until LoginChecked gives the answer.
+  std::optional<LoginCheck> TakeLoginCheck();
+  void LoginChecked(bool accepted, double now);
+  // Whether the caller has answered the host at least once: the login reply, or a key or an
+  // answer a page waited for. A caller that never has is given only a short time.
+  bool Answered() const { return answered_; }
 
  private:
   enum class State : uint8_t {
     Running,
     WaitLogin,
+    WaitCheck,
     WaitAnswer,
     WaitChoice,
     WaitStats,
@@ -126,6 +149,9 @@ class Session {
   int download_ = -1;  // the file being sent in-band
   long long downloadLeft_ = 0;
   std::optional<ChildRequest> child_;
+  std::optional<LoginCheck> check_;  // not yet taken by the server
+  std::string checkedUser_;          // the name of the check under way
+  bool answered_ = false;
 };
 
 }  // namespace kota::host

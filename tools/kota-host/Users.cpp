@@ -127,20 +127,40 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
   return {};
 }
 
-bool CheckLogin(const std::string& path, std::string_view name, std::string_view password) {
-  if (!ValidUserName(name) || password.empty()) return false;
+bool CheckLogin(const std::string& path, std::string_view name, std::string_view password,
+                std::string_view unknownHash) {
+  if (password.empty()) return false;
   std::string text;
-  if (!ReadSmallFile(path, text)) return false;
-  const std::string pw(password);
-  for (const Entry& e : Entries(text)) {
-    if (!SameName(e.name, name) || e.hash.empty()) continue;
-    auto data = std::make_unique<crypt_data>();
-    const char* hash = crypt_r(pw.c_str(), e.hash.c_str(), data.get());
-    const bool match = hash != nullptr && hash[0] != '*' && e.hash == hash;
-    explicit_bzero(data.get(), sizeof *data);
-    return match;
+  const bool readable = ReadSmallFile(path, text);
+  std::string stored(unknownHash);
+  bool known = false;
+  if (readable && ValidUserName(name)) {
+    for (const Entry& e : Entries(text)) {
+      if (!SameName(e.name, name) || e.hash.empty()) continue;
+      stored = e.hash;
+      known = true;
+      break;
+    }
   }
-  return false;
+  if (stored.empty()) return false;
+  std::string pw(password);
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(pw.c_str(), stored.c_str(), data.get());
+  const bool match = known && hash != nullptr && hash[0] != '*' && stored == hash;
+  explicit_bzero(data.get(), sizeof *data);
+  explicit_bzero(pw.data(), pw.size());
+  return match;
+}
+
+std::string DummyHash() {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr) return {};
+  auto data = std::make_unique<crypt_data>();
+  // A control character: no password AddUser takes can hold one.
+  const char* hash = crypt_r("\x01", salt, data.get());
+  std::string made = hash != nullptr && hash[0] != '*' ? hash : "";
+  explicit_bzero(data.get(), sizeof *data);
+  return made;
 }
 
 }  // namespace kota::host

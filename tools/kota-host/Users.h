@@ -20,7 +20,14 @@ bool ValidUserName(std::string_view name);
 // the reason.
 std::string AddUser(const std::string& path, std::string_view name, std::string_view password);
 
-// Whether the users file at path holds name with a hash that password matches.
-bool CheckLogin(const std::string& path, std::string_view name, std::string_view password);
+// Whether the users file at path holds name with a hash that password matches. A name the file
+// does not hold is hashed against unknownHash (see DummyHash) when given, so that a refusal
+// takes as long for a name that is not there as for one that is.
+bool CheckLogin(const std::string& path, std::string_view name, std::string_view password,
+                std::string_view unknownHash = {});
+
+// A hash of nothing anyone can type, made as AddUser makes a user's (same method, same cost).
+// Empty if the system's crypt cannot make one.
+std::string DummyHash();
 
 }  // namespace kota::host
