@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/HostProcess.h"
@@ -65,6 +66,51 @@ TEST(OpenInternet, GuessedLoginsAreSlowedWhileOtherCallersGetIn) {
                             "the name"),
             std::string::npos)
       << host.Log();
+}
+
+// A socket that says nothing holds its line only for the login time; a caller that has
+// answered the host (here with the reply of a terminal without a directory entry, a guest) has
+// the idle time.
+TEST(OpenInternet, SilentSocketsHaveOnlyTheLoginTime) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("host");
+  HostProcess host(dir.path() / "host", {"--login-time", "1"});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  PlainCaller silent(host.Port(), 3);
+  PlainCaller guest(host.Port(), 4);
+  ASSERT_TRUE(guest.WaitFor("\xf8", Patience));
+  guest.Send(std::string("\xcb\x00", 2));
+  ASSERT_TRUE(guest.WaitFor("you are visiting as a guest", Patience));
+  EXPECT_TRUE(silent.WaitForHangUp(Patience));
+  EXPECT_TRUE(host.WaitForLog("caller 1: no answer to the host in time: hung up", Patience));
+  // Well past the login time the guest is still served.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  guest.Send("x");
+  EXPECT_TRUE(guest.WaitFor("Goodbye: the host hangs up", Patience));
+  EXPECT_EQ(host.Log().find("caller 2: no answer"), std::string::npos) << host.Log();
+}
+
+TEST(OpenInternet, OneAddressHoldsOnlyItsShareOfTheLines) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("host");
+  HostProcess host(dir.path() / "host", {"--lines-per-address", "2"});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  std::vector<std::unique_ptr<PlainCaller>> lines;
+  for (int i = 0; i < 2; ++i) {
+    lines.push_back(std::make_unique<PlainCaller>(host.Port(), 5));
+    ASSERT_TRUE(lines.back()->WaitFor("\xf8", Patience));
+  }
+  PlainCaller third(host.Port(), 5);
+  EXPECT_TRUE(third.WaitFor("as many lines as this host gives one", Patience));
+  EXPECT_TRUE(third.WaitForHangUp(Patience));
+  EXPECT_TRUE(host.WaitForLog("a caller from 127.0.0.5 turned away: 2 lines", Patience));
+  // Another address gets a line; and so does the first once one of its lines is free.
+  PlainCaller other(host.Port(), 6);
+  EXPECT_TRUE(other.WaitFor("\xf8", Patience));
+  lines.front()->HangUp();
+  ASSERT_TRUE(host.WaitForLog("caller 1: gone", Patience));
+  PlainCaller again(host.Port(), 5);
+  EXPECT_TRUE(again.WaitFor("\xf8", Patience));
 }
 
 }  // namespace

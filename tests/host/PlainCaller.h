@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,21 +27,28 @@ inline std::string LoginReply(std::string user, std::string password) {
   return "\xcb" + fields + static_cast<char>(sum & 0xFF);
 }
 
+// A socket that calls port on 127.0.0.1 from 127.0.0.from (1 to 254); with wait false the call
+// is only begun. -1 if it could not be made.
+inline int Dial(int port, int from, bool wait = true) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+  sockaddr_in mine{};
+  mine.sin_family = AF_INET;
+  mine.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+  sockaddr_in host{};
+  host.sin_family = AF_INET;
+  host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  host.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&mine), sizeof mine) == 0;
+  const int called = bound ? connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof host) : -1;
+  if (called == 0 || (!wait && errno == EINPROGRESS)) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 class PlainCaller {
  public:
   // Calls port on 127.0.0.1 from 127.0.0.from.
-  PlainCaller(int port, int from = 1) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in mine{};
-    mine.sin_family = AF_INET;
-    mine.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
-    sockaddr_in host{};
-    host.sin_family = AF_INET;
-    host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    host.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = bind(fd_, reinterpret_cast<sockaddr*>(&mine), sizeof mine) == 0 &&
-                 connect(fd_, reinterpret_cast<sockaddr*>(&host), sizeof host) == 0;
-  }
+  PlainCaller(int port, int from = 1) : fd_(Dial(port, from)), connected_(fd_ >= 0) {}
   ~PlainCaller() { HangUp(); }
   PlainCaller(const PlainCaller&) = delete;
   PlainCaller& operator=(const PlainCaller&) = delete;

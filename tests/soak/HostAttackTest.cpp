@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/DemoCaller.h"
 #include "tests/host/HostProcess.h"
 #include "tests/host/PlainCaller.h"
 #include "tests/soak/SoakSupport.h"
@@ -157,6 +158,90 @@ TEST(SoakHostAttacks, GuessedLoginsAreSlowedAndTellNoNames) {
       "median %.0f ms, slowest %.0f ms of %zu",
       static_cast<double>(many.Guesses()) / Since(start), logins[logins.size() / 2], logins.back(),
       logins.size());
+}
+
+// Callers that walk the demo from the welcome to goodbye, each from an address of its own, one
+// after another for as long as they are run: how many got through, how many heard the lines
+// were busy.
+struct Walks {
+  int served = 0, busy = 0;
+};
+
+Walks Walk(int port, const std::vector<int>& addresses, double seconds) {
+  Walks walks;
+  std::vector<test::Caller> lines(addresses.size());
+  auto call = [&](size_t i) {
+    lines[i] = test::Caller{};
+    lines[i].fd = test::Dial(port, addresses[i]);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) call(i);
+  const auto start = SteadyClock::now();
+  while (Since(start) < seconds) {
+    std::vector<pollfd> fds;
+    for (const test::Caller& c : lines) fds.push_back({c.fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 20);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      uint8_t buffer[4096];
+      const ssize_t n = ::recv(lines[i].fd, buffer, sizeof buffer, 0);
+      for (ssize_t k = 0; k < n; ++k) lines[i].Byte(buffer[k]);
+      if (n > 0) continue;
+      walks.served += lines[i].screen.find("Thank you for calling") != std::string::npos;
+      walks.busy += lines[i].screen.find("All lines are busy") != std::string::npos;
+      ::close(lines[i].fd);
+      call(i);
+    }
+  }
+  for (const test::Caller& c : lines) ::close(c.fd);
+  return walks;
+}
+
+// Sockets that call and then say nothing, from the addresses given in turn.
+std::vector<int> Silent(int port, int count, int firstAddress, int addresses) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i)
+    fds.push_back(test::Dial(port, firstAddress + i % addresses, false));
+  return fds;
+}
+
+TEST(SoakHostAttacks, SilentSocketsLeaveLinesForCallers) {
+  // A thousand sockets and the callers' own need more descriptors than a test is usually given.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+  setrlimit(RLIMIT_NOFILE, &files);
+  ASSERT_GE(files.rlim_cur, 2048u) << "too few descriptors for a thousand sockets";
+
+  test::ScratchDirectory dir;
+  fs::create_directories("host");
+  constexpr int LoginSeconds = 2;
+  test::HostProcess host(dir.path() / "host",
+                         {"--quiet", "--login-time", std::to_string(LoginSeconds)});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  const double seconds = static_cast<double>(Scaled(6, 40));
+  const std::vector<int> walkers = {1, 2, 3, 4, 5, 6, 7, 8};
+
+  // From one address: it holds its four lines, the rest are turned away at once.
+  std::vector<int> silent = Silent(host.Port(), 1000, 20, 1);
+  const Walks one = Walk(host.Port(), walkers, seconds);
+  for (const int fd : silent) ::close(fd);
+  Figure(
+      "kota-host with 1000 silent sockets from one address: %d callers served in %.0f s, %d "
+      "heard the lines were busy",
+      one.served, seconds, one.busy);
+  EXPECT_GT(one.served, 0);
+  EXPECT_EQ(one.busy, 0);
+
+  // From 250 addresses, four each: they take every line, and lose them at the login time.
+  silent = Silent(host.Port(), 1000, 30, 250);
+  const Walks many = Walk(host.Port(), walkers, seconds + LoginSeconds);
+  for (const int fd : silent) ::close(fd);
+  Figure(
+      "kota-host with 1000 silent sockets from 250 addresses: %d callers served in %.0f s, %d "
+      "heard the lines were busy (login time %d s)",
+      many.served, seconds + LoginSeconds, many.busy, LoginSeconds);
+  EXPECT_GT(many.served, 0);
+  EXPECT_NE(host.Log().find("turned away"), std::string::npos);
 }
 
 }  // namespace

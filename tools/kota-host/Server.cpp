@@ -35,6 +35,8 @@ constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int IdlePollMilliseconds = 200;
 constexpr int ChildPollMilliseconds = 20;  // while a program runs, to see it end
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
+constexpr std::string_view CrowdText =
+    "Your address holds as many lines as this host gives one: please call again later.\r\n";
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -132,6 +134,7 @@ struct Server::Caller {
   int fd;
   std::string address;   // as AddressKey gives it
   std::string checking;  // the user name of a login being checked
+  double connectedAt = 0;
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -209,12 +212,20 @@ void Server::Accept(int listener, double now) {
       Log(0, "a caller turned away: all lines busy");
       continue;
     }
+    std::string address = AddressKey(from);
+    if (!RoomFor(address)) {
+      [[maybe_unused]] ssize_t n = send(fd, CrowdText.data(), CrowdText.size(), MSG_NOSIGNAL);
+      close(fd);
+      Log(0, "a caller from " + address + " turned away: " +
+                 std::to_string(options_.linesPerAddress) + " lines are that address's already");
+      continue;
+    }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const unsigned id = nextId_++;
-    auto c = std::make_unique<Caller>(id, fd, AddressKey(from), setup_, figures_,
+    auto c = std::make_unique<Caller>(id, fd, std::move(address), setup_, figures_,
                                       [this, id](const std::string& what) { Log(id, what); });
-    c->lastActivity = now;
+    c->lastActivity = c->connectedAt = now;
     c->send = c->telnet.Opening();
     Log(id, "connected");
     c->session.Start(now);
@@ -443,9 +454,8 @@ void Server::Run(const volatile int& stop) {
       Serve(c, fds[slot].revents, fds[slot + 1].revents, fds[slot + 2].revents, now);
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
-      const bool idle = now - c.lastActivity > options_.idleSeconds;
-      if (idle && !gone) Log(c.id, "silent too long: hung up");
-      if (gone || idle || (c.session.HangUpWanted() && c.Pending() == 0 && c.childPid < 0)) {
+      if (gone || Overstayed(c, now) ||
+          (c.session.HangUpWanted() && c.Pending() == 0 && c.childPid < 0)) {
         Close(k);
       }
     }
@@ -453,6 +463,27 @@ void Server::Run(const volatile int& stop) {
     TakeLoginAnswers(now);
     RunDueLogins(now);
   }
+}
+
+bool Server::RoomFor(const std::string& address) const {
+  size_t held = 0;
+  for (const auto& c : callers_) held += c->address == address;
+  return held < options_.linesPerAddress;
+}
+
+// A caller who has answered the host has the idle time; one who never has, only the login time
+// from the call's start, however much it takes of what is sent.
+bool Server::Overstayed(const Caller& c, double now) const {
+  if (c.lastActivity < 0) return false;
+  if (now - c.lastActivity > options_.idleSeconds) {
+    Log(c.id, "silent too long: hung up");
+    return true;
+  }
+  if (!c.session.Answered() && now - c.connectedAt > options_.loginSeconds) {
+    Log(c.id, "no answer to the host in time: hung up");
+    return true;
+  }
+  return false;
 }
 
 void Server::AskLogin(Caller& c, LoginCheck check, double now) {

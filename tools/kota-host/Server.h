@@ -23,14 +23,20 @@ inline constexpr size_t SendHighWater = 256 * 1024;
 inline constexpr size_t ReceiveChunk = 4096;
 inline constexpr size_t ChildInputLimit = 64 * 1024;
 inline constexpr double DefaultIdleSeconds = 600.0;
+// A caller that has not answered the host yet (the login reply, or any key a page waits for)
+// holds a line only this long: a socket that says nothing is not a caller.
+inline constexpr double DefaultLoginSeconds = 60.0;
 inline constexpr size_t DefaultCallerLimit = 256;
-inline constexpr double ChildKillSeconds = 2.0;  // after SIGTERM, SIGKILL
+inline constexpr size_t DefaultLinesPerAddress = 4;  // lines one address may hold at once
+inline constexpr double ChildKillSeconds = 2.0;      // after SIGTERM, SIGKILL
 
 struct ServerOptions {
   std::vector<std::string> listen;  // ADDR:PORT or [ADDR]:PORT
   bool defaultListen = true;        // the loopback addresses; IPv6 only where the machine has it
   double idleSeconds = DefaultIdleSeconds;
+  double loginSeconds = DefaultLoginSeconds;
   size_t callerLimit = DefaultCallerLimit;
+  size_t linesPerAddress = DefaultLinesPerAddress;
   bool quiet = false;  // no line for each caller
   // Addresses another program already listens on (or this machine lacks) are left out; with
   // none left the host has nothing to do.
@@ -66,6 +72,9 @@ class Server {
   void RunDueLogins(double now);
   void TakeLoginAnswers(double now);
   int PollMilliseconds(bool children, double now) const;
+  // Lines: whether a caller from address may have one more; whether c has had its time.
+  bool RoomFor(const std::string& address) const;
+  bool Overstayed(const Caller& c, double now) const;
 
   const HostSetup& setup_;
   FigureBook& figures_;
