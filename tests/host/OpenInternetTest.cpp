@@ -2,6 +2,7 @@
 // that say nothing, uploads that would fill the disk or plant odd names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "tests/host/HostProcess.h"
 #include "tests/host/PlainCaller.h"
+#include "tests/host/TelnetCaller.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tools/kota-host/LoginThrottle.h"
 #include "tools/kota-host/Users.h"
@@ -111,6 +113,105 @@ TEST(OpenInternet, OneAddressHoldsOnlyItsShareOfTheLines) {
   ASSERT_TRUE(host.WaitForLog("caller 1: gone", Patience));
   PlainCaller again(host.Port(), 5);
   EXPECT_TRUE(again.WaitFor("\xf8", Patience));
+}
+
+// How the page says the transfer ended ("done" or "failed"), its colour codes left out.
+std::string Ended(const std::string& said) {
+  constexpr std::string_view Lead = "The transfer ended: ";
+  const size_t at = said.find(Lead);
+  if (at == std::string::npos) return "?";
+  std::string word;
+  for (size_t i = at + Lead.size(); i < said.size() && said[i] != '.'; ++i) {
+    if (said[i] == '\x03') {
+      ++i;  // a colour and its one byte
+    } else {
+      word += said[i];
+    }
+  }
+  return word;
+}
+
+// One upload from the menu and back (one the host refuses at once is not sent): what the host
+// said of it.
+std::string Upload(TelnetCaller& caller, const std::string& name, bool refused = false) {
+  caller.Send("U");
+  EXPECT_TRUE(caller.WaitFor("start the upload in your terminal.\r\n"));
+  if (!refused) caller.Bridge({"sz", "--binary", "--quiet", "--", name}, "mine");
+  EXPECT_TRUE(caller.WaitFor("Press any key for the menu."));
+  const std::string said = caller.Since(caller.Mark() - 400);
+  caller.Send("x");
+  EXPECT_TRUE(caller.WaitFor("Goodbye: the host hangs up"));
+  return said;
+}
+
+// A guest fills its quota with real Zmodem uploads: what fits is kept byte for byte, a file
+// beyond it is not, and then the host takes no more; names that are not plain are refused
+// whatever room is left, and a file far too big is cut off while it comes.
+TEST(OpenInternet, UploadsKeepToTheQuotaAndToPlainNames) {
+  ScratchDirectory dir;
+  namespace fs = std::filesystem;
+  fs::create_directories("host");
+  fs::create_directories("mine");
+  HostProcess host(dir.path() / "host", {"--upload-quota", "100K"});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  const fs::path uploads = dir.path() / "host" / "data" / "uploads";
+  auto file = [](const std::string& name, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 7) & 0xFF);
+    WriteFile("mine/" + name, bytes);
+    return bytes;
+  };
+  const std::string a = file("A.BIN", 70 * 1024);
+  file("B.BIN", 40 * 1024);
+  const std::string c = file("C.BIN", 30 * 1024);
+  file("BIG.BIN", 8 * 1024 * 1024);
+  file(".dot", 10);
+  file("tab\tname", 10);
+  file("ctl\x01name", 10);
+  file(std::string(80, 'n'), 10);
+
+  TelnetCaller caller(host.Port());
+  ToTheMenu(caller);
+  EXPECT_EQ(Ended(Upload(caller, "A.BIN")), "done");
+  EXPECT_EQ(ReadFile(uploads / "A.BIN"), a);
+  const std::string big = Upload(caller, "BIG.BIN");
+  EXPECT_EQ(Ended(big), "failed");
+  EXPECT_NE(big.find("beyond what this host takes: not kept"), std::string::npos) << big;
+  EXPECT_TRUE(host.WaitForLog("upload past its room of 30720 bytes: ended", Patience))
+      << host.Log();
+  // Refused by rz itself or by the host, and none of them kept.
+  for (const std::string& name : {std::string(".dot"), std::string("tab\tname"),
+                                  std::string("ctl\x01name"), std::string(80, 'n')})
+    EXPECT_EQ(Ended(Upload(caller, name)), "failed") << name;
+  EXPECT_NE(host.Log().find("upload tabname not kept: not a plain file name"), std::string::npos)
+      << host.Log();
+  EXPECT_EQ(Ended(Upload(caller, "B.BIN")), "failed");
+  EXPECT_EQ(Ended(Upload(caller, "C.BIN")), "done");
+  EXPECT_EQ(ReadFile(uploads / "C.BIN"), c);
+  const std::string full = Upload(caller, "A.BIN", true);
+  EXPECT_NE(full.find("takes no upload from you now: you have uploaded all"), std::string::npos)
+      << full;
+  // Only what fitted is there, and no transfer folder is left.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(uploads)) kept.push_back(e.path().filename());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"A.BIN", "C.BIN"}));
+}
+
+TEST(OpenInternet, NoUploadEatsIntoTheDisksFloor) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories("host");
+  std::filesystem::create_directories("mine");
+  HostProcess host(dir.path() / "host", {"--disk-floor", "1000000G"});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  WriteFile("mine/A.BIN", "abc");
+  TelnetCaller caller(host.Port());
+  ToTheMenu(caller);
+  const std::string said = Upload(caller, "A.BIN", true);
+  EXPECT_NE(said.find("takes no upload from you now: the host's disk is nearly full"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(host.Log().find("upload refused: the host's disk is nearly full"), std::string::npos);
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/DemoCaller.h"
 #include "tests/host/HostProcess.h"
 #include "tests/host/PlainCaller.h"
+#include "tests/host/TelnetCaller.h"
 #include "tests/soak/SoakSupport.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tools/kota-host/LoginThrottle.h"
@@ -242,6 +245,59 @@ TEST(SoakHostAttacks, SilentSocketsLeaveLinesForCallers) {
       many.served, seconds + LoginSeconds, many.busy, LoginSeconds);
   EXPECT_GT(many.served, 0);
   EXPECT_NE(host.Log().find("turned away"), std::string::npos);
+}
+
+// Guests at four addresses upload at once, over and over, files that together are far more
+// than the guests' quota: what the uploads folder keeps never passes it.
+TEST(SoakHostAttacks, TheUploadQuotaHolds) {
+  test::ScratchDirectory dir;
+  fs::create_directories("host");
+  fs::create_directories("mine");
+  const uint64_t quota = Scaled(1, 16) * MiB;
+  const uint64_t fileSize = quota / 3 + 1000;
+  const int rounds = static_cast<int>(Scaled(2, 6));
+  test::HostProcess host(dir.path() / "host", {"--quiet", "--upload-quota", std::to_string(quota)});
+  ASSERT_TRUE(host.Listening()) << host.Log();
+  std::string bytes(fileSize, '\0');
+  Pattern pattern(5);
+  pattern.Fill(bytes.data(), bytes.size());
+  constexpr int Guests = 4;
+  for (int g = 0; g < Guests; ++g) WriteText("mine/G" + std::to_string(g) + ".BIN", bytes);
+
+  std::atomic<uint64_t> sent{0};
+  std::vector<std::thread> guests;
+  const auto start = SteadyClock::now();
+  for (int g = 0; g < Guests; ++g) {
+    guests.emplace_back([&, g] {
+      test::TelnetCaller caller(host.Port());
+      test::ToTheMenu(caller);
+      for (int r = 0; r < rounds; ++r) {
+        caller.Send("U");
+        if (!caller.WaitFor("start the upload in your terminal.\r\n")) return;
+        caller.Bridge({"sz", "--binary", "--quiet", "G" + std::to_string(g) + ".BIN"}, "mine");
+        sent += fileSize;
+        if (!caller.WaitFor("Press any key for the menu.")) return;
+        caller.Send("x");
+        if (!caller.WaitFor("Goodbye: the host hangs up")) return;
+      }
+    });
+  }
+  for (std::thread& t : guests) t.join();
+  uint64_t kept = 0;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "host" / "data" / "uploads")) {
+    ASSERT_TRUE(e.is_regular_file()) << e.path();
+    kept += static_cast<uint64_t>(e.file_size());
+    ++files;
+  }
+  Figure(
+      "kota-host upload quota %llu bytes for the guests: %llu bytes sent by %d guests in %.1f "
+      "s, %d files with %llu bytes kept",
+      static_cast<unsigned long long>(quota), static_cast<unsigned long long>(sent.load()), Guests,
+      Since(start), files, static_cast<unsigned long long>(kept));
+  EXPECT_LE(kept, quota);
+  EXPECT_GT(files, 0);
+  EXPECT_GE(sent.load(), 2 * quota);
 }
 
 }  // namespace

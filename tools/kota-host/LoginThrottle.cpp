@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/Ascii.h"
+#include "tools/kota-host/Users.h"
 
 namespace kota::host {
-
-namespace {
-
-// User names compare without regard to case, as the users file does.
-std::string UserKey(std::string_view user) {
-  std::string key(user);
-  for (char& c : key) c = platform::UpperCase(c);
-  return key;
-}
-
-}  // namespace
 
 double LoginThrottle::Delay(int failures) {
   if (failures < LoginFreeFailures) return 0;

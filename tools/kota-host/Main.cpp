@@ -2,7 +2,8 @@
 //
 //   kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]
 //             [--idle SECONDS] [--login-time SECONDS] [--max-callers N]
-//             [--lines-per-address N] [--if-free] [--quiet]
+//             [--lines-per-address N] [--upload-quota SIZE] [--uploads-total SIZE]
+//             [--disk-floor SIZE] [--if-free] [--quiet]
 //   kota-host --compile PAGE [--files DIR] [--data DIR]   the page's bytes on standard output
 //   kota-host --add-user NAME [--data DIR]                 the password is read from stdin
 #include <signal.h>
@@ -41,7 +42,9 @@ constexpr int ExitFailed = 1;
 constexpr char Usage[] =
     "usage: kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]\n"
     "                 [--idle SECONDS] [--login-time SECONDS] [--max-callers N]\n"
-    "                 [--lines-per-address N] [--if-free] [--quiet]\n"
+    "                 [--lines-per-address N] [--upload-quota SIZE] [--uploads-total SIZE]\n"
+    "                 [--disk-floor SIZE] [--if-free] [--quiet]   (SIZE in bytes, or with K, M, "
+    "G)\n"
     "       kota-host --compile PAGE [--files DIR] [--data DIR] > page.bin\n"
     "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n"
     "       kota-host --help | --version\n";
@@ -60,6 +63,7 @@ struct CommandLine {
   double loginTime = DefaultLoginSeconds;
   size_t callers = DefaultCallerLimit;
   size_t linesPerAddress = DefaultLinesPerAddress;
+  UploadLimits uploads;
   bool quiet = false;
   bool ifFree = false;
   kota::app::Request request = kota::app::Request::Run;
@@ -101,7 +105,8 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
     }
     if (arg != "--listen" && arg != "--pages" && arg != "--files" && arg != "--data" &&
         arg != "--compile" && arg != "--add-user" && arg != "--idle" && arg != "--max-callers" &&
-        arg != "--login-time" && arg != "--lines-per-address")
+        arg != "--login-time" && arg != "--lines-per-address" && arg != "--upload-quota" &&
+        arg != "--uploads-total" && arg != "--disk-floor")
       return "unknown option " + std::string(arg);
     if (!value(v)) return std::string(arg) + " needs a value";
     if (arg == "--listen") {
@@ -126,6 +131,12 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
     } else if (arg == "--max-callers" || arg == "--lines-per-address") {
       if (!Count(v, arg == "--max-callers" ? cl.callers : cl.linesPerAddress))
         return std::string(arg) + " takes 1 to " + std::to_string(CountLimit);
+    } else if (arg == "--upload-quota" || arg == "--uploads-total" || arg == "--disk-floor") {
+      uint64_t& limit = arg == "--upload-quota"    ? cl.uploads.perUser
+                        : arg == "--uploads-total" ? cl.uploads.total
+                                                   : cl.uploads.diskFloor;
+      if (!ParseSize(v, limit))
+        return std::string(arg) + " takes bytes, or a number with K, M or G";
     }
   }
   if (cl.compile && cl.addUser) return "give one of --compile and --add-user";
@@ -232,6 +243,7 @@ int ServeCommand(const CommandLine& cl) {
   options.loginSeconds = cl.loginTime;
   options.callerLimit = cl.callers;
   options.linesPerAddress = cl.linesPerAddress;
+  options.uploads = cl.uploads;
   options.quiet = cl.quiet;
   options.ifFree = cl.ifFree;
   Server server(setup, figures, options);

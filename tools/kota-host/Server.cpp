@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,9 @@ constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
 constexpr int IdlePollMilliseconds = 200;
 constexpr int ChildPollMilliseconds = 20;  // while a program runs, to see it end
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
+// Ten CAN and ten backspaces: any Zmodem sender gives up on them.
+constexpr std::string_view ZmodemCancel =
+    "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
 constexpr std::string_view CrowdText =
     "Your address holds as many lines as this host gives one: please call again later.\r\n";
 
@@ -135,6 +139,10 @@ struct Server::Caller {
   std::string address;   // as AddressKey gives it
   std::string checking;  // the user name of a login being checked
   double connectedAt = 0;
+  std::string staging;  // an upload's own folder
+  uint64_t uploadRoom = 0;
+  double uploadWatched = 0;
+  bool uploadCancelled = false;
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -151,7 +159,12 @@ struct Server::Caller {
 };
 
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
-    : setup_(setup), figures_(figures), options_(std::move(options)), hasher_(setup.usersPath) {
+    : setup_(setup),
+      figures_(figures),
+      options_(std::move(options)),
+      uploads_(setup.uploadsDir, options_.uploads),
+      hasher_(setup.usersPath) {
+  uploads_.Sweep([this](const std::string& what) { Log(0, "left from before: " + what); });
   if (!hasher_.Even())
     Log(0, "the system's crypt makes no hash for unknown names: their logins are refused faster");
 }
@@ -162,6 +175,7 @@ Server::~Server() {
   for (const Orphan& o : orphans_) {
     kill(o.pid, SIGKILL);
     waitpid(o.pid, nullptr, 0);
+    if (!o.staging.empty()) uploads_.Collect(o.staging, o.user, [](const std::string&) {});
   }
 }
 
@@ -297,8 +311,11 @@ void Server::EndChild(Caller& c, bool killIt) {
   c.childIn = c.childOut = -1;
   if (c.childPid > 0 && !c.childExited) {
     if (killIt) kill(c.childPid, SIGTERM);
-    orphans_.push_back({c.childPid, Now(), false});
+    orphans_.push_back({c.childPid, Now(), false, std::move(c.staging), c.session.User()});
+  } else if (!c.staging.empty()) {
+    uploads_.Collect(c.staging, c.session.User(), [&](const std::string& w) { Log(c.id, w); });
   }
+  c.staging.clear();
   c.childPid = -1;
   c.toChild.clear();
 }
@@ -315,6 +332,8 @@ void Server::Reap(double now) {
   for (size_t i = 0; i < orphans_.size();) {
     Orphan& o = orphans_[i];
     if (waitpid(o.pid, nullptr, WNOHANG) == o.pid) {
+      if (!o.staging.empty())
+        uploads_.Collect(o.staging, o.user, [this](const std::string& w) { Log(0, w); });
       orphans_.erase(orphans_.begin() + static_cast<long>(i));
       continue;
     }
@@ -343,7 +362,10 @@ void Server::Flow(Caller& c, double now) {
       c.telnet.Encode(out, c.send);
       out.clear();
     }
-    if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+    if (std::optional<ChildRequest> request = c.session.TakeChild()) {
+      if (!request->upload || PrepareUpload(c, *request, now)) StartChild(c, *request, now);
+      if (request->upload && c.childPid > 0) LimitUpload(c);
+    }
     if (std::optional<LoginCheck> check = c.session.TakeLoginCheck())
       AskLogin(c, std::move(*check), now);
   }
@@ -415,7 +437,8 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
   }
   // The program is done once it has exited and everything it wrote has been read.
   if (c.childPid > 0 && c.childExited && c.childOut < 0) {
-    const bool ok = WIFEXITED(c.childStatus) && WEXITSTATUS(c.childStatus) == 0;
+    bool ok = WIFEXITED(c.childStatus) && WEXITSTATUS(c.childStatus) == 0;
+    if (!c.staging.empty()) ok = FinishUpload(c) && ok;
     EndChild(c, false);
     c.session.ChildEnded(ok, now);
   }
@@ -452,6 +475,7 @@ void Server::Run(const volatile int& stop) {
       Caller& c = *callers_[k];
       const size_t slot = listeners_.size() + 3 * k;
       Serve(c, fds[slot].revents, fds[slot + 1].revents, fds[slot + 2].revents, now);
+      WatchUpload(c, now);
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
       if (gone || Overstayed(c, now) ||
@@ -484,6 +508,71 @@ bool Server::Overstayed(const Caller& c, double now) const {
     return true;
   }
   return false;
+}
+
+bool Server::PrepareUpload(Caller& c, ChildRequest& request, double now) {
+  const Uploads::Room room = uploads_.RoomFor(c.session.User());
+  std::string staging = room.bytes > 0 ? uploads_.Stage() : std::string();
+  if (staging.empty()) {
+    const std::string why = room.bytes > 0 ? "the uploads folder cannot be written" : room.why;
+    Log(c.id, "upload refused: " + why);
+    c.session.Output() += "This host takes no upload from you now: " + why + ".\r\n";
+    c.session.ChildEnded(false, now);
+    return false;
+  }
+  Log(c.id, "upload room " + std::to_string(room.bytes) + " bytes");
+  request.workDir = staging;
+  c.staging = std::move(staging);
+  c.uploadRoom = room.bytes;
+  c.uploadWatched = now;
+  c.uploadCancelled = false;
+  return true;
+}
+
+// A transfer that goes past its room is ended; what it left is then taken in by the limits.
+void Server::WatchUpload(Caller& c, double now) {
+  if (c.staging.empty() || c.childPid <= 0 || c.childExited) return;
+  if (now - c.uploadWatched < UploadWatchSeconds) return;
+  c.uploadWatched = now;
+  if (c.uploadCancelled || uploads_.Staged(c.staging) <= c.uploadRoom) return;
+  kill(c.childPid, SIGTERM);
+  CancelUpload(c);
+}
+
+// No one file may pass the room: the receiver is stopped by the system at the first byte past
+// it (and leaves no core behind).
+void Server::LimitUpload(Caller& c) {
+  const rlimit size{c.uploadRoom + 1, c.uploadRoom + 1};
+  const rlimit core{0, 0};
+  prlimit(c.childPid, RLIMIT_FSIZE, &size, nullptr);
+  prlimit(c.childPid, RLIMIT_CORE, &core, nullptr);
+}
+
+void Server::CancelUpload(Caller& c) {
+  if (c.uploadCancelled) return;
+  c.uploadCancelled = true;
+  Log(c.id, "upload past its room of " + std::to_string(c.uploadRoom) + " bytes: ended");
+  // The receiver is not there to say so: the caller's sender is told to stop, or it would send
+  // the rest of its file into the pages as keys.
+  if (c.sent > 0) {
+    c.send.erase(0, c.sent);
+    c.sent = 0;
+  }
+  c.telnet.Encode(ZmodemCancel, c.send);
+}
+
+bool Server::FinishUpload(Caller& c) {
+  if (WIFSIGNALED(c.childStatus) && WTERMSIG(c.childStatus) == SIGXFSZ) CancelUpload(c);
+  const Uploads::Outcome o =
+      uploads_.Collect(c.staging, c.session.User(), [&](const std::string& w) { Log(c.id, w); });
+  c.staging.clear();
+  std::string& out = c.session.Output();
+  if (o.oddNames > 0)
+    out +=
+        std::to_string(o.oddNames) + " file(s) with names this host does not take: not kept.\r\n";
+  if (o.overRoom > 0)
+    out += std::to_string(o.overRoom) + " file(s) beyond what this host takes: not kept.\r\n";
+  return o.oddNames == 0 && o.overRoom == 0;
 }
 
 void Server::AskLogin(Caller& c, LoginCheck check, double now) {

@@ -13,6 +13,7 @@
 #include "tools/kota-host/HashWorker.h"
 #include "tools/kota-host/LoginThrottle.h"
 #include "tools/kota-host/Session.h"
+#include "tools/kota-host/Uploads.h"
 
 namespace kota::host {
 
@@ -37,6 +38,7 @@ struct ServerOptions {
   double loginSeconds = DefaultLoginSeconds;
   size_t callerLimit = DefaultCallerLimit;
   size_t linesPerAddress = DefaultLinesPerAddress;
+  UploadLimits uploads;
   bool quiet = false;  // no line for each caller
   // Addresses another program already listens on (or this machine lacks) are left out; with
   // none left the host has nothing to do.
@@ -75,6 +77,12 @@ class Server {
   // Lines: whether a caller from address may have one more; whether c has had its time.
   bool RoomFor(const std::string& address) const;
   bool Overstayed(const Caller& c, double now) const;
+  // Uploads: each in a folder of its own, watched against its room, taken in when it ends.
+  bool PrepareUpload(Caller& c, ChildRequest& request, double now);
+  void WatchUpload(Caller& c, double now);
+  void LimitUpload(Caller& c);
+  void CancelUpload(Caller& c);
+  bool FinishUpload(Caller& c);
 
   const HostSetup& setup_;
   FigureBook& figures_;
@@ -85,9 +93,11 @@ class Server {
     int pid;
     double since;
     bool killed;
+    std::string staging, user;  // an upload's, taken in once the program is gone
   };
   std::vector<Orphan> orphans_;
   unsigned nextId_ = 1;
+  Uploads uploads_;
   LoginThrottle throttle_;
   HashWorker hasher_;
   struct HeldLogin {

@@ -69,6 +69,12 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string UserKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = platform::UpperCase(c);
+  return key;
+}
+
 bool ValidUserName(std::string_view name) {
   if (name.empty() || name.size() > UserNameLimit) return false;
   for (const char c : name) {

@@ -12,6 +12,9 @@ inline constexpr size_t UserNameLimit = 5;
 inline constexpr size_t PasswordLimit = 8;
 inline constexpr size_t UsersFileLimit = 1024 * 1024;
 
+// What a user is counted by: the name's letters in one case, as names compare.
+std::string UserKey(std::string_view name);
+
 // A user name: 1 to 5 letters and digits.
 bool ValidUserName(std::string_view name);
 
