@@ -138,16 +138,9 @@ bool CheckLogin(const std::string& path, std::string_view name, std::string_view
   if (password.empty()) return false;
   std::string text;
   const bool readable = ReadSmallFile(path, text);
-  std::string stored(unknownHash);
-  bool known = false;
-  if (readable && ValidUserName(name)) {
-    for (const Entry& e : Entries(text)) {
-      if (!SameName(e.name, name) || e.hash.empty()) continue;
-      stored = e.hash;
-      known = true;
-      break;
-    }
-  }
+  std::string stored = readable && ValidUserName(name) ? UserHash(text, name) : std::string();
+  const bool known = !stored.empty();
+  if (!known) stored = unknownHash;
   if (stored.empty()) return false;
   std::string pw(password);
   auto data = std::make_unique<crypt_data>();
@@ -156,6 +149,13 @@ bool CheckLogin(const std::string& path, std::string_view name, std::string_view
   explicit_bzero(data.get(), sizeof *data);
   explicit_bzero(pw.data(), pw.size());
   return match;
+}
+
+std::string UserHash(std::string_view usersText, std::string_view name) {
+  for (const Entry& e : Entries(std::string(usersText))) {
+    if (SameName(e.name, name) && !e.hash.empty()) return e.hash;
+  }
+  return {};
 }
 
 std::string DummyHash() {

@@ -29,6 +29,9 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
 bool CheckLogin(const std::string& path, std::string_view name, std::string_view password,
                 std::string_view unknownHash = {});
 
+// The hash the users file's text holds for name (the first line for it), or empty.
+std::string UserHash(std::string_view usersText, std::string_view name);
+
 // A hash of nothing anyone can type, made as AddUser makes a user's (same method, same cost).
 // Empty if the system's crypt cannot make one.
 std::string DummyHash();
