@@ -174,23 +174,19 @@ TEST(OpenInternet, UploadsKeepToTheQuotaAndToPlainNames) {
   ToTheMenu(caller);
   EXPECT_EQ(Ended(Upload(caller, "A.BIN")), "done");
   EXPECT_EQ(ReadFile(uploads / "A.BIN"), a);
-  const std::string big = Upload(caller, "BIG.BIN");
-  EXPECT_EQ(Ended(big), "failed");
-  EXPECT_NE(big.find("beyond what this host takes: not kept"), std::string::npos) << big;
+  EXPECT_EQ(Ended(Upload(caller, "BIG.BIN")), "failed, 1 file(s) past this host's limits");
   EXPECT_TRUE(host.WaitForLog("upload past its room of 30720 bytes: ended", Patience))
       << host.Log();
   // Refused by rz itself or by the host, and none of them kept.
   for (const std::string& name : {std::string(".dot"), std::string("tab\tname"),
                                   std::string("ctl\x01name"), std::string(80, 'n')})
-    EXPECT_EQ(Ended(Upload(caller, name)), "failed") << name;
+    EXPECT_TRUE(Ended(Upload(caller, name)).starts_with("failed")) << name;
   EXPECT_NE(host.Log().find("upload tabname not kept: not a plain file name"), std::string::npos)
       << host.Log();
-  EXPECT_EQ(Ended(Upload(caller, "B.BIN")), "failed");
+  EXPECT_EQ(Ended(Upload(caller, "B.BIN")), "failed, 1 file(s) past this host's limits");
   EXPECT_EQ(Ended(Upload(caller, "C.BIN")), "done");
   EXPECT_EQ(ReadFile(uploads / "C.BIN"), c);
-  const std::string full = Upload(caller, "A.BIN", true);
-  EXPECT_NE(full.find("takes no upload from you now: you have uploaded all"), std::string::npos)
-      << full;
+  EXPECT_EQ(Ended(Upload(caller, "A.BIN", true)), "failed, your upload quota is used up");
   // Only what fitted is there, and no transfer folder is left.
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(uploads)) kept.push_back(e.path().filename());
@@ -207,10 +203,7 @@ TEST(OpenInternet, NoUploadEatsIntoTheDisksFloor) {
   WriteFile("mine/A.BIN", "abc");
   TelnetCaller caller(host.Port());
   ToTheMenu(caller);
-  const std::string said = Upload(caller, "A.BIN", true);
-  EXPECT_NE(said.find("takes no upload from you now: the host's disk is nearly full"),
-            std::string::npos)
-      << said;
+  EXPECT_EQ(Ended(Upload(caller, "A.BIN", true)), "failed, the host's disk is nearly full");
   EXPECT_NE(host.Log().find("upload refused: the host's disk is nearly full"), std::string::npos);
 }
 

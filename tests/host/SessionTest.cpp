@@ -253,10 +253,14 @@ TEST_F(SessionTest, ZmodemRunsTheProgramWithFixedArgumentsAndGoesOn) {
   ASSERT_TRUE(receive.has_value());
   EXPECT_EQ(receive->argv[0], "rz");
   EXPECT_EQ(receive->workDir, "uploads");
+  // What the server has to say of the upload is in the reply the page shows.
+  session->ExplainTransfer("2 files past this host's limits");
+  session->ExplainTransfer("1 odd name");
   session->ChildEnded(false, now);
   session->Tick(now + AfterTransferSeconds);
   Take();
-  EXPECT_NE(out.find("got failed"), std::string::npos);
+  EXPECT_NE(out.find("got failed, 2 files past this host's limits; 1 odd name\r\n"),
+            std::string::npos);
   EXPECT_EQ(figures.Current().downloads, 1);
   EXPECT_EQ(figures.Current().uploads, 0);
 }

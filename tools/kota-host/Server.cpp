@@ -516,7 +516,7 @@ bool Server::PrepareUpload(Caller& c, ChildRequest& request, double now) {
   if (staging.empty()) {
     const std::string why = room.bytes > 0 ? "the uploads folder cannot be written" : room.why;
     Log(c.id, "upload refused: " + why);
-    c.session.Output() += "This host takes no upload from you now: " + why + ".\r\n";
+    c.session.ExplainTransfer(why);
     c.session.ChildEnded(false, now);
     return false;
   }
@@ -566,12 +566,10 @@ bool Server::FinishUpload(Caller& c) {
   const Uploads::Outcome o =
       uploads_.Collect(c.staging, c.session.User(), [&](const std::string& w) { Log(c.id, w); });
   c.staging.clear();
-  std::string& out = c.session.Output();
   if (o.oddNames > 0)
-    out +=
-        std::to_string(o.oddNames) + " file(s) with names this host does not take: not kept.\r\n";
+    c.session.ExplainTransfer(std::to_string(o.oddNames) + " file(s) with names it does not take");
   if (o.overRoom > 0)
-    out += std::to_string(o.overRoom) + " file(s) beyond what this host takes: not kept.\r\n";
+    c.session.ExplainTransfer(std::to_string(o.overRoom) + " file(s) past this host's limits");
   return o.oddNames == 0 && o.overRoom == 0;
 }
 

@@ -341,6 +341,12 @@ void Session::ProduceDownload(double) {
   }
 }
 
+void Session::ExplainTransfer(std::string_view why) {
+  if (transferWhy_.size() + why.size() > TransferWhyLimit) return;
+  transferWhy_ += transferWhy_.empty() ? ", " : "; ";
+  transferWhy_ += why;
+}
+
 std::optional<ChildRequest> Session::TakeChild() {
   std::optional<ChildRequest> c = std::move(child_);
   child_.reset();
@@ -356,7 +362,8 @@ void Session::ChildEnded(bool succeeded, double now) {
   if (succeeded && page_ != nullptr && next_ > 0 &&
       page_->statements[next_ - 1].op == Op::ZmodemSend)
     figures_.Add(FigureBook::Count::Download, Today());
-  context_.reply = succeeded ? "done" : "failed";
+  context_.reply = (succeeded ? "done" : "failed") + transferWhy_;
+  transferWhy_.clear();
   in_.clear();
   state_ = State::AfterChild;
   childEndedAt_ = now;

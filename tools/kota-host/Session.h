@@ -25,7 +25,9 @@ inline constexpr double AfterTransferSeconds = 1.0;
 inline constexpr size_t SessionOutputChunk = 16 * 1024;  // produced before the server sends
 inline constexpr size_t SessionInputLimit = 4096;        // typed-ahead bytes kept
 inline constexpr size_t ChoiceDigitsLimit = 5;
-inline constexpr int SilentGotoLimit = 1000;  // gotos in a row that show nothing: a circle
+inline constexpr int SilentGotoLimit = 1000;
+inline constexpr size_t TransferWhyLimit =
+    200;  // what a reply may say of a transfer  // gotos in a row that show nothing: a circle
 
 struct HostSetup {
   std::map<std::string, Page> pages;
@@ -95,6 +97,10 @@ class Session {
   std::optional<ChildRequest> TakeChild();
   bool InChild() const { return state_ == State::InChild; }
   void ChildEnded(bool succeeded, double now);
+  // Why the transfer under way did not go as asked, for the page's {reply} once it ends
+  // ("failed, " and the reasons): the terminal clears its screen after a transfer, so a line
+  // of its own would not be seen.
+  void ExplainTransfer(std::string_view why);
   // Whether Pump would produce more right now.
   bool Running() const { return state_ == State::Running; }
   const std::string& User() const { return context_.user; }
@@ -143,7 +149,8 @@ class Session {
   std::vector<std::string> offered_;  // the files of the last choose-file
   double loginSince_ = 0;
   double childEndedAt_ = 0;
-  bool escape_ = false;  // skipping an ESC [ sequence while waiting for a key
+  std::string transferWhy_;  // for the reply once the transfer is over
+  bool escape_ = false;      // skipping an ESC [ sequence while waiting for a key
   int escapeBytes_ = 0;
   int silentGotos_ = 0;
   int download_ = -1;  // the file being sent in-band

@@ -124,7 +124,7 @@ Uploads::Room Uploads::RoomFor(std::string_view user) const {
   if (!counted || used >= limits_.total)
     room.why = "the uploads folder is full";
   else if (mine >= limits_.perUser || byUser_.size() >= UploadUsersLimit)
-    room.why = "you have uploaded all this host takes from one user";
+    room.why = "your upload quota is used up";
   else
     room.why = "the host's disk is nearly full";
   return room;
