@@ -35,7 +35,9 @@ inline constexpr int DrainLimitSeconds = 5;
 // a connection, until a line begins with CONNECT or the user presses a key or the left or right
 // mouse button. An entry without a number is not dialled (back to the main menu). A connection
 // arms the entry's user number and password for the login of that connection alone; a dial the
-// user stops arms nothing.
+// user stops arms nothing. When the modem turns to the user (a line that begins with
+// ModemTalkMark: a host key to accept, a password), the conversation takes the screen and the
+// keys go to the modem, until its next result: CONNECT as above, anything else ends the dial.
 DialEnd Dialer(Terminal& term, int n);
 
 // Whole seconds from start to now, both seconds since midnight: across midnight when now is
