@@ -20,6 +20,8 @@ class SshDaemon {
   SshDaemon& operator=(const SshDaemon&) = delete;
 
   uint16_t Port() const { return port_; }
+  // The daemon's scratch directory, for files its sessions read.
+  const std::string& Directory() const { return directory_; }
   std::string DialString() const { return "ssh://127.0.0.1:" + std::to_string(port_); }
   // The directory that holds the caller's key (id_ed25519), for the link's key directory.
   std::string KeyDirectory() const { return directory_ + "/caller"; }
