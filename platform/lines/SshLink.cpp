@@ -27,6 +27,9 @@ constexpr int StepPollMilliseconds = 20;
 constexpr int SafetyPollMilliseconds = 250;
 // A server's own text (a login prompt, its instruction) is shown this far at most.
 constexpr size_t ServerTextLimit = 400;
+// A keyboard-interactive login may take several rounds of questions; a host asking more than
+// this is not let go on.
+constexpr int KeyboardInteractiveRounds = 12;
 // Room for the account's entry in the password database.
 constexpr size_t PasswdBufferSize = 16 * 1024;
 
@@ -312,10 +315,16 @@ bool SshLink::Call::LogIn() {
 }
 
 bool SshLink::Call::KeyboardInteractive() {
-  for (int round = 0; round < LoginTries * 4; ++round) {
+  int refused = 0;
+  for (int round = 0; round < KeyboardInteractiveRounds; ++round) {
     const int result = Await(
         SSH_AUTH_AGAIN, [&] { return ssh_userauth_kbdint(session_, nullptr, nullptr); }, false);
     if (result == SSH_AUTH_SUCCESS) return true;
+    // A refused answer starts the exchange over, a few times.
+    if (result == SSH_AUTH_DENIED && ++refused < LoginTries && !Stopped()) {
+      link_.Tell("Not accepted.");
+      continue;
+    }
     if (result != SSH_AUTH_INFO) return false;
     std::string lead = Printable(ssh_userauth_kbdint_getname(session_));
     const std::string instruction = Printable(ssh_userauth_kbdint_getinstruction(session_));

@@ -1,5 +1,7 @@
 // The modem calling a real OpenSSH server on loopback: the host key asked about, stored and
-// checked, a changed key refused, the key login, the shell's pty, and the hang-up.
+// checked, a changed key refused, the key login, the shell's pty, and the hang-up. The logins
+// by a typed secret call a libssh host that knows the secret, since no account's password is
+// known to a test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include "platform/lines/KnownHosts.h"
 #include "platform/lines/LineFactory.h"
 #include "tests/lines/LineTestSupport.h"
+#include "tests/peer/LoginSshHost.h"
 #include "tests/peer/SshDaemon.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchDirectory.h"
@@ -28,10 +31,10 @@ constexpr double Patience = 20.0;
 // A modem whose SSH calls use the run directory's known hosts and the daemon's caller key,
 // with no agent, against a server started for the test.
 struct SshBench : LineBench {
-  explicit SshBench(const testpeer::SshDaemon& daemon) {
+  explicit SshBench(const std::string& keyDirectory) {
     ModemOptions options;
     options.knownHostsPath = KnownHostsPath();
-    options.sshKeyDirectory = daemon.KeyDirectory();
+    options.sshKeyDirectory = keyDirectory;
     modem = MakeModem(clock, options);
     modem->Attach(bus);
     modem->SetModemControl(true, true);
@@ -55,7 +58,7 @@ TEST(ModemSshd, AKeyNeverSeenIsAskedAboutStoredAndThenTrusted) {
   // The echo starts once the pty is raw, so what is typed comes back as it was.
   daemon->SetSession(
       "echo \"term=$TERM size=$(stty size)\"\nstty raw -echo\necho ready\nexec cat\n");
-  SshBench bench(*daemon);
+  SshBench bench(daemon->KeyDirectory());
 
   // No: the call ends, and nothing is stored.
   std::string said = bench.Dial(daemon->DialString(), "(Y/N)? ");
@@ -100,7 +103,7 @@ TEST(ModemSshd, AChangedKeyIsRefusedNamingBothFingerprintsAndTheFile) {
   std::string why;
   auto daemon = testpeer::SshDaemon::Start(why);
   if (daemon == nullptr) GTEST_SKIP() << "no OpenSSH server to call: " << why;
-  SshBench bench(*daemon);
+  SshBench bench(daemon->KeyDirectory());
   // Another host's line comes first; the refusal names the key stored for this one.
   std::ifstream callerKey(daemon->KeyDirectory() + "/id_ed25519.pub");
   std::string otherLine;
@@ -129,6 +132,45 @@ TEST(ModemSshd, AChangedKeyIsRefusedNamingBothFingerprintsAndTheFile) {
   EXPECT_NE(said.find("delete its line from " + KnownHostsPath()), std::string::npos) << said;
   EXPECT_TRUE(said.ends_with("\r\nNO CARRIER\r\n")) << said;
   EXPECT_FALSE(bench.modem->Status().dcd);
+}
+
+TEST(ModemSshLogin, ATypedSecretLogsInEchoedMaskedAndIsAskedAgainWhenWrong) {
+  using Method = testpeer::LoginSshHost::Method;
+  struct Case {
+    Method method;
+    std::string prompt;  // what the modem shows before the secret is typed
+    std::string secret;
+  };
+  const Case cases[] = {
+      {Method::Password, "> Password for me@127.0.0.1: ", testpeer::LoginSshHost::Password},
+      {Method::KeyboardInteractive,
+       "> Door\r\n> Type the code.\r\n> Code: ", testpeer::LoginSshHost::Code},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    kota::test::ScratchDirectory scratch;
+    std::string why;
+    auto host = testpeer::LoginSshHost::Start(c.method, why);
+    ASSERT_NE(host, nullptr) << why;
+    // No key of the user's: the scratch directory has none.
+    SshBench bench(std::filesystem::current_path().string());
+    bench.Dial(host->DialString(), "(Y/N)? ");
+    Type(*bench.modem, "Y");
+    std::string said = TakeUntil(*bench.modem, c.prompt, Patience);
+    ASSERT_TRUE(said.ends_with(c.prompt)) << said;
+    // A wrong one is refused and asked for again.
+    Type(*bench.modem, "wrong\r");
+    said = TakeUntil(*bench.modem, c.prompt, Patience);
+    EXPECT_TRUE(said.starts_with("*****\r\n> Not accepted.\r\n")) << said;
+    EXPECT_TRUE(said.ends_with(c.prompt)) << said;
+    EXPECT_EQ(host->Refused(), 1);
+    Type(*bench.modem, c.secret + "\r");
+    // The host greets and ends the session: the carrier goes.
+    said = TakeUntil(*bench.modem, "NO CARRIER\r\n", Patience);
+    EXPECT_EQ(said, std::string(c.secret.size(), '*') + "\r\nCONNECT 9600\r\n" +
+                        testpeer::LoginSshHost::Welcome + "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(said.find(c.secret), std::string::npos);
+  }
 }
 
 }  // namespace
