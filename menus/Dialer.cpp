@@ -20,6 +20,7 @@ namespace {
 constexpr char CarriageReturn = 13;
 constexpr char LineFeed = 10;
 constexpr char Backspace = 8;
+constexpr uint8_t Escape = 27;
 // The text layer's byte that moves the cursor one column left (Display::Print).
 constexpr char CursorLeft = 29;
 constexpr uint16_t StopButtons = platform::LeftButton | platform::RightButton;
@@ -118,7 +119,7 @@ DialEnd Connected(Terminal& term, const std::string& line, const DialLogin& logi
 // the dial panel gives way to the whole screen, where the modem's lines show as they come and
 // the user's keys go to the modem. The dial ends with the modem's next result line: on at the
 // connection, or back at the terminal with the conversation left on the screen, since dialling
-// again would only ask again. A mouse button stops the dial as before.
+// again would only ask again. Escape or a mouse button stops the dial.
 DialEnd Converse(Terminal& term, std::string& line, const DialLogin& login) {
   platform::Display& display = term.machine.display;
   platform::Machine& machine = term.machine;
@@ -127,8 +128,14 @@ DialEnd Converse(Terminal& term, std::string& line, const DialLogin& login) {
   display.Print(line);
   for (;;) {
     if (const std::optional<platform::Key> key = machine.keyboard.ReadKey()) {
-      if (!key->Extended())
-        term.serial.SendString(std::string(1, static_cast<char>(key->character)));
+      if (key->Extended()) continue;
+      term.serial.SendString(std::string(1, static_cast<char>(key->character)));
+      // Escape gives the call up (the modem hears it too), so the keyboard alone can always
+      // end a dial, whatever the modem does.
+      if (key->character == Escape) {
+        LeaveDial(term);
+        return DialEnd::TerminalLoop;
+      }
       continue;
     }
     if (StopPressed(term)) {

@@ -37,7 +37,8 @@ inline constexpr int DrainLimitSeconds = 5;
 // arms the entry's user number and password for the login of that connection alone; a dial the
 // user stops arms nothing. When the modem turns to the user (a line that begins with
 // ModemTalkMark: a host key to accept, a password), the conversation takes the screen and the
-// keys go to the modem, until its next result: CONNECT as above, anything else ends the dial.
+// keys go to the modem, until its next result: CONNECT as above, anything else ends the dial;
+// Escape or a mouse button stops it.
 DialEnd Dialer(Terminal& term, int n);
 
 // Whole seconds from start to now, both seconds since midnight: across midnight when now is

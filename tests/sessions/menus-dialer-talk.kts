@@ -43,3 +43,16 @@ expect-text 3 1 "> Offered: ssh-ed25519 SHA256:new"
 expect-text 4 1 "NO CARRIER"
 advance 5
 expect-sent ""
+# Escape gives up a call the modem is asking about: the modem hears it, and the dial ends at
+# once, back at the terminal, whatever the modem says next.
+key F1
+key Down Down Down Enter
+key Enter
+expect-sent "ATDTlocalhost:2323\r"
+advance 2.5
+host "\r\n> Password for me@bbs.example: "
+key Esc
+expect-sent "\x1b"
+key F1
+key Down Down Down Enter
+expect-text 2 10 " 1. KOTA Demo Host line 1"
