@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/devices/Clock.h"
+#include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
+#include "platform/machine/ModemTalk.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
 
@@ -18,6 +21,10 @@ namespace {
 
 constexpr char CarriageReturn = 13;
 constexpr char LineFeed = 10;
+constexpr char Backspace = 8;
+constexpr uint8_t Escape = 27;
+// The text layer's byte that moves the cursor one column left (Display::Print).
+constexpr char CursorLeft = 29;
 constexpr uint16_t StopButtons = platform::LeftButton | platform::RightButton;
 
 // The clock, rounded to a whole second.
@@ -36,16 +43,20 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-// The user asked to stop: a key, or the left or right button.
-bool StopAsked(Terminal& term) {
+// The left or right button is down; true once it has been let go again. The press that stopped
+// the dial is not the terminal's to see again: held on, the loop would take a right button for
+// Enter and send it.
+bool StopPressed(Terminal& term) {
   platform::Machine& machine = term.machine;
-  if (machine.keyboard.ReadKey()) return true;
   if (!term.MousePresent || (machine.mouse.Read().buttons & StopButtons) == 0) return false;
-  // The press that stopped the dial is not the terminal's to see again: held on, the loop would
-  // take a right button for Enter and send it.
   while (machine.mouse.Read().buttons & StopButtons) {
   }
   return true;
+}
+
+// The user asked to stop: a key, or the left or right button.
+bool StopAsked(Terminal& term) {
+  return term.machine.keyboard.ReadKey() || StopPressed(term);
 }
 
 // A byte taken from the receive buffer is input the program has reacted to, as a byte drawn on
@@ -55,19 +66,26 @@ int16_t TakeByte(Terminal& term) {
   return term.serial.ReadByte();
 }
 
-// Collects the modem's next line: true with the line, false when the user stopped the dial.
-bool ReadModemLine(Terminal& term, std::string& line) {
+enum class ModemSays : uint8_t {
+  Line,     // a whole line
+  Talk,     // the start of a line the modem shows the user (ModemTalkMark)
+  Stopped,  // nothing: the user stopped the dial
+};
+
+// Collects the modem's next line, or as much of it as shows the modem turning to the user.
+ModemSays ReadModemLine(Terminal& term, std::string& line) {
   line.clear();
   for (;;) {
-    if (StopAsked(term)) return false;
+    if (StopAsked(term)) return ModemSays::Stopped;
     if (!term.serial.DataWaiting()) continue;
     // The modem's bytes are the dialer's alone: neither the screen nor the capture sees them.
     const char c = static_cast<char>(TakeByte(term));
     if (c == CarriageReturn) {
-      if (!line.empty()) return true;
+      if (!line.empty()) return ModemSays::Line;
     } else if (c != LineFeed) {
       line += c;
-      if (line.size() >= ModemLineLimit) return true;
+      if (line == platform::ModemTalkMark) return ModemSays::Talk;
+      if (line.size() >= ModemLineLimit) return ModemSays::Line;
     }
   }
 }
@@ -96,6 +114,78 @@ bool HangUpToDial(Terminal& term, std::string_view name) {
   if (named.size() <= static_cast<size_t>(PanelLastColumn - PanelFirstColumn + 1))
     return AskYesNo(term, named);
   return AskYesNo(term, question, std::string(name) + '?');
+}
+
+// The login this dial arms when it connects.
+struct DialLogin {
+  std::string userNumber;
+  std::string password;
+};
+
+// The modem reported the connection in line.
+DialEnd Connected(Terminal& term, const std::string& line, const DialLogin& login) {
+  platform::Display& display = term.machine.display;
+  if (term.settings.sound != 0) term.machine.speaker.Beep();
+  display.ClearScreen();
+  display.PrintLine(line);
+  // The login belongs to the call this dial made, and is answered again on it.
+  term.LoginUserNumber = login.userNumber;
+  term.LoginPassword = login.password;
+  term.loginReplySent = false;
+  LeaveDial(term);
+  return DialEnd::TerminalLoop;
+}
+
+// The modem turns to the user before the call can go on (a host key to accept, a password):
+// the dial panel gives way to the whole screen, where the modem's lines show as they come and
+// the user's keys go to the modem. The dial ends with the modem's next result line: on at the
+// connection, or back at the terminal with the conversation left on the screen, since dialling
+// again would only ask again. Escape or a mouse button stops the dial.
+DialEnd Converse(Terminal& term, std::string& line, const DialLogin& login) {
+  platform::Display& display = term.machine.display;
+  platform::Machine& machine = term.machine;
+  CloseDialogPanel(term, PanelKind::Standard);
+  display.ClearScreen();
+  display.Print(line);
+  for (;;) {
+    if (const std::optional<platform::Key> key = machine.keyboard.ReadKey()) {
+      if (key->Extended()) continue;
+      term.serial.SendString(std::string(1, static_cast<char>(key->character)));
+      // Escape gives the call up (the modem hears it too), so the keyboard alone can always
+      // end a dial, whatever the modem does.
+      if (key->character == Escape) {
+        LeaveDial(term);
+        return DialEnd::TerminalLoop;
+      }
+      continue;
+    }
+    if (StopPressed(term)) {
+      LeaveDial(term);
+      return DialEnd::TerminalLoop;
+    }
+    if (!term.serial.DataWaiting()) continue;
+    const char c = static_cast<char>(TakeByte(term));
+    if (c == CarriageReturn) {
+      if (line.empty()) continue;
+      if (line.compare(0, ConnectText.size(), ConnectText) == 0) {
+        return Connected(term, line, login);
+      }
+      display.PrintLine({});
+      if (line.compare(0, platform::ModemTalkMark.size(), platform::ModemTalkMark) != 0) {
+        LeaveDial(term);
+        return DialEnd::TerminalLoop;
+      }
+      line.clear();
+    } else if (c == Backspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        display.Print(std::string_view(&CursorLeft, 1));
+      }
+    } else if (c != LineFeed && line.size() < ModemLineLimit) {
+      line += c;
+      display.Print(std::string_view(&c, 1));
+    }
+  }
 }
 
 }  // namespace
@@ -159,8 +249,7 @@ DialEnd Dialer(Terminal& term, int n) {
   if (phone.empty()) return DialEnd::MainMenu;
   // The login this dial would arm, as the entry stores it, blanks included. It waits here until
   // the modem reports the connection this dial made.
-  const std::string userNumber(entry.UserNumber());
-  const std::string password(entry.Password());
+  const DialLogin login{std::string(entry.UserNumber()), std::string(entry.Password())};
   const std::string name(TrimTrailingBlanks(entry.Name()));
 
   const bool hangUp = CallUp(term);
@@ -197,11 +286,13 @@ DialEnd Dialer(Terminal& term, int n) {
     term.serial.SendString(command);
     WaitSeconds(term, DialSettleSeconds);
     DrainReceive(term);
-    if (!ReadModemLine(term, line)) {
+    const ModemSays said = ReadModemLine(term, line);
+    if (said == ModemSays::Stopped) {
       CloseDialogPanel(term, PanelKind::Standard);
       LeaveDial(term);
       return DialEnd::TerminalLoop;
     }
+    if (said == ModemSays::Talk) return Converse(term, line, login);
     display.Print(line);
     // A shorter line than the last one leaves none of the last one's tail beside it.
     if (line.size() < shownLength) display.Print(std::string(shownLength - line.size(), ' '));
@@ -209,15 +300,7 @@ DialEnd Dialer(Terminal& term, int n) {
     shownLength = line.size();
     if (line.compare(0, ConnectText.size(), ConnectText) == 0) {
       CloseDialogPanel(term, PanelKind::Standard);
-      if (term.settings.sound != 0) term.machine.speaker.Beep();
-      display.ClearScreen();
-      display.PrintLine(line);
-      // The login belongs to the call this dial made, and is answered again on it.
-      term.LoginUserNumber = userNumber;
-      term.LoginPassword = password;
-      term.loginReplySent = false;
-      LeaveDial(term);
-      return DialEnd::TerminalLoop;
+      return Connected(term, line, login);
     }
     WaitSeconds(term, RedialSeconds);
   }

@@ -49,7 +49,10 @@ inline constexpr std::string_view HangUpCommand = "ATH\r";
 // is up it first asks "Hang up and dial NAME?" (No the default, back to the directory): a dial
 // command typed into a live call would reach the host, not the modem. A connection arms the
 // entry's user number and password for the login of that connection alone; a dial the user
-// stops arms nothing.
+// stops arms nothing. When the modem turns to the user (a line that begins with
+// ModemTalkMark: a host key to accept, a password), the conversation takes the screen and the
+// keys go to the modem, until its next result: CONNECT as above, anything else ends the dial;
+// Escape or a mouse button stops it.
 DialEnd Dialer(Terminal& term, int n);
 
 // Whether a call is up: the open port reports carrier, or a transfer program has the line of a
