@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ModemStream.h"
 #include "platform/base/Bus.h"
 #include "platform/devices/Clock.h"
 #include "platform/lines/LineFactory.h"
@@ -26,24 +27,11 @@ using namespace kota::platform;
 constexpr size_t StreamBytes = 64u << 20;
 constexpr double Patience = 30.0;  // real seconds any step may take
 
-class StillTime final : public TimeSource {
- public:
-  double SecondsSinceMidnight() override { return now; }
-  double now = 1000.0;
-};
+using bench::StillTime;
 
 const std::vector<uint8_t>& Stream() {
-  static const std::vector<uint8_t> stream = [] {
-    std::vector<uint8_t> bytes(StreamBytes);
-    uint32_t x = 2463534242u;
-    for (uint8_t& b : bytes) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      b = static_cast<uint8_t>(x);  // every value, IAC and CR included
-    }
-    return bytes;
-  }();
+  // Every value, IAC and CR included.
+  static const std::vector<uint8_t> stream = bench::MakeStream(StreamBytes);
   return stream;
 }
 
@@ -94,24 +82,10 @@ void ModemToReadByte(benchmark::State& state) {
         });
 
     host.Send(stream);
-    const auto start = std::chrono::steady_clock::now();
-    size_t received = 0;
-    size_t wrong = 0;
-    const auto deadline = start + std::chrono::duration<double>(Patience);
-    uint32_t passes = 0;
-    while (received < stream.size()) {
-      cpu.PollLines();  // an input poll of the terminal loop
-      while (port.DataWaiting()) {
-        wrong += static_cast<uint8_t>(port.ReadByte()) != stream[received];
-        ++received;
-      }
-      if ((++passes & 0xFFF) == 0 && std::chrono::steady_clock::now() > deadline) {
-        Fail(state, "the stream stalled");
-      }
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    if (wrong != 0) Fail(state, "bytes were lost or reordered");
+    const bench::Received got = bench::ReceiveStream(cpu, port, stream, Patience);
+    if (got.stalled) Fail(state, "the stream stalled");
+    state.SetIterationTime(got.seconds);
+    if (got.wrong != 0) Fail(state, "bytes were lost or reordered");
     port.ClosePort();
     cpu.Plug(1, nullptr);
   }

@@ -103,13 +103,15 @@ void InitPortAndScreen(Terminal& term) {
     machine.mouse.SetHorizontalRange(0, platform::ScreenWidth - 1);
     machine.mouse.SetVerticalRange(0, platform::ScreenHeight - 1);
   }
-  const int row = display.CursorRow();
-  const int column = display.CursorColumn();
-  display.Locate(BannerDialHintRow, 1);
-  display.SetColour(BannerDialHintColour);
-  display.Print(BannerDialHint);
-  display.SetColour(BannerColour);
-  display.Locate(row, column);
+  if (!term.dialHintRetired) {
+    const int row = display.CursorRow();
+    const int column = display.CursorColumn();
+    display.Locate(BannerDialHintRow, 1);
+    display.SetColour(BannerDialHintColour);
+    display.Print(BannerDialHint);
+    display.SetColour(BannerColour);
+    display.Locate(row, column);
+  }
   ShowPointer(term);
   display.PrintLine("");
   for (const std::string_view line : BannerReady) display.PrintLine(line);
@@ -132,9 +134,11 @@ void RunProgram(platform::Machine& machine) {
   // A download that reaches the user's file-size limit is dropped like one on a full disk.
   RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
-  // Closing the window ends the program as "Quit to DOS" does, asking first while a call is up;
-  // the handler must not outlive the terminal, whichever way the run ends.
-  machine.SetQuitHandler([&term] { return CloseRequested(term); });
+  // Closing the window, or a signal, ends the program as "Quit to DOS" does, the close asking
+  // first while a call is up; the handler must not outlive the terminal, whichever way the run
+  // ends.
+  machine.SetQuitHandler(
+      [&term](platform::QuitReason reason) { return QuitRequested(term, reason); });
   const platform::ScopeExit removeQuitHandler([&machine] { machine.SetQuitHandler(nullptr); });
 
   RunTerminal(term);

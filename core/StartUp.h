@@ -16,8 +16,8 @@ inline constexpr std::string_view BannerReady[] = {
     "Press Right Mouse Button to simulate [ENTER].",
 };
 inline constexpr int BannerColour = 15;
-// Below the banner, on the row the host's scrolling text never reaches: how to call a host.
-// It stays until the host clears the screen.
+// Below the first banner, on the row the host's scrolling text never reaches: how to call a
+// host. It goes with the first dial or the first byte from a host, and is not shown again.
 inline constexpr std::string_view BannerDialHint =
     "To call a host: [F1], then Dialing Directory, then [Enter] on the host's line.";
 inline constexpr int BannerDialHintRow = 30;

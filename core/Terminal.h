@@ -110,6 +110,8 @@ struct Terminal {
   int pointerCount = 0;
   platform::Block markerBlock{MarkerSize * MarkerSize};
   platform::Block panelBlock{PanelBlockWidth * PanelBlockHeight};
+  // The window's close question may open over any panel, so it saves the block under it here.
+  platform::Block questionBlock{PanelBlockWidth * PanelBlockHeight};
 
   // Terminal loop.
   // The login the LoginReply sends: armed by a dial for the connection it made, forgotten
@@ -121,8 +123,12 @@ struct Terminal {
   int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
-  // The window's close button was pressed while a call was up: the loop asks before it quits.
-  bool closeRequested = false;
+  // The first screen's hint on how to call a host is not shown again once a dial has begun or
+  // a host has sent a byte.
+  bool dialHintRetired = false;
+  // A transfer program has the line, and the call was up when it took it: the port is closed
+  // meanwhile, so its carrier cannot be read.
+  bool callLent = false;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

@@ -7,6 +7,8 @@
 
 #include "core/PlainText.h"
 #include "core/ScreenEmulator.h"
+#include "core/StartUp.h"
+#include "menus/Dialer.h"
 #include "menus/MainMenu.h"
 #include "menus/Transfers.h"
 #include "platform/base/ScopeExit.h"
@@ -230,11 +232,25 @@ struct Burst {
   char zmodemRequest = 0;
 };
 
+// The first screen's hint on how to call a host goes with the first byte a host sends: on the
+// row the host's text never reaches it would otherwise stay for the whole session.
+void RetireDialHint(Terminal& term) {
+  term.dialHintRetired = true;
+  platform::Display& display = term.machine.display;
+  const int row = display.CursorRow();
+  const int column = display.CursorColumn();
+  display.Locate(BannerDialHintRow, 1);
+  display.Print(std::string(BannerDialHint.size(), ' '));
+  display.Locate(row, column);
+}
+
 Burst ReceivePhase(Terminal& term) {
   platform::Machine& machine = term.machine;
   SerialPort& serial = term.serial;
   HideTextCursor(term);
   HidePointer(term);
+  if (!term.dialHintRetired) [[unlikely]]
+    RetireDialHint(term);
   // The activity colour and the byte counter are the loop's alone: they are kept here for the
   // burst and written back whenever it ends, by a halt of the machine too.
   BurstCounters counters{term.activityColour, term.byteCounter};
@@ -301,11 +317,6 @@ Next Poll(Terminal& term) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
-    // The window's close button, pressed while a call is up, is answered here.
-    if (term.closeRequested) {
-      HideTextCursor(term);
-      return AnswerCloseRequest(term);
-    }
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
@@ -352,14 +363,7 @@ Next TerminalLoop(Terminal& term) {
   for (;;) {
     const bool carrier = term.serial.CarrierDetect();
     DrawCarrierLamp(term, carrier);
-    if (!carrier) {
-      term.loginReplySent = false;
-      // The login belonged to the call that is gone; whatever answers next is not that host.
-      term.LoginUserNumber.clear();
-      term.LoginPassword.clear();
-      // A download cut off by the lost line keeps what it has received so far.
-      if (term.download.size != 0) CloseInbandDownload(term);
-    }
+    if (!carrier) ForgetCall(term);
     ShowTextCursor(term);
     const Next next = Poll(term);
     if (next != Next::LoopTop) return next;

@@ -1,6 +1,7 @@
 // The dialer against whatever the modem answers: the input is the modem's output, in parts
 // split at byte 0xFF, each part sent once the dial command has gone out and the dialer has
-// settled. A key ends the dial when the parts run out. Every dial ends, never with a crash or a
+// settled. Escape ends the dial when the parts run out (any key would, but a modem that has
+// turned to the user takes the others as answers). Every dial ends, never with a crash or a
 // hang; the login is armed only after a line that reports a connection.
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,7 @@ class DialFrontend final : public platform::Frontend {
     if (++polls_ > PollLimit) std::abort();  // a dial that never ends
     if (!machine.Idle()) return;
     if (!modem_.Release() && ++idleAfterEnd_ == IdleRoundsAfterEnd) {
-      machine.keyboard.Push(platform::Key::Char(' '));
+      machine.keyboard.Push(platform::Key::Char(27));
     }
     if (idleAfterEnd_ > IdleRoundsAfterEnd * 4) throw platform::MachineHalt{9};
     machine.ResetQuiet();

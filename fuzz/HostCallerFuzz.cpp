@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = size == 0 ? 1 : 1 + data[0] % 16;
   for (size_t at = 0; at < d1.size(); at += piece) {
     session.Input(std::string_view(d1).substr(at, piece), now);
+    if (const auto check = session.TakeLoginCheck())
+      session.LoginChecked(CheckLogin(setup.usersPath, check->user, check->Password()), now);
     now += 1.0;
     session.Tick(now);
     for (int i = 0; i < 64 && !session.Output().empty(); ++i) {

@@ -1,6 +1,6 @@
-// The modem against arbitrary typing, time and host events: it never crashes, never dials out
-// (the calls go to a fake host), never lets its output grow without bound, and reports carrier
-// exactly while it is connected.
+// The modem against arbitrary typing, time and host events (questions for the user among them):
+// it never crashes, never dials out (the calls go to a fake host), never lets its output grow
+// without bound, and reports carrier exactly while it is connected.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,7 @@ enum : uint8_t {
   HostRefuses,
   HostGoes,
   ReadAll,
+  HostAsks,  // the current call asks the user something; the next input byte picks what
 };
 
 }  // namespace
@@ -79,6 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t n = 0; modem.Receive(byte); ++n) Check(n <= Modem::OutputQueueSize + 65536);
         break;
       }
+      case HostAsks:
+        if (call() != nullptr && i + 1 < size) {
+          const uint8_t kind = data[++i] % 4;
+          call()->questions.push_back(
+              LinkQuestion{static_cast<LinkQuestion::Kind>(kind), "Line\nAsked? "});
+        }
+        break;
       default:
         if (modem.TransmitReady()) modem.Transmit(b);
         break;

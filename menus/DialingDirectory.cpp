@@ -46,7 +46,8 @@ DialEnd DialingDirectory(Terminal& term) {
       if (!EditEntry(term, term.listItems.current)) notice = DirectoryWriteNotice;
       continue;
     }
-    return Dialer(term, ChoiceNumber(result));
+    if (const DialEnd end = Dialer(term, ChoiceNumber(result)); end != DialEnd::Directory)
+      return end;
   }
 }
 

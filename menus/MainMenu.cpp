@@ -5,6 +5,7 @@
 
 #include "menus/CaptureFile.h"
 #include "menus/ConfigurationDialog.h"
+#include "menus/Dialer.h"
 #include "menus/DialingDirectory.h"
 #include "menus/ShellToDos.h"
 #include "menus/Transfers.h"
@@ -16,8 +17,6 @@
 namespace kota {
 
 namespace {
-
-constexpr int CloseQuestionColour = 15;
 
 enum MenuItem : int {
   ShellItem = 1,
@@ -110,7 +109,9 @@ Next MainMenu(Terminal& term) {
       case UploadItem:
         return UploadMenu(term);
       case QuitItem:
-        QuitToDos(term);
+        // The same question as the window's close: a call is not dropped by a slip of the key.
+        if (CallUp(term) && !AskYesNo(term, CloseQuestion)) break;
+        EndInOrder(term);
         return Next::Quit;
       default:
         break;
@@ -125,27 +126,17 @@ void QuitToDos(Terminal& term) {
   if (term.serial.IsOpen()) term.serial.ClosePort();
 }
 
-bool CloseRequested(Terminal& term) {
-  if (term.serial.IsOpen() && term.serial.CarrierDetect() != 0) {
-    term.closeRequested = true;
-    return false;
-  }
+void EndInOrder(Terminal& term) {
+  if (CallUp(term)) term.serial.SetDtr(false);
   QuitToDos(term);
-  return true;
 }
 
-Next AnswerCloseRequest(Terminal& term) {
-  term.closeRequested = false;
-  // The panel prints in the current colour, which the host may have made anything, black too.
-  platform::Display& display = term.machine.display;
-  const int colour = display.Colour();
-  display.SetColour(CloseQuestionColour);
-  const std::string answer = YesNoDialog(term, CloseDefaultAnswer, CloseQuestion);
-  display.SetColour(colour);
-  if (answer != "Y") return Next::LoopTop;
-  term.serial.SetDtr(0);
-  QuitToDos(term);
-  return Next::Quit;
+bool QuitRequested(Terminal& term, platform::QuitReason reason) {
+  if (reason == platform::QuitReason::Close && CallUp(term) &&
+      !AskYesNoOverAnything(term, CloseQuestion))
+    return false;
+  EndInOrder(term);
+  return true;
 }
 
 }  // namespace kota

@@ -30,17 +30,16 @@ int ChoiceNumber(const std::string& result);
 // holds, port closed (DTR stays as it is).
 void QuitToDos(Terminal& term);
 
-// What the window's close button asks while a call is up.
+// What ending the program asks while a call is up, from the menu or the window's close button.
 inline constexpr std::string_view CloseQuestion = "Hang up and quit KOTA?";
-inline constexpr std::string_view CloseDefaultAnswer = "N";
 
-// The window's close button. With no call up the program ends in order at once (true: the
-// machine may be powered off). While carrier is on a stray click must not drop the call: the
-// request is noted (false) and the terminal loop asks with AnswerCloseRequest.
-bool CloseRequested(Terminal& term);
+// The end of the program with the call, if one is up, hung up (DTR dropped): QuitToDos.
+void EndInOrder(Terminal& term);
 
-// Asks whether to hang up and quit, on a panel over the terminal's screen (default No). Yes
-// drops DTR, so the modem hangs up, and ends the program in order (Quit); No goes on (LoopTop).
-Next AnswerCloseRequest(Terminal& term);
+// The machine's quit handler. The window's close button with no call up, or a signal from the
+// system, ends the program in order at once (true: the machine may be powered off). While a
+// call is up a stray click must not drop it: the close asks "Hang up and quit KOTA?" there
+// and then, over whatever is open, and No (the default) goes on where the program was (false).
+bool QuitRequested(Terminal& term, platform::QuitReason reason);
 
 }  // namespace kota

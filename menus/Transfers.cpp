@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "ui/InputDialog.h"
 #include "ui/ListDialog.h"
@@ -95,6 +96,10 @@ void TransferLauncher(Terminal& term, std::string_view argument) {
   HidePointer(term);
   display.TextMode();
   display.ClearScreen();
+  // The closed port's carrier cannot be read while the program has the line: whether a call is
+  // up (for the window's close) is what it was when the program took it.
+  term.callLent = term.serial.CarrierDetect();
+  const platform::ScopeExit returned([&term] { term.callLent = false; });
   term.serial.ClosePort();
   const int status = machine.interpreter.RunProgram(TransferCommandLine(term.settings, argument));
   if (status == -1) {

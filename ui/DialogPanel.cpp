@@ -6,8 +6,12 @@
 namespace kota {
 
 void OpenDialogPanel(Terminal& term, PanelKind kind) {
+  OpenDialogPanel(term, kind, term.panelBlock);
+}
+
+void OpenDialogPanel(Terminal& term, PanelKind kind, platform::Block& saved) {
   const PanelGeometry& g = PanelGeometryFor(kind);
-  term.machine.display.SaveBlock(g.left, g.top, g.right, g.bottom, term.panelBlock);
+  term.machine.display.SaveBlock(g.left, g.top, g.right, g.bottom, saved);
   DrawDialogPanel(term, kind);
 }
 
@@ -20,8 +24,12 @@ void DrawDialogPanel(Terminal& term, PanelKind kind) {
 }
 
 void CloseDialogPanel(Terminal& term, PanelKind kind) {
+  CloseDialogPanel(term, kind, term.panelBlock);
+}
+
+void CloseDialogPanel(Terminal& term, PanelKind kind, const platform::Block& saved) {
   const PanelGeometry& g = PanelGeometryFor(kind);
-  term.machine.display.PutBlock(g.left, g.top, term.panelBlock, platform::PutMode::Replace);
+  term.machine.display.PutBlock(g.left, g.top, saved, platform::PutMode::Replace);
 }
 
 }  // namespace kota

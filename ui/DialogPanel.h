@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/display/Display.h"
 
 namespace kota {
 
@@ -30,6 +31,10 @@ constexpr const PanelGeometry& PanelGeometryFor(PanelKind kind) {
 // pointer around both.
 void OpenDialogPanel(Terminal& term, PanelKind kind);
 void CloseDialogPanel(Terminal& term, PanelKind kind);
+// The same with a save buffer of the caller's (at least PanelBlockWidth x PanelBlockHeight), for
+// the one panel that may open over another: the window's close question.
+void OpenDialogPanel(Terminal& term, PanelKind kind, platform::Block& saved);
+void CloseDialogPanel(Terminal& term, PanelKind kind, const platform::Block& saved);
 // Draws the frame again over what the owner drew, without saving the block beneath.
 void DrawDialogPanel(Terminal& term, PanelKind kind);
 

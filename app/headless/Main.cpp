@@ -20,6 +20,7 @@
 #include "platform/headless/HeadlessMachine.h"
 #include "platform/headless/Preview.h"
 #include "platform/headless/Script.h"
+#include "platform/machine/EndSignals.h"
 #include "protocol/Icons.h"
 
 namespace {
@@ -119,7 +120,13 @@ int main(int argc, char** argv) {
   options.mouse = !cl.noMouse;
   if (cl.line) options.line = *cl.line;
 
-  const Program program = cl.demo ? Program(RunDemo) : Program(TerminalProgram);
+  const Program chosen = cl.demo ? Program(RunDemo) : Program(TerminalProgram);
+  // SIGTERM, SIGINT and SIGHUP end the program in order as Quit to DOS does; the run ends there,
+  // before the script does.
+  const Program program = [&chosen](Machine& machine) {
+    const EndSignals signals(machine, ExitProgramEnded);
+    chosen(machine);
+  };
   if (cl.render) {
     // A preview: the icon library of the current directory, everything else from defaults.
     PreviewRequest request;

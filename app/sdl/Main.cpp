@@ -13,6 +13,7 @@
 #include "app/DirectoryImport.h"
 #include "app/sdl/Program.h"
 #include "app/sdl/TerminalWindow.h"
+#include "platform/machine/EndSignals.h"
 
 namespace {
 
@@ -69,5 +70,9 @@ int main(int argc, char** argv) {
     std::fputs(report.c_str(), imported ? stdout : stderr);
     return imported ? 0 : 1;
   }
-  return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
+  // SIGTERM, SIGINT and SIGHUP end the terminal as Quit to DOS does, with its status.
+  return kota::app::RunTerminalWindow(commandLine->options, [](kota::platform::Machine& machine) {
+    const kota::platform::EndSignals signals(machine, 0);
+    kota::app::TerminalProgram(machine);
+  });
 }

@@ -7,6 +7,7 @@
 
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
+#include "platform/lines/KnownHosts.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/lines/PhoneBook.h"
 #include "platform/lines/RunMachine.h"
@@ -122,6 +123,7 @@ int RunTerminalWindow(
   // there the first time a port is backed by the modem.
   platform::ModemOptions modem;
   modem.phoneBookPath = platform::PhoneBookPath();
+  modem.knownHostsPath = platform::KnownHostsPath();
   const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
                           std::string& why) {
     frontend.Attach(machine);

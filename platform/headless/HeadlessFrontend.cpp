@@ -276,6 +276,10 @@ HeadlessFrontend::Step HeadlessFrontend::RunStep(const Statement& st) {
       return WaitText(st);
     case StatementKind::Run:
       return {true, true};
+    case StatementKind::Close:
+      // Answered at the program's next poll, from within whatever it waits in.
+      m.RequestClose();
+      return {true, wait};
     case StatementKind::ExpectExit:
       Fail(st, "expect-exit: the program is still running");
       return {true, false};

@@ -55,6 +55,10 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
 
   void OnPoll(Machine& machine) override;
   void Wake() override;
+  void OnPowerOff(QuitReason reason) override { closed_ = reason == QuitReason::Close; }
+  // The program ended in order at the script's `close`: the rest of the script runs as after a
+  // program that returned.
+  bool Closed() const { return closed_; }
 
   void Queue(const Sound& sound) override;
   void WaitUntilPlayed() override;
@@ -123,6 +127,7 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   bool finishing_ = false;  // the script has ended; the last run until idle
   bool running_ = true;     // the program has not returned
   bool busy_ = false;       // a statement is running (its polls run no other)
+  bool closed_ = false;
   int failures_ = 0;
   size_t sentMark_ = 0;  // bytes sent before the last expect-sent
 

@@ -7,6 +7,7 @@
 #include "platform/console/PtyInterpreter.h"
 #include "platform/headless/ScriptLine.h"
 #include "platform/headless/SharedLine.h"
+#include "platform/lines/KnownHosts.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/lines/PhoneBook.h"
 #include "platform/lines/RunMachine.h"
@@ -75,6 +76,7 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
       // The built-in modem reads the run directory's phone book, if there is one.
       ModemOptions modem;
       modem.phoneBookPath = PhoneBookPath();
+      modem.knownHostsPath = KnownHostsPath();
       std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error, modem);
       if (far == nullptr) {
         error = options.line + ": " + error;
@@ -88,7 +90,13 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   };
   int status = ExitPassed;
   const MachineEnd end = RunMachine(frontend, time, interpreter, wiring, [&](Machine& machine) {
-    program(machine);
+    try {
+      program(machine);
+    } catch (const MachineHalt&) {
+      // Ended in order at the script's close, from within a wait that does not return: as far
+      // as the script is concerned the program has ended like one that returned.
+      if (!frontend.Closed()) throw;
+    }
     status = frontend.FinishWithoutProgram();
   });
   switch (end.how) {

@@ -177,7 +177,7 @@ struct StatementName {
   StatementKind kind;
 };
 
-constexpr std::array<StatementName, 28> StatementNames = {{
+constexpr std::array<StatementName, 29> StatementNames = {{
     {"host", StatementKind::Host},
     {"hosthex", StatementKind::Host},
     {"hostfile", StatementKind::HostFile},
@@ -193,6 +193,7 @@ constexpr std::array<StatementName, 28> StatementNames = {{
     {"wait", StatementKind::Wait},
     {"wait-text", StatementKind::WaitText},
     {"run", StatementKind::Run},
+    {"close", StatementKind::Close},
     {"screenshot", StatementKind::Screenshot},
     {"dump", StatementKind::Dump},
     {"text", StatementKind::Text},
@@ -434,6 +435,7 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
       if (!in.Seconds(st.seconds)) return false;
       break;
     case StatementKind::Run:
+    case StatementKind::Close:
     case StatementKind::ExpectExit:
       break;
     case StatementKind::ExpectSent:
@@ -472,6 +474,7 @@ bool Statement::GivesInput() const {
     case StatementKind::Paste:
     case StatementKind::Advance:
     case StatementKind::Wait:
+    case StatementKind::Close:
       return true;
     default:
       return false;

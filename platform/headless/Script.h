@@ -31,6 +31,7 @@ enum class StatementKind : uint8_t {
   Advance,   // seconds of virtual time
   Wait,      // seconds of real time with a real line, else of virtual time
   Run,       // only runs until idle
+  Close,     // the window's close button (Machine::RequestClose)
   // Runs the program until the text grid shows the bytes at row, column, or the seconds are
   // over; when the program has ended, only looks.
   WaitText,

@@ -5,10 +5,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kota::platform {
 
 class Bus;
+
+// The road a call takes to its host.
+enum class Road : uint8_t {
+  Telnet,  // TCP, speaking telnet with a host that negotiates
+  Ssh,     // an SSH session's shell
+};
 
 // Where a dial goes: a host name or address and a TCP port.
 struct DialTarget {
@@ -16,7 +23,24 @@ struct DialTarget {
   uint16_t port = 23;
   // The host is an address literal, so no name lookup is needed.
   bool literal = false;
+  Road road = Road::Telnet;
+  // The user to log in as, on a road that logs in (SSH); empty for the account's own name.
+  std::string user;
   friend bool operator==(const DialTarget&, const DialTarget&) = default;
+};
+
+// What a call asks of the user, or tells them, before it can go on: a host key to accept, a
+// password. The modem shows it as its own output and hands the typed answer back.
+struct LinkQuestion {
+  enum class Kind : uint8_t {
+    Notice,  // lines to read; nothing to answer
+    YesNo,   // the last line asks: Y goes on, any other key is No
+    Secret,  // the last line prompts for a line typed with its echo masked
+    Text,    // the last line prompts for a line typed and echoed
+  };
+  Kind kind = Kind::Notice;
+  // Lines parted by '\n', in printable ASCII.
+  std::string text;
 };
 
 // The far end of a call the modem has placed. It works on a thread of its own; the modem calls
@@ -31,6 +55,7 @@ class HostLink {
     NoAnswer,     // nobody answered in time
     Unreachable,  // no route to the host
     UnknownHost,  // the name has no address
+    Rejected,     // answered, then turned away: a host key refused, a login not accepted
   };
 
   virtual ~HostLink() = default;
@@ -46,6 +71,13 @@ class HostLink {
   virtual void HangUp() = 0;
   // The link's thread has stopped, so destroying the link does not wait.
   virtual bool Finished() const = 0;
+
+  // While Connecting: the next thing the call has to ask or tell the user, once; false when
+  // there is none. A call that asks waits, Connecting, until it has its answer.
+  virtual bool TakeQuestion(LinkQuestion& /*question*/) { return false; }
+  // The user's answer to the last question taken ("Y" or "N" for YesNo). The link keeps its
+  // own copy only until it has used it; the caller wipes its own.
+  virtual void Answer(std::string_view /*answer*/) {}
 };
 
 // Starts a call to target. The link raises attention on bus (and wakes it) when it has news

@@ -17,10 +17,15 @@ struct ModemOptions {
   // The phone book (PhoneBook.h) that maps a dialled telephone number to a host; empty for
   // none. The machine set-up names it; the modem reads it at every dial.
   std::string phoneBookPath;
+  // The host keys accepted for SSH calls (KnownHosts.h); empty for none, so no SSH call is
+  // made. The machine set-up names it.
+  std::string knownHostsPath;
+  // Where the user's SSH keys are; empty for ~/.ssh.
+  std::string sshKeyDirectory;
 };
 
-// The built-in Hayes-compatible modem; it dials telnet (or plain TCP) hosts. Its timing runs on
-// the machine's clock, so it means the same in virtual time.
+// The built-in Hayes-compatible modem; it dials telnet (or plain TCP) and SSH hosts. Its timing
+// runs on the machine's clock, so it means the same in virtual time.
 std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options = {});
 
 // A real serial device (or a pseudo-terminal) through termios. Nullptr with a reason in error

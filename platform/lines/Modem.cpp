@@ -8,6 +8,7 @@
 #include "platform/base/Ascii.h"
 #include "platform/base/Bus.h"
 #include "platform/lines/PhoneBook.h"
+#include "platform/lines/SshLink.h"
 #include "platform/lines/TcpLink.h"
 
 namespace kota::platform {
@@ -104,8 +105,8 @@ std::string_view Dialled(std::string_view dial) {
   return dial.substr(at);
 }
 
-// A host name or address with an optional port, modifiers ignored.
-bool ParseHost(std::string_view dialled, DialTarget& target) {
+// A host name or address with an optional port (else the given one), modifiers ignored.
+bool ParseHost(std::string_view dialled, DialTarget& target, uint16_t defaultPort = TelnetPort) {
   std::string text;
   for (const char c : dialled) {
     if (!IsDialModifier(c)) text.push_back(c);
@@ -113,6 +114,7 @@ bool ParseHost(std::string_view dialled, DialTarget& target) {
   if (text.empty()) return false;
 
   DialTarget parsed;
+  parsed.port = defaultPort;
   if (text[0] == '[') {
     const size_t close = text.find(']');
     if (close == std::string::npos) return false;
@@ -145,14 +147,44 @@ bool ParseHost(std::string_view dialled, DialTarget& target) {
   return true;
 }
 
+// ssh://[user@]host[:port], the scheme in any case.
+bool ParseSsh(std::string_view text, DialTarget& target) {
+  const std::string_view address = text.substr(SshScheme.size());
+  const size_t at = address.rfind('@');
+  DialTarget parsed;
+  if (!ParseHost(address.substr(at == std::string_view::npos ? 0 : at + 1), parsed, SshPort)) {
+    return false;
+  }
+  if (at != std::string_view::npos) {
+    parsed.user = address.substr(0, at);
+    if (!IsSshUser(parsed.user)) return false;
+  }
+  parsed.road = Road::Ssh;
+  target = std::move(parsed);
+  return true;
+}
+
+// A dial string's host, on the road its scheme names.
+bool ParseTarget(std::string_view text, DialTarget& target) {
+  if (text.size() >= SshScheme.size() && SameLetters(text.substr(0, SshScheme.size()), SshScheme)) {
+    return ParseSsh(text, target);
+  }
+  return ParseHost(text, target);
+}
+
 }  // namespace
 
 bool ParseDialString(std::string_view dial, DialTarget& target) {
-  return ParseHost(Dialled(dial), target);
+  return ParseTarget(Dialled(dial), target);
 }
 
 std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options) {
-  return std::make_unique<Modem>(clock, options, DialTcp);
+  const SshOptions ssh{options.knownHostsPath, options.sshKeyDirectory};
+  HostDialer dialer = [ssh](const DialTarget& target, Bus* bus, double answerTimeoutSeconds) {
+    if (target.road == Road::Ssh) return DialSsh(target, bus, answerTimeoutSeconds, ssh);
+    return DialTcp(target, bus, answerTimeoutSeconds);
+  };
+  return std::make_unique<Modem>(clock, options, std::move(dialer));
 }
 
 Modem::Modem(const Clock& clock, ModemOptions options, HostDialer dialer)
@@ -233,6 +265,7 @@ void Modem::DropLink() {
 }
 
 void Modem::EnterCommandMode(std::optional<ModemResult> result) {
+  prompt_.Close();
   DropLink();
   mode_ = Mode::Command;
   parse_ = Parse::Idle;
@@ -259,9 +292,12 @@ void Modem::Update() {
       ReapFinishedLinks();
       return;
     case Mode::Dialing: {
+      // While the user answers, the call waits and no time-out runs.
+      if (prompt_.Open()) return;
       const double elapsed = Since(dialTime_);
       const HostLink::State state =
           link_ != nullptr ? link_->CurrentState() : HostLink::State::UnknownHost;
+      if (elapsed >= options_.resultDelaySeconds && TalkToUser()) return;
       if (state == HostLink::State::Connecting) {
         if (elapsed >= std::max(options_.answerTimeoutSeconds, options_.resultDelaySeconds)) {
           EnterCommandMode(ModemResult::NoAnswer);
@@ -352,6 +388,7 @@ void Modem::Transmit(uint8_t byte) {
       TransmitOnline(byte);
       return;
     case Mode::Dialing:
+      if (prompt_.Open()) return AnswerByte(byte);
       // A key pressed while dialling abandons the call. A line feed after the dial command's
       // CR is no key.
       if (byte == Lf) return;
@@ -505,6 +542,29 @@ void Modem::Execute(std::string_view line) {
   Report(ModemResult::Ok);
 }
 
+bool Modem::TalkToUser() {
+  if (link_ == nullptr) return false;
+  // The link's state was read before: a notice it gave before it failed is shown first.
+  LinkQuestion question;
+  std::string text;
+  while (!prompt_.Open() && link_->TakeQuestion(question)) prompt_.Show(question, text);
+  if (!text.empty()) Output(text);
+  return prompt_.Open();
+}
+
+void Modem::AnswerByte(uint8_t byte) {
+  std::string echo;
+  const ModemPrompt::Step step = prompt_.Type(byte, echo);
+  Output(echo);
+  if (step == ModemPrompt::Step::Abandoned) return EnterCommandMode(ModemResult::NoCarrier);
+  if (step != ModemPrompt::Step::Answered) return;
+  link_->Answer(prompt_.Answer());
+  prompt_.Close();
+  // The call goes on from the answer: its result is due as soon as it comes, and the answer
+  // timeout starts over.
+  dialTime_ = clock_.NowQuiet() - options_.resultDelaySeconds;
+}
+
 void Modem::Dial(std::string_view dial) {
   DialTarget target;
   bool valid = ParseDialString(dial, target);
@@ -512,7 +572,7 @@ void Modem::Dial(std::string_view dial) {
     // A telephone number reaches the host the phone book lists for it.
     if (const std::optional<std::string> host =
             LookUpPhoneBook(options_.phoneBookPath, Dialled(dial))) {
-      valid = ParseHost(*host, target);
+      valid = ParseTarget(*host, target);
     }
   }
   ReapFinishedLinks();

@@ -12,6 +12,7 @@
 #include "platform/lines/ByteQueue.h"
 #include "platform/lines/HostLink.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/ModemPrompt.h"
 #include "platform/machine/Line.h"
 #include "platform/machine/Uart.h"
 
@@ -31,8 +32,9 @@ inline constexpr uint16_t TelnetPort = 23;
 
 // Reads the dial string of ATD: a host name or address with an optional :port ([address]:port
 // for an IPv6 address), after an optional T or P. Blanks and the dial modifiers that cannot be
-// part of a host (, ; ! @ / and parentheses) are ignored. False when it names no valid host; a
-// bare phone number is none, so it is never taken for a numeric IPv4 address.
+// part of a host (, ; ! @ / and parentheses) are ignored. ssh://[user@]host[:port] takes the
+// SSH road (port 22). False when it names no valid host; a bare phone number is none, so it is
+// never taken for a numeric IPv4 address.
 bool ParseDialString(std::string_view dial, DialTarget& target);
 
 // The built-in Hayes-compatible modem. Commands are read, echoed and answered on the program's
@@ -97,6 +99,10 @@ class Modem final : public Line {
   void CommandByte(uint8_t byte);
   void Execute(std::string_view line);
   void Dial(std::string_view dial);
+  // Shows what the link has to ask or tell the user, once the dial's result would be due; true
+  // while a question waits for the user's answer.
+  bool TalkToUser();
+  void AnswerByte(uint8_t byte);
   void TransmitOnline(uint8_t byte);
   void Report(ModemResult result);
   void Output(std::string_view text);
@@ -122,6 +128,8 @@ class Modem final : public Line {
 
   Mode mode_ = Mode::Command;
   std::unique_ptr<HostLink> link_;
+  // The question of the call being dialled that the user is answering.
+  ModemPrompt prompt_;
   // Links hung up whose threads have not stopped yet; destroyed once they have.
   std::vector<std::unique_ptr<HostLink>> retired_;
   double dialTime_ = 0;

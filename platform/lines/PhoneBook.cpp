@@ -1,14 +1,12 @@
 #include "platform/lines/PhoneBook.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/base/Ascii.h"
+#include "platform/lines/LineFile.h"
 
 namespace kota::platform {
 
@@ -73,10 +71,7 @@ const std::string_view PhoneBookExample =
     "# 7           [::1]:2323\n";
 
 std::string PhoneBookPath() {
-  std::error_code error;
-  const std::filesystem::path here = std::filesystem::current_path(error);
-  if (error) return std::string(PhoneBookFileName);
-  return (here / PhoneBookFileName).string();
+  return RunDirectoryPath(PhoneBookFileName);
 }
 
 std::string PhoneNumberKey(std::string_view dialled) {
@@ -112,23 +107,9 @@ std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::strin
 
 std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_view number) {
   if (path.empty() || PhoneNumberKey(number).empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::string text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    text.resize(PhoneBookReadLimit);
-    size_t filled = 0;
-    while (filled < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      filled += static_cast<size_t>(n);
-    }
-    text.resize(filled);
-  }
-  ::close(fd);
-  return FindInPhoneBook(text, number);
+  const std::optional<std::string> text = ReadLineFile(path, PhoneBookReadLimit);
+  if (!text) return std::nullopt;
+  return FindInPhoneBook(*text, number);
 }
 
 bool CreatePhoneBookExample(const std::string& path) {

@@ -21,9 +21,6 @@ namespace {
 // The thread never sleeps longer than this without looking at its flags again; a wake-up is
 // never needed to make progress, this only bounds the cost of one that went astray.
 constexpr int SafetyPollMilliseconds = 250;
-// A full receive queue is offered to the thread again once this much of it is free, so it
-// refills in large steps instead of waking for every few bytes taken.
-constexpr size_t RoomToResume = TcpLink::ReceiveQueueSize / 4;
 // Encoded output may be twice the input, and the replies of one decode step come on top.
 constexpr size_t OutputSize = 2 * TcpLink::SocketChunk + Telnet::ReplyCapacity;
 // How long the thread looks for room again before it sleeps, when it waits for the program to
@@ -34,58 +31,29 @@ constexpr auto RoomSpin = std::chrono::microseconds(200);
 
 }  // namespace
 
-TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds) : bus_(bus) {
-  if (!wakeup_.Valid()) {
-    state_.store(State::Unreachable, std::memory_order_release);
-    finished_.store(true, std::memory_order_release);
-    return;
-  }
-  thread_ =
-      std::thread([this, target, answerTimeoutSeconds] { Run(target, answerTimeoutSeconds); });
+TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds)
+    : QueuedLink(bus) {
+  Start([this, target, answerTimeoutSeconds] { Run(target, answerTimeoutSeconds); });
 }
 
 TcpLink::~TcpLink() {
-  HangUp();
-  if (thread_.joinable()) thread_.join();
-}
-
-void TcpLink::HangUp() {
-  stop_.store(true, std::memory_order_release);
-  if (wakeup_.Valid()) wakeup_.Signal();
-}
-
-size_t TcpLink::Read(std::span<uint8_t> out) {
-  const size_t n = received_.Pop(out);
-  if (n > 0 && received_.Room() >= RoomToResume && wantsRoom_.Claim()) wakeup_.Signal();
-  return n;
-}
-
-size_t TcpLink::Write(std::span<const uint8_t> bytes) {
-  const size_t n = toSend_.Push(bytes);
-  if (n > 0 && wantsBytes_.Claim()) wakeup_.Signal();
-  return n;
-}
-
-void TcpLink::Announce() {
-  if (bus_ == nullptr) return;
-  bus_->RaiseAttention();
-  bus_->Wake();
+  Join();
 }
 
 void TcpLink::Run(DialTarget target, double answerTimeoutSeconds) {
   const int fd = Connect(target, answerTimeoutSeconds);
   if (fd >= 0) {
-    state_.store(State::Connected, std::memory_order_release);
+    SetState(State::Connected);
     Announce();
     Serve(fd);
     close(fd);
-    state_.store(State::Closed, std::memory_order_release);
+    SetState(State::Closed);
   }
-  Announce();
-  finished_.store(true, std::memory_order_release);
+  Finish();
 }
 
-int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
+int ConnectSocket(const DialTarget& target, double answerTimeoutSeconds,
+                  const std::atomic<bool>& stop, PollWakeup& wakeup, HostLink::State& failure) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -93,7 +61,7 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   addrinfo* found = nullptr;
   const std::string port = std::to_string(target.port);
   if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    state_.store(State::UnknownHost, std::memory_order_release);
+    failure = HostLink::State::UnknownHost;
     return -1;
   }
 
@@ -106,7 +74,7 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   int connected = -1;
   // Every address of the host in turn (a name may have IPv6 and IPv4 addresses).
   for (addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
-    if (stop_.load(std::memory_order_acquire)) break;
+    if (stop.load(std::memory_order_acquire)) break;
     const int fd =
         socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
@@ -114,16 +82,16 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
     if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) error = errno;
     if (error == EINPROGRESS) {
       error = ETIMEDOUT;
-      while (!stop_.load(std::memory_order_acquire)) {
+      while (!stop.load(std::memory_order_acquire)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
                 .count();
         if (left <= 0) break;
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeup_.Fd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeup.Fd(), POLLIN, 0}};
         const int ready =
             poll(fds, 2, static_cast<int>(std::min<long long>(left, SafetyPollMilliseconds)));
         if (ready < 0 && errno != EINTR) break;
-        if (fds[1].revents != 0) wakeup_.Drain();
+        if (fds[1].revents != 0) wakeup.Drain();
         if (fds[0].revents != 0) {
           socklen_t size = sizeof error;
           if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
@@ -141,16 +109,22 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   }
   freeaddrinfo(found);
   if (connected < 0) {
-    state_.store(refused    ? State::Refused
-                 : timedOut ? State::NoAnswer
-                            : State::Unreachable,
-                 std::memory_order_release);
+    failure = refused    ? HostLink::State::Refused
+              : timedOut ? HostLink::State::NoAnswer
+                         : HostLink::State::Unreachable;
     return -1;
   }
   // Keystrokes go out at once rather than waiting to fill a segment.
   const int on = 1;
   setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return connected;
+}
+
+int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
+  State failure = State::Unreachable;
+  const int fd = ConnectSocket(target, answerTimeoutSeconds, stop_, wakeup_, failure);
+  if (fd < 0) SetState(failure);
+  return fd;
 }
 
 void TcpLink::Serve(int fd) {
@@ -161,7 +135,7 @@ void TcpLink::Serve(int fd) {
   bool hostGone = false;         // the host will send nothing more
   bool cannotSend = false;       // the host takes nothing more
 
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!Stopped()) {
     bool progress = false;
 
     // Socket bytes -> receive queue, with the telnet replies going out in order.
@@ -267,8 +241,7 @@ void TcpLink::Serve(int fd) {
 bool TcpLink::WaitForRoom() {
   const auto until = std::chrono::steady_clock::now() + RoomSpin;
   while (received_.Room() < RoomToResume) {
-    if (stop_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > until)
-      return false;
+    if (Stopped() || std::chrono::steady_clock::now() > until) return false;
     std::this_thread::yield();
   }
   return true;

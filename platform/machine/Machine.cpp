@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "platform/base/ScopeExit.h"
+
 namespace kota::platform {
 
 Machine::Machine(Frontend& frontend, TimeSource& time, CommandInterpreter& interpreter)
@@ -40,6 +42,8 @@ void Machine::SetBusyPollInterval(uint32_t polls) {
 }
 
 void Machine::OnPoll() {
+  if (requested_.load(std::memory_order_acquire)) [[unlikely]]
+    AnswerRequests();
   if (Quiet()) {
     pollsSinceLines_ = 0;
     cpu.PollLines();
@@ -56,8 +60,35 @@ void Machine::OnPoll() {
   if (frontendOnBusyPolls_) frontend.OnPoll(*this);
 }
 
+void Machine::AnswerRequests() {
+  requested_.store(false, std::memory_order_relaxed);
+  if (endRequested_.exchange(false, std::memory_order_acq_rel)) {
+    // A second signal while the program ends for the first has nothing more to ask for.
+    if (ending_) return;
+    ending_ = true;
+    RunQuitHandler(QuitReason::Signal);
+    PowerOff(QuitReason::Signal, endStatus_.load(std::memory_order_relaxed));
+  }
+  if (!closeRequested_) return;
+  closeRequested_ = false;
+  if (answeringClose_ || ending_) return;
+  answeringClose_ = true;
+  // A close pressed again while the question was open was answered by it.
+  const ScopeExit answered([this] {
+    answeringClose_ = false;
+    closeRequested_ = false;
+  });
+  if (RunQuitHandler(QuitReason::Close)) PowerOff(QuitReason::Close, 0);
+}
+
+void Machine::PowerOff(QuitReason reason, int status) {
+  frontend.OnPowerOff(reason);
+  throw MachineHalt{status};
+}
+
 bool Machine::Idle() {
-  if (!Quiet()) return false;
+  // A close or an end waiting to be answered is input not yet taken.
+  if (!Quiet() || requested_.load(std::memory_order_relaxed)) return false;
   if (QuietPollCount() >= StuckPolls) return true;
   return keyboard.Empty() && !mouse.ChangePending() && !cpu.ReceivePending();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -65,12 +66,31 @@ class Machine {
   // busy polls to the machine alone. Every poll until a frontend says otherwise.
   void SetBusyPollInterval(uint32_t polls);
 
-  // The system registers what must happen when the user closes the window. The handler either
-  // ends the program in order (capture written, download closed, port closed) and answers true,
-  // so the machine is powered off; or it answers false, and the program goes on and ends by
-  // itself if it is to end (it asks the user first while a call is up).
-  void SetQuitHandler(std::function<bool()> handler) { quitHandler_ = std::move(handler); }
-  bool RunQuitHandler() { return quitHandler_ ? quitHandler_() : true; }
+  // The system registers what must happen when the program is asked to end. The handler runs
+  // on the program's thread, from within whatever poll the program is in, so it may ask the
+  // user there and then. It either ends the program in order (capture written, download
+  // closed, port closed) and answers true, so the machine is powered off; or it answers false,
+  // and the program goes on where it was. For QuitReason::Signal it always ends.
+  void SetQuitHandler(std::function<bool(QuitReason)> handler) {
+    quitHandler_ = std::move(handler);
+  }
+  bool RunQuitHandler(QuitReason reason) { return quitHandler_ ? quitHandler_(reason) : true; }
+
+  // Program thread (the frontend): the user closed the window. Answered at the program's next
+  // poll that reaches the frontend: the handler runs, and on true the machine powers off with
+  // status 0. A close while the handler is still asking about the last one is dropped.
+  void RequestClose() {
+    closeRequested_ = true;
+    requested_.store(true, std::memory_order_release);
+  }
+  // Any thread: the system asks the program to end (a signal). Answered at the next such poll,
+  // a close's question open or not: the handler ends the program in order, and the machine
+  // powers off with the status given.
+  void RequestEnd(int status) {
+    endStatus_.store(status, std::memory_order_relaxed);
+    endRequested_.store(true, std::memory_order_release);
+    requested_.store(true, std::memory_order_release);
+  }
 
   // Stops the program at once with a message (the unbalanced pointer's "STOP").
   [[noreturn]] void Stop(std::string_view message, int status);
@@ -79,10 +99,18 @@ class Machine {
   static void PollHook(void* self);
   static void WakeHook(void* self);
   void OnPoll();
+  void AnswerRequests();
+  [[noreturn]] void PowerOff(QuitReason reason, int status);
 
   uint32_t pollsSinceLines_ = 0;     // busy polls since the lines were last looked at
   bool frontendOnBusyPolls_ = true;  // the frontend's OnPoll runs on busy polls too
-  std::function<bool()> quitHandler_;
+  std::function<bool(QuitReason)> quitHandler_;
+  std::atomic<bool> requested_{false};  // a close or an end waits to be answered
+  std::atomic<bool> endRequested_{false};
+  std::atomic<int> endStatus_{0};
+  bool closeRequested_ = false;
+  bool answeringClose_ = false;  // the handler is asking about a close
+  bool ending_ = false;          // the handler is ending the program for a signal
 };
 
 }  // namespace kota::platform

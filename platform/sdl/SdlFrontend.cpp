@@ -39,6 +39,9 @@ bool SdlFrontend::Open(std::string& error) {
   // A terminal left waiting for a host should not keep the desktop from its screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, options_.title);
+  // A signal from the system is not the user closing the window: SDL would make SIGINT and
+  // SIGTERM a close, which asks while a call is up. The program's own handling ends in order.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
@@ -90,7 +93,7 @@ void SdlFrontend::Attach(Machine& machine) {
 // --- Polling --------------------------------------------------------------------------------
 
 void SdlFrontend::OnPoll(Machine& machine) {
-  if (quitting_ || !open_.load(std::memory_order_relaxed)) return;
+  if (!open_.load(std::memory_order_relaxed)) return;
   // A paste types its next key as soon as the program has taken the last and the line has room.
   if (paste_.Feed(machine)) machine.ResetQuiet();
   if (!machine.Quiet()) {
@@ -159,7 +162,9 @@ void SdlFrontend::Handle(Machine& machine, const SDL_Event& event) {
   bool input = false;
   switch (event.type) {
     case SDL_QUIT:
-      Quit(machine);
+      // Answered at the program's next poll, from within whatever it waits in.
+      machine.RequestClose();
+      input = true;
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
@@ -321,21 +326,15 @@ void SdlFrontend::ToggleFullscreen() {
   SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
 }
 
-void SdlFrontend::Quit(Machine& machine) {
-  if (quitting_) return;
-  // While the handler runs its own polls pump no events: a second close waits for its answer.
-  quitting_ = true;
-  if (!machine.RunQuitHandler()) {
-    // The program asks first; it goes on, and ends by itself if it is to end.
-    quitting_ = false;
-    return;
-  }
+void SdlFrontend::OnPowerOff(QuitReason /*reason*/) {
+  // What is still queued would go on playing while the machine is taken down, and nothing
+  // waits for sound any more.
+  poweringOff_ = true;
   if (audioDevice_ != 0) {
     SDL_LockAudioDevice(audioDevice_);
     wave_.Clear();
     SDL_UnlockAudioDevice(audioDevice_);
   }
-  throw MachineHalt{0};
 }
 
 void SdlFrontend::UpdateDesktopPointer(const Machine& machine) {
@@ -497,7 +496,7 @@ bool SdlFrontend::AudioDrained() {
 }
 
 void SdlFrontend::Queue(const Sound& sound) {
-  if (quitting_ || !OpenAudio()) return;
+  if (poweringOff_ || !OpenAudio()) return;
   for (;;) {
     lastSound_ = SteadyClock::now();
     SDL_LockAudioDevice(audioDevice_);
@@ -506,13 +505,13 @@ void SdlFrontend::Queue(const Sound& sound) {
     if (queued || machine_ == nullptr) return;
     // Full: like a music buffer, the program waits for room while the window stays alive.
     machine_->bus.Poll();
-    if (quitting_ || audioDevice_ == 0) return;
+    if (poweringOff_ || audioDevice_ == 0) return;
   }
 }
 
 void SdlFrontend::WaitUntilPlayed() {
   if (machine_ == nullptr) return;
-  while (!quitting_ && !AudioDrained()) machine_->bus.Poll();
+  while (!poweringOff_ && !AudioDrained()) machine_->bus.Poll();
 }
 
 }  // namespace kota::platform

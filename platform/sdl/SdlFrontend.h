@@ -42,8 +42,9 @@ struct SdlOptions {
 // are taken about every millisecond, a frame is presented only when the picture or the pointer
 // changed and at most about 60 times a second, and a program that has gone quiet waits briefly
 // for an event (a key, the mouse, a wake-up from a line's thread) instead of spinning. Closing
-// the window ends the program in order: the quit handler the system registered runs, then the
-// machine halts with status 0.
+// the window asks the machine to end the program (Machine::RequestClose): the quit handler the
+// system registered runs at the program's next poll, asks or ends, and the machine halts with
+// status 0 once it has ended.
 class SdlFrontend final : public Frontend, public SoundSink {
  public:
   using SteadyClock = std::chrono::steady_clock;
@@ -77,6 +78,7 @@ class SdlFrontend final : public Frontend, public SoundSink {
 
   void OnPoll(Machine& machine) override;
   void Wake() override;
+  void OnPowerOff(QuitReason reason) override;
   void Queue(const Sound& sound) override;
   void WaitUntilPlayed() override;
 
@@ -108,7 +110,6 @@ class SdlFrontend final : public Frontend, public SoundSink {
   void MoveMouse(Machine& machine, int windowX, int windowY);
   void ToggleFullscreen();
   Viewport ViewportFor(PictureSize picture) const;
-  void Quit(Machine& machine);
   bool PictureChanged(const Machine& machine) const;
   void MaybePresent(Machine& machine, SteadyClock::time_point now);
   // Paints the frame and presents what changed; false when the picture is the one on screen.
@@ -134,7 +135,7 @@ class SdlFrontend final : public Frontend, public SoundSink {
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> open_{false};
   std::atomic<bool> wakePending_{false};
-  bool quitting_ = false;
+  bool poweringOff_ = false;  // the program has ended at a request: no more sound
   bool fullscreen_ = false;
   // Without a window manager to ask, full screen is the window itself, without its border,
   // over the whole display; the place and size it had before are kept for the way back.

@@ -346,14 +346,15 @@ TEST_F(Loop, TheProgramRegistersItsQuitWithTheMachine) {
   line.lines.dcd = false;
   bool closed = false;
   tm.onIdle = [&](TestMachine& m) {
-    EXPECT_TRUE(m.machine.RunQuitHandler());
+    EXPECT_TRUE(m.machine.RunQuitHandler(platform::QuitReason::Close));
     closed = m.machine.cpu.GetVector(platform::IrqVectorBase + 4) == platform::InterruptHandler{};
     TestMachine::Halt(0);
   };
   EXPECT_EQ(RunToHalt([&] { RunProgram(tm.machine); }), 0);
   EXPECT_TRUE(closed);
   EXPECT_TRUE(fs::exists(SettingsFileName));
-  EXPECT_TRUE(tm.machine.RunQuitHandler());  // nothing is left registered
+  EXPECT_TRUE(
+      tm.machine.RunQuitHandler(platform::QuitReason::Close));  // nothing is left registered
 }
 
 }  // namespace

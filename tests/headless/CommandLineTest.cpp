@@ -3,21 +3,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display/Palette.h"
 #include "platform/headless/ScreenCapture.h"
 #include "tests/headless/SessionSupport.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace kota::test {
 namespace {
@@ -322,6 +329,57 @@ TEST(EveryExecutable, AnswersHelpAndVersionAndRefusesUnknownOptions) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     // An answer that cannot be written is no success.
     EXPECT_NE(RunCommand(path.string() + " --help >/dev/full").status, 0);
+  }
+}
+
+// A signal from the system ends the terminal as Quit to DOS does, without asking: the capture
+// written, the run over. Real processes, each signal at a terminal waiting for the user, and
+// once while the user's shell runs.
+TEST_F(CommandLine, SignalsEndInOrderWithTheCaptureWritten) {
+  constexpr double PatienceSeconds = 20;
+  const std::string capture = "key F1\nclick 230 152\nkey Esc\nkey \"AT\"\nkey Enter\n";
+  WriteFile("terminal.kts", capture + "text ready.txt\nwait 60\n");
+  WriteFile("shell.kts", capture + "key F1\nkey Enter\ntext ready.txt\nwait 60\n");
+  const struct {
+    int signal;
+    const char* script;
+  } cases[] = {
+      {SIGTERM, "terminal.kts"},
+      {SIGINT, "terminal.kts"},
+      {SIGHUP, "terminal.kts"},
+      {SIGTERM, "shell.kts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " in " + c.script);
+    std::filesystem::remove("ready.txt");
+    std::filesystem::remove("KOTA.CAP");
+    const std::string script = c.script;
+    const char* argv[] = {Executable.c_str(), "--line",       "modem",
+                          "--script",         script.c_str(), nullptr};
+    ScopedVariable shell("COMSPEC", "/bin/sh");
+    pid_t pid = -1;
+    ASSERT_EQ(
+        posix_spawn(&pid, Executable.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
+        0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(PatienceSeconds);
+    while (!std::filesystem::exists("ready.txt") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists("ready.txt")) << "the script never got to its wait";
+    kill(pid, c.signal);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "still running after the signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), platform::ExitProgramEnded);
+    EXPECT_NE(ReadFile("KOTA.CAP").find("OK"), std::string::npos) << ReadFile("KOTA.CAP");
   }
 }
 

@@ -306,6 +306,9 @@ TEST(Runner, ExitStatuses) {
       {"key \"Qa\"\n", platform::ExitProgramEnded},
       {"key \"Q\"\nexpect-exit\nkey \"a\"\n", platform::ExitProgramEnded},
       {"key \"Q\"\nexpect-exit\nexpect-sent \"x\"\n", platform::ExitExpectationFailed},
+      // The window's close ends a program that does not ask; the script goes on without it.
+      {"close\nexpect-exit\nexpect-sent \"C1T1\"\n", platform::ExitPassed},
+      {"close\nkey \"a\"\n", platform::ExitProgramEnded},
       {"key \"S\"\nkey \"a\"\n", platform::ExitStopped},
       {"expect-exit\n", platform::ExitExpectationFailed},
       {"hostfile missing.bin\n", platform::ExitBadScript},

@@ -73,7 +73,9 @@ TEST(DescriptorLimit, CallersFollowTheLimitAndTheHostNeverEndsForWantOfDescripto
   ScratchDirectory dir;
   std::filesystem::create_directory("host");
   constexpr int Limit = 64;
-  HostProcess host(dir.path() / "host", {"--max-callers", "400"}, Limit);
+  // Every caller of the test calls from one address: the cap per address is lifted.
+  HostProcess host(dir.path() / "host", {"--max-callers", "400", "--lines-per-address", "400"},
+                   Limit);
   ASSERT_TRUE(host.Listening()) << host.Log();
   const size_t allowed = host::CallersForDescriptors(Limit, 1);
   ASSERT_GT(allowed, 0u);

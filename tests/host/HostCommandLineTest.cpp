@@ -100,6 +100,10 @@ TEST(HostCommandLine, BadOptionsAndPagesStopItBeforeItListens) {
   EXPECT_EQ(Host("--listen 127.0.0.1").status, 2);
   EXPECT_EQ(Host("--listen ::1:23").status, 2);  // IPv6 in brackets
   EXPECT_EQ(Host("--idle 0").status, 2);
+  for (const char* bad :
+       {"--login-time -1", "--login-time nan", "--lines-per-address 0", "--lines-per-address 10001",
+        "--upload-quota 12Q", "--disk-floor -5", "--uploads-total"})
+    EXPECT_EQ(Host(bad).status, 2) << bad;
   std::filesystem::create_directory("pages");
   WriteFile("pages/welcome.page", "goto nowhere\n");
   const CommandOutcome pages = Host("--pages pages --listen 127.0.0.1:0");

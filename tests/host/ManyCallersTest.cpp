@@ -28,7 +28,9 @@ constexpr long MemoryLimitKb = 32 * 1024;  // what the host may grow by for the 
 TEST(ManyCallers, EverySessionEndsMemoryStaysBoundedNothingIsLeft) {
   ScratchDirectory dir;
   std::filesystem::create_directory("host");
-  HostProcess host(dir.path() / "host", {"--idle", "2", "--quiet"});
+  // The crowd calls from one address, as many lines as it has callers.
+  HostProcess host(dir.path() / "host",
+                   {"--idle", "2", "--quiet", "--lines-per-address", std::to_string(Callers)});
   ASSERT_TRUE(host.Listening()) << host.Log();
   const size_t filesAtRest = host.OpenFiles();
   const long memoryAtRest = host.StatusKb("VmHWM");

@@ -62,7 +62,13 @@ struct SessionTest : ::testing::Test {
     session->Input(data, now);
     Take();
   }
+  // Takes what the session sent, answering its login checks as the server's worker would.
   void Take() {
+    if (const auto check = session->TakeLoginCheck()) {
+      out += session->Output();
+      session->Output().clear();
+      session->LoginChecked(CheckLogin(setup.usersPath, check->user, check->Password()), now);
+    }
     for (int i = 0; i < 1000 && !session->Output().empty(); ++i) {
       out += session->Output();
       session->Output().clear();
@@ -125,6 +131,28 @@ TEST_F(SessionTest, LoginRepliesAreCheckedAgainstTheUsersFile) {
   }
 }
 
+// The hash is the server's to run: the session asks once, shows nothing more until the answer,
+// and the caller has answered the host as soon as the reply came.
+TEST_F(SessionTest, ALoginWaitsForItsCheck) {
+  AddPage("welcome", "login\ntext \"{login}\"");
+  session = std::make_unique<Session>(setup, figures, [](const std::string&) {});
+  session->Start(now);
+  EXPECT_FALSE(session->Answered());
+  session->Input(Reply("ann  ", "secret1 "), now);
+  EXPECT_TRUE(session->Answered());
+  const auto check = session->TakeLoginCheck();
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->user, "ann");
+  EXPECT_EQ(check->Password(), "secret1");
+  EXPECT_FALSE(session->TakeLoginCheck().has_value());
+  session->Tick(now + 100);
+  session->Pump(now + 100);
+  EXPECT_EQ(session->Output(), "\xf8");
+  session->LoginChecked(true, now);
+  EXPECT_EQ(session->Output(), "\xf8Your login was checked: welcome back, ann.\r\n");
+  EXPECT_EQ(session->User(), "ann");
+}
+
 TEST_F(SessionTest, ATerminalThatNeverRepliesGetsAGuestSessionInTime) {
   AddPage("welcome", "login\ntext \"{login}\"");
   Start();
@@ -134,6 +162,7 @@ TEST_F(SessionTest, ATerminalThatNeverRepliesGetsAGuestSessionInTime) {
   Take();
   EXPECT_NE(out.find("guest"), std::string::npos);
   EXPECT_TRUE(Logged("no login reply"));
+  EXPECT_FALSE(session->Answered());  // a guest, but one that has said nothing
 }
 
 TEST_F(SessionTest, AnswersAndChoicesComeBackIntoThePage) {
@@ -228,10 +257,14 @@ TEST_F(SessionTest, ZmodemRunsTheProgramWithFixedArgumentsAndGoesOn) {
   ASSERT_TRUE(receive.has_value());
   EXPECT_EQ(receive->argv[0], "rz");
   EXPECT_EQ(receive->workDir, "uploads");
+  // What the server has to say of the upload is in the reply the page shows.
+  session->ExplainTransfer("2 files past this host's limits");
+  session->ExplainTransfer("1 odd name");
   session->ChildEnded(false, now);
   session->Tick(now + AfterTransferSeconds);
   Take();
-  EXPECT_NE(out.find("got failed"), std::string::npos);
+  EXPECT_NE(out.find("got failed, 2 files past this host's limits; 1 odd name\r\n"),
+            std::string::npos);
   EXPECT_EQ(figures.Current().downloads, 1);
   EXPECT_EQ(figures.Current().uploads, 0);
 }

@@ -66,5 +66,28 @@ TEST(Users, RefusesWhatTheLoginReplyCannotCarry) {
   EXPECT_FALSE(CheckLogin("users", "ann", "pw"));
 }
 
+// Fields of a hash before its salt: the method and its cost.
+std::string Setting(const std::string& hash) {
+  const size_t hashStart = hash.rfind('$');
+  const size_t saltStart = hash.rfind('$', hashStart - 1);
+  return hash.substr(0, saltStart);
+}
+
+TEST(Users, AnUnknownNameIsHashedAtTheCostOfAKnownOneAndNeverLetIn) {
+  test::ScratchDirectory dir;
+  ASSERT_EQ(AddUser("users", "ann", "secret1"), "");
+  const std::string text = test::ReadFile("users");
+  const std::string stored = text.substr(4, text.find('\n') - 4);
+  const std::string dummy = DummyHash();
+  ASSERT_FALSE(dummy.empty());
+  EXPECT_EQ(Setting(dummy), Setting(stored)) << dummy << " / " << stored;
+  // The dummy's own text does not let an unknown name in, nor a name the file cannot hold.
+  for (const char* name : {"zed", "toolong", ""})
+    EXPECT_FALSE(CheckLogin("users", name, "\x01", dummy)) << name;
+  EXPECT_TRUE(CheckLogin("users", "ann", "secret1", dummy));
+  EXPECT_FALSE(CheckLogin("users", "ann", "\x01", dummy));
+  EXPECT_FALSE(CheckLogin("missing", "ann", "secret1", dummy));
+}
+
 }  // namespace
 }  // namespace kota::host

@@ -16,6 +16,9 @@ struct FakeCall {
   std::string toHost;
   size_t writeRoom = 4096;
   bool hungUp = false;
+  // What the call asks or tells the user, and the answers it was given.
+  std::deque<LinkQuestion> questions;
+  std::vector<std::string> answers;
 
   void Send(std::string_view text) { fromHost.insert(fromHost.end(), text.begin(), text.end()); }
 };
@@ -42,6 +45,13 @@ class FakeLink final : public HostLink {
   size_t WriteRoom() const override { return call_->writeRoom; }
   void HangUp() override { call_->hungUp = true; }
   bool Finished() const override { return call_->hungUp; }
+  bool TakeQuestion(LinkQuestion& question) override {
+    if (call_->questions.empty()) return false;
+    question = call_->questions.front();
+    call_->questions.pop_front();
+    return true;
+  }
+  void Answer(std::string_view answer) override { call_->answers.emplace_back(answer); }
 
  private:
   std::shared_ptr<FakeCall> call_;

@@ -112,15 +112,23 @@ TEST(ModemCommands, DialStringsNameAHost) {
     DialTarget target;
   };
   const Case cases[] = {
-      {"127.0.0.1", true, {"127.0.0.1", 23, true}},
-      {"T127.0.0.1:2323", true, {"127.0.0.1", 2323, true}},
-      {"Tbbs.example.com", true, {"bbs.example.com", 23, false}},
-      {" t bbs . example . com : 2 3 ", true, {"bbs.example.com", 23, false}},
-      {"P host-1_a,,;", true, {"host-1_a", 23, false}},
-      {"BBS.EXAMPLE.COM:65535", true, {"BBS.EXAMPLE.COM", 65535, false}},
-      {"T[::1]:2323", true, {"::1", 2323, true}},
-      {"[::1]", true, {"::1", 23, true}},
-      {"::1", true, {"::1", 23, true}},
+      {"127.0.0.1", true, {"127.0.0.1", 23, true, Road::Telnet, ""}},
+      {"T127.0.0.1:2323", true, {"127.0.0.1", 2323, true, Road::Telnet, ""}},
+      {"Tbbs.example.com", true, {"bbs.example.com", 23, false, Road::Telnet, ""}},
+      {" t bbs . example . com : 2 3 ", true, {"bbs.example.com", 23, false, Road::Telnet, ""}},
+      {"P host-1_a,,;", true, {"host-1_a", 23, false, Road::Telnet, ""}},
+      {"BBS.EXAMPLE.COM:65535", true, {"BBS.EXAMPLE.COM", 65535, false, Road::Telnet, ""}},
+      {"T[::1]:2323", true, {"::1", 2323, true, Road::Telnet, ""}},
+      {"[::1]", true, {"::1", 23, true, Road::Telnet, ""}},
+      {"Tssh://127.0.0.1", true, {"127.0.0.1", 22, true, Road::Ssh, ""}},
+      {"SSH://bbs@Board.example:2222", true, {"Board.example", 2222, false, Road::Ssh, "bbs"}},
+      {"ssh://new.user_1@[::1]:22", true, {"::1", 22, true, Road::Ssh, "new.user_1"}},
+      {"ssh://", false, {}},
+      {"ssh://@host", false, {}},
+      {"ssh://us er@host", false, {}},
+      {"ssh://a;b@host", false, {}},
+      {"ssh://host:70000", false, {}},
+      {"::1", true, {"::1", 23, true, Road::Telnet, ""}},
       {"T", false, {}},
       {"", false, {}},
       {"T5551234", false, {}},  // a phone number, not an address to call
@@ -231,15 +239,15 @@ TEST(ModemDial, ANumberCallsTheHostThePhoneBookListsAndAnyOtherIsRefused) {
     std::optional<DialTarget> target;  // the call placed, if any
   };
   const Case cases[] = {
-      {"ATDT5551234\r", DialTarget{"bbs.example.org", 2323, false}},
-      {"ATDP 555 1234\r", DialTarget{"bbs.example.org", 2323, false}},
-      {"ATD555-1234\r", DialTarget{"bbs.example.org", 2323, false}},
+      {"ATDT5551234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
+      {"ATDP 555 1234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
+      {"ATD555-1234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
       // The host's own T is no tone-dial letter.
-      {"ATDT7\r", DialTarget{"telnet.example.org", 23, false}},
+      {"ATDT7\r", DialTarget{"telnet.example.org", 23, false, Road::Telnet, ""}},
       {"ATDT5559999\r", std::nullopt},
       {"ATDT8\r", std::nullopt},  // listed, but as no host
       // A host name is called as it is, book or not.
-      {"ATDTother.example\r", DialTarget{"other.example", 23, false}},
+      {"ATDTother.example\r", DialTarget{"other.example", 23, false, Road::Telnet, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Frontend.h"
@@ -179,6 +180,43 @@ TEST(Machine, WakesItsFrontend) {
   m.clock.Now();
   EXPECT_EQ(frontend.wakes, 1);
   EXPECT_EQ(frontend.polls, 1);
+}
+
+// The frontend's close and the system's end are requests, answered at the next poll from
+// within the program's wait: the handler may ask, polling meanwhile.
+TEST(Machine, AnswersACloseAtTheNextPollAndAnEndEvenWhileTheCloseIsAsked) {
+  struct Case {
+    const char* name;
+    bool endWhileAsking;  // an end is requested while the close's question is open
+    std::optional<int> halt;
+  };
+  const Case cases[] = {
+      {"the close is answered No", false, std::nullopt},
+      {"an end comes while the close asks", true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMachine t;
+    Machine& m = t.machine;
+    std::vector<QuitReason> asked;
+    m.SetQuitHandler([&](QuitReason reason) {
+      asked.push_back(reason);
+      if (reason == QuitReason::Signal) return true;
+      // The question's own polls: a second close is no second question.
+      m.RequestClose();
+      if (c.endWhileAsking) m.RequestEnd(7);
+      Poll(m, 2 * Machine::BusyLinePolls);
+      return false;
+    });
+    m.RequestClose();
+    EXPECT_FALSE(m.Idle());  // a request is input not yet taken
+    const std::optional<int> halt = RunToHalt([&] { Poll(m, 4 * Machine::BusyLinePolls); });
+    EXPECT_EQ(halt, c.halt);
+    const std::vector<QuitReason> expected =
+        c.endWhileAsking ? std::vector{QuitReason::Close, QuitReason::Signal}
+                         : std::vector{QuitReason::Close};
+    EXPECT_EQ(asked, expected);
+  }
 }
 
 TEST(TestMachine, GivesInputWhenIdleAndMusicMovesTheVirtualClock) {

@@ -134,5 +134,31 @@ TEST_F(DialLoopback, RedialsThroughRefusalsAndTheHostThatAnswersGetsTheLogin) {
   std::printf("From Enter to the terminal loop: %.2f s of virtual time (two refusals)\n", took);
 }
 
+// A directory line chosen while a call is up: the question, then the hang-up and the dial.
+// The live host never sees the dial command, and the second host gets its entry's login.
+TEST_F(DialLoopback, ADialOverALiveCallHangsItUpFirstAndTheLiveHostGetsNoDialCommand) {
+  TelnetHost first{Asking(false)};
+  ASSERT_TRUE(first.Listening());
+  board.Listen();
+  WriteDirectory({Entry("First Board", first.DialString(), "2400", "1", "ONE"),
+                  Entry(std::string(Name), "555-0199", "2400", "4711", "SESAME")});
+  ThenDirectory();
+  ThenKeys("\r");
+  ThenUntil("the first host's login", [&] { return !first.Data().empty(); });
+  ThenUntil("the first host's screen", [this] { return ScreenHolds("Login"); });
+  ThenDirectory();
+  ThenDial(2);
+  Then([this] {
+    EXPECT_TRUE(ScreenHolds("Hang up and dial " + std::string(Name) + "?"));
+    tm.TypeKeys("y");
+  });
+  ThenUntil("the first host's caller gone", [&] { return first.WaitForCallerGone(0); });
+  const std::string reply = Reply("4711 ", "SESAME  ");
+  ThenUntil("the second host's login", [&] { return board.Data().size() >= reply.size(); });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_EQ(Text(first.Data()), Reply("1    ", "ONE     "));
+  EXPECT_EQ(Text(board.Data()), reply);
+}
+
 }  // namespace
 }  // namespace kota::test

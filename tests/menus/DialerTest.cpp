@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "menus/MainMenu.h"
 #include "tests/menus/DialerFixture.h"
 
 namespace kota::test {
@@ -15,6 +17,8 @@ using platform::LeftButton;
 using platform::RightButton;
 
 constexpr std::string_view Name = "Alpha Board";
+// As long as the name field holds: too long for the question's line.
+constexpr std::string_view LongName = "The Very Long Name Of A Board";
 
 bool Beeped(const TestMachine& tm) {
   return std::any_of(tm.sounds.begin(), tm.sounds.end(), [](const platform::Sound& s) {
@@ -24,7 +28,12 @@ bool Beeped(const TestMachine& tm) {
 
 class Dial : public DialerTest {
  protected:
-  Dial() { WriteDirectory({Entry(std::string(Name), "555-1234", "2400", "12345", "SECRET")}); }
+  Dial() {
+    WriteDirectory({Entry(std::string(Name), "555-1234", "2400", "12345", "SECRET"),
+                    Entry(std::string(LongName), "555-9876")});
+    // The modem has no call before the dial.
+    line.lines.dcd = false;
+  }
   // From the terminal: the directory, Enter on entry 1, the settle time over.
   void ThenDialFirst() {
     ThenDirectory();
@@ -282,10 +291,86 @@ TEST_F(Dial, AnEditDuringTheConnectionChangesNothingOfItsLogin) {
   EXPECT_NE(ReadFile(DirectoryFileName).find("NEWPASS"), std::string::npos);
 }
 
+TEST_F(Dial, ALiveCallIsAskedAboutAndNoGoesBackToTheDirectory) {
+  line.lines.dcd = true;
+  struct Case {
+    int entry;
+    std::string question, detail;  // as the panel shows them, centred
+  };
+  const Case cases[] = {
+      {1, "Hang up and dial " + std::string(Name) + "?", ""},
+      {2, "Hang up and dial", std::string(LongName) + "?"},
+  };
+  const auto centred = [this](int row, const std::string& text) {
+    return TextAt(row, (80 - static_cast<int>(text.size())) / 2, text, 15);
+  };
+  ThenDirectory();
+  for (const Case& c : cases) {
+    ThenDial(c.entry);
+    Then([this, &c, centred] {
+      EXPECT_TRUE(centred(14, c.question));
+      if (!c.detail.empty()) {
+        EXPECT_TRUE(centred(15, c.detail));
+      }
+      // Enter takes the default, No.
+      tm.TypeKeys(c.entry == 1 ? "\r" : "n");
+    });
+    Then([this] {
+      EXPECT_EQ(term.listItems.title, DirectoryTitle);
+      EXPECT_EQ(term.listItems.current, 1);
+    });
+  }
+  EXPECT_EQ(RunTerminal(), Running);
+  // Nothing typed into the host, the call kept.
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.dtrDrops, 0);
+}
+
+TEST_F(Dial, YesHangsUpByDtrAndDials) {
+  // The modem hangs up when DTR drops, as the built-in one does.
+  line.onModemControl = [this](bool dtr) {
+    if (!dtr) line.lines.dcd = false;
+  };
+  line.lines.dcd = true;
+  line.Send("the last host's words");
+  ThenDirectory();
+  ThenDial(1);
+  ThenKeys("y");
+  Then([this] {
+    EXPECT_TRUE(Panel(16).starts_with(HangingUpText));
+    EXPECT_EQ(line.dtrDrops, 1);
+    EXPECT_FALSE(line.dtr);
+    Advance(1.5);
+  });
+  Then([this] {
+    EXPECT_TRUE(line.dtr);
+    EXPECT_EQ(line.TakeSent(), "ATDT555-1234\r");
+    Advance(2.5);
+  });
+  ThenConnect();
+  Then([this] {
+    EXPECT_TRUE(ScreenRow(1).starts_with("CONNECT 2400 "));
+    line.Send("\xF8");
+  });
+  Then([this] { EXPECT_EQ(line.TakeSent(), Reply("12345", "SECRET  ")); });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
 TEST_F(Dial, ALineThatAlwaysReportsCarrierStillGetsTheDialledLogin) {
-  // A serial line whose modem holds the carrier detect up all the time: the dial that answered
-  // CONNECT made this call, and its entry's login is what the host gets.
-  ThenDialFirst();
+  // A serial line whose modem holds the carrier detect up all the time: the dial asks first,
+  // the hang-up tries DTR and then the modem's escape and ATH, and dials. The dial that
+  // answered CONNECT made this call, and its entry's login is what the host gets.
+  line.lines.dcd = true;
+  ThenDirectory();
+  ThenDial(1);
+  ThenKeys("y");
+  // The hang-up's waits, and the dial's settle time.
+  for (int i = 0; i < 20; ++i) ThenAdvance(1.0);
+  Then([this] {
+    EXPECT_EQ(line.TakeSent(), "+++ATH\rATDT555-1234\r");
+    EXPECT_EQ(line.dtrDrops, 1);
+    EXPECT_TRUE(line.dtr);
+  });
   ThenHost("CONNECT\r");
   Then([this] {
     EXPECT_TRUE(ScreenRow(1).starts_with("CONNECT "));
@@ -294,6 +379,31 @@ TEST_F(Dial, ALineThatAlwaysReportsCarrierStillGetsTheDialledLogin) {
   });
   Then([this] { EXPECT_EQ(line.TakeSent(), Reply("12345", "SECRET  ")); });
   EXPECT_EQ(RunTerminal(), Running);
+}
+
+// The window's close while the dial panel is up, the call not yet gone (a modem that keeps
+// its carrier through the DTR drop): the question opens over the panel and puts it back.
+TEST_F(Dial, TheWindowsCloseAsksOverTheDialPanelAndPutsItBack) {
+  tm.machine.SetQuitHandler(
+      [this](platform::QuitReason reason) { return QuitRequested(term, reason); });
+  line.lines.dcd = true;
+  std::vector<uint8_t> panel;
+  ThenDirectory();
+  ThenDial(1);
+  ThenKeys("y");
+  Then([&] {
+    EXPECT_TRUE(Panel(16).starts_with(HangingUpText));
+    panel = Snapshot();
+    tm.machine.RequestClose();
+    tm.machine.ResetQuiet();
+  });
+  Then([&] {
+    EXPECT_TRUE(ScreenHolds(CloseQuestion));
+    tm.TypeKeys("n");
+  });
+  Then([&] { EXPECT_EQ(Snapshot(), panel); });
+  EXPECT_EQ(RunTerminal(), Running);
+  tm.machine.SetQuitHandler(nullptr);
 }
 
 TEST_F(Dial, AModemLineEndsAtItsBound) {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/StartUp.h"
 #include "menus/CaptureFile.h"
 #include "menus/ShellToDos.h"
 #include "protocol/CommandDispatcher.h"
@@ -85,13 +89,102 @@ TEST_F(Menu, QuitWritesTheCaptureKeepsAPartialDownloadAndClosesThePort) {
   ThenHost("abc" + Packet(code::Vhdr, Long(100) + Word(4) + "PART") + Packet(code::Vdata, "wxyz"));
   ThenMenu();
   ThenPick(7);
+  // The call is up: Yes hangs it up.
+  ThenKeys("y");
   EXPECT_EQ(RunTerminal(), Ended);
   EXPECT_EQ(ReadFile(CaptureFileName), "abc\r\n");
   EXPECT_EQ(ReadFile("PART"), "wxyz");
   EXPECT_EQ(term.download.size, 0);
   EXPECT_FALSE(term.serial.IsOpen());
   EXPECT_EQ(tm.machine.cpu.GetVector(platform::IrqVectorBase + 4), platform::InterruptHandler{});
-  EXPECT_TRUE(line.dtr);
+  EXPECT_EQ(line.dtrDrops, 1);
+}
+
+TEST_F(Menu, QuitToDosWithACallUpAsksFirstAndNoComesBackToTheMenu) {
+  ThenMenu();
+  Then([this] {
+    const ListGeometry g = Geometry();
+    tm.Mouse(g.x1 + 20, (g.tr + 6) * platform::CellHeight + 8, LeftButton);
+  });
+  Then([this] { tm.Mouse(tm.machine.mouse.X(), tm.machine.mouse.Y(), 0); });
+  Then([this] {
+    EXPECT_TRUE(TextAt(14, (80 - static_cast<int>(CloseQuestion.size())) / 2, CloseQuestion, 15));
+    // Enter takes the default, No.
+    tm.TypeKeys("\r");
+  });
+  Then([this] {
+    EXPECT_EQ(term.listItems.title, MainMenuTitle);
+    EXPECT_EQ(Highlighted(), 7);
+    tm.TypeKeys("\r");
+  });
+  ThenKeys("n");
+  Then([this] {
+    EXPECT_EQ(term.listItems.title, MainMenuTitle);
+    EXPECT_TRUE(term.serial.IsOpen());
+  });
+  // Without the call the menu's quit ends at once.
+  Then([this] {
+    line.lines.dcd = false;
+    tm.TypeKeys("\r");
+  });
+  EXPECT_EQ(RunTerminal(), Ended);
+  EXPECT_EQ(line.dtrDrops, 0);
+  EXPECT_FALSE(term.serial.IsOpen());
+}
+
+// The first screen's hint on how to call a host belongs to the time before the first call: the
+// first byte from a host or the first dial takes it away, and the banner after the
+// Configuration comes without it.
+class DialHint : public MenuTest {
+ protected:
+  bool HintShown() { return TextAt(BannerDialHintRow, 1, BannerDialHint, BannerDialHintColour); }
+  // Through the Configuration and back to its banner.
+  void ThenConfiguration() {
+    ThenMenu();
+    ThenPick(3);
+    ThenKeys("\x1b");
+  }
+};
+
+TEST_F(DialHint, GoesWithTheFirstByteFromAHostAndDoesNotComeBack) {
+  Then([this] { EXPECT_TRUE(HintShown()); });
+  // Before any call the banner after the Configuration still has it.
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(HintShown());
+    line.Send("x");
+  });
+  Then([this] {
+    EXPECT_FALSE(HintShown());
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(TextAt(1, 1, std::string(BannerTitle), BannerColour));
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+TEST_F(DialHint, GoesWithTheFirstDial) {
+  line.lines.dcd = false;
+  // Entry 1 of the default directory, its dial stopped by a key.
+  ThenMenu();
+  ThenPick(4);
+  ThenKeys("\r");
+  // After the dial's settle time.
+  Then([this] {
+    tm.Advance(2.5);
+    tm.machine.ResetQuiet();
+  });
+  ThenKeys(" ");
+  ThenConfiguration();
+  Then([this] {
+    EXPECT_TRUE(TextAt(1, 1, std::string(BannerTitle), BannerColour));
+    EXPECT_TRUE(BlankFrom(BannerDialHintRow, 1));
+  });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_TRUE(line.sent.starts_with("ATDT"));
 }
 
 TEST_F(Menu, QButtonAndEscapeGoBackToAnEmptyScreen) {
@@ -255,21 +348,27 @@ TEST_F(Menu, CaptureThatCannotBeWrittenTurnsItselfOffAndTheMenuSaysWhy) {
   EXPECT_EQ(RunTerminal(), Running);
 }
 
-// The window's close button, as the window presses it: through the machine's quit handler.
+// The window's close button, as the window presses it: a request that the machine answers at
+// the program's next poll, from within whatever the program waits in.
 class Close : public MenuTest {
  protected:
-  // The terminal run as the program runs it, its close handler registered.
+  // The terminal run as the program runs it, its quit handler registered. The last step is
+  // reached only by a program that did not end.
   int RunProgramToHalt() {
-    tm.machine.SetQuitHandler([this] { return CloseRequested(term); });
+    tm.machine.SetQuitHandler(
+        [this](platform::QuitReason reason) { return QuitRequested(term, reason); });
+    Then([this] { stillRunning = true; });
     const int status = RunTerminal();
     tm.machine.SetQuitHandler(nullptr);
     return status;
   }
   // A press of the close button, seen as new input (the window pumps it as it does a key).
-  bool PressClose() {
-    const bool ended = tm.machine.RunQuitHandler();
+  void PressClose() {
+    tm.machine.RequestClose();
     tm.machine.ResetQuiet();
-    return ended;
+  }
+  void ThenClose() {
+    Then([this] { PressClose(); });
   }
   bool QuestionShown() { return SomeRowAt(CloseQuestion); }
   bool SomeRowAt(std::string_view text) {
@@ -279,63 +378,160 @@ class Close : public MenuTest {
     }
     return false;
   }
-  bool answered = true;
+  bool TextScreenShows(std::string_view text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (TextScreenRow(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool stillRunning = false;
   std::vector<uint8_t> before;
   int hostColour = -1;
 };
 
-TEST_F(Close, WithACallUpItAsksFirstAndNoGoesOn) {
+TEST_F(Close, WithACallUpItAsksThereAndThenOverWhateverIsOpenAndNoGoesOnWhereItWas) {
   // The host's text in the darkest colour it has: the question is still white, and the colour
   // comes back.
   ThenHost("on the line\r\x1b[30m");
+  struct Place {
+    const char* name;
+    std::vector<std::function<void()>> open, leave;
+  };
+  const auto keys = [this](const char* k) { return [this, k] { tm.TypeKeys(k); }; };
+  const auto menu = [this] { tm.PressScan(platform::scan::F1); };
+  const auto directory = [this] {
+    // The fourth item, highlighted by the arrow keys.
+    for (int i = 0; i < 3; ++i) tm.PressScan(platform::scan::Down);
+    tm.TypeKeys("\r");
+  };
+  const Place places[] = {
+      {"the terminal", {}, {}},
+      {"the main menu", {menu}, {keys("\x1b")}},
+      {"the directory", {menu, directory}, {keys("q"), keys("\x1b")}},
+      // A dial over the call asks first: the close asks over that question's panel.
+      {"the dial's question", {menu, directory, keys("\r")}, {keys("n"), keys("q"), keys("\x1b")}},
+  };
+  for (const Place& place : places) {
+    for (const auto& step : place.open) Then(step);
+    Then([this, &place] {
+      SCOPED_TRACE(place.name);
+      before = Snapshot();
+      hostColour = display().Colour();
+      PressClose();
+    });
+    // Pressed twice: still the one question.
+    Then([this] { PressClose(); });
+    Then([this, &place] {
+      SCOPED_TRACE(place.name);
+      EXPECT_TRUE(QuestionShown());
+      tm.TypeKeys("n");
+    });
+    Then([this, &place] {
+      SCOPED_TRACE(place.name);
+      EXPECT_EQ(Snapshot(), before);
+      EXPECT_EQ(display().Colour(), hostColour);
+    });
+    for (const auto& step : place.leave) Then(step);
+  }
+  // Back at the terminal nothing is asked unasked, and keys go to the host; Enter takes the
+  // default, No.
   Then([this] {
-    before = Snapshot();
-    hostColour = display().Colour();
-    EXPECT_NE(hostColour, 15);
-    answered = PressClose();
-  });
-  Then([this] { EXPECT_TRUE(QuestionShown()); });
-  ThenKeys("n");
-  Then([this] {
-    EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(display().Colour(), hostColour);
-    EXPECT_TRUE(term.serial.IsOpen());
+    EXPECT_FALSE(QuestionShown());
+    line.TakeSent();
     tm.TypeKeys("k");
   });
-  // Enter takes the default, No.
-  Then([this] { EXPECT_FALSE(PressClose()); });
+  ThenClose();
   ThenKeys("\r");
   Then([this] {
-    EXPECT_TRUE(term.serial.IsOpen());
     EXPECT_FALSE(QuestionShown());
+    EXPECT_TRUE(term.serial.IsOpen());
   });
   EXPECT_EQ(RunProgramToHalt(), 0);
-  EXPECT_FALSE(answered);
+  EXPECT_TRUE(stillRunning);
   EXPECT_EQ(line.sent, "k");
   EXPECT_EQ(line.dtrDrops, 0);
 }
 
-TEST_F(Close, YesHangsUpAndEndsInOrder) {
+TEST_F(Close, YesOverTheMenuHangsUpAndEndsInOrder) {
   ThenMenu();
   ThenPick(2);
   ThenKeys("\x1b");
   ThenHost("captured\r");
-  Then([this] { PressClose(); });
-  ThenKeys("y");
-  EXPECT_EQ(RunProgramToHalt(), Ended);
+  ThenMenu();
+  ThenClose();
+  Then([this] {
+    EXPECT_TRUE(QuestionShown());
+    tm.TypeKeys("y");
+  });
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_FALSE(stillRunning);
   EXPECT_EQ(ReadFile(CaptureFileName), "captured\r\n\r\n");
   EXPECT_EQ(line.dtrDrops, 1);
   EXPECT_FALSE(term.serial.IsOpen());
 }
 
-TEST_F(Close, WithNoCarrierItEndsAtOnce) {
-  line.lines.dcd = false;
-  Then([this] { answered = PressClose(); });
-  Then([this] { EXPECT_FALSE(QuestionShown()); });
+TEST_F(Close, DuringTheShellItAsksOnTheTextScreenAndPutsItBack) {
+  // The shell waits for keys until an x, as a shell at its prompt would.
+  platform::TextScreen shell{};
+  tm.interpreter.whileRunning = [this, &shell] {
+    display().Print("C:\\>");
+    shell = display().Text();
+    for (;;) {
+      const std::optional<platform::Key> key = tm.machine.keyboard.ReadKey();
+      if (key && key->character == 'x') return;
+    }
+  };
+  ThenMenu();
+  ThenPick(1);
+  ThenClose();
+  Then([this] {
+    EXPECT_TRUE(display().IsTextMode());
+    EXPECT_TRUE(TextScreenShows(CloseQuestion));
+    tm.TypeKeys("n");
+  });
+  Then([this, &shell] {
+    const platform::TextScreen& now = display().Text();
+    EXPECT_TRUE(now.cells == shell.cells);
+    EXPECT_EQ(now.cursorRow, shell.cursorRow);
+    EXPECT_EQ(now.cursorColumn, shell.cursorColumn);
+    EXPECT_EQ(now.cursorVisible, shell.cursorVisible);
+    tm.TypeKeys("x");
+  });
+  // Back in the menu after the shell; once more in the shell, and Yes.
+  ThenPick(1);
+  ThenClose();
+  ThenKeys("y");
   EXPECT_EQ(RunProgramToHalt(), 0);
-  EXPECT_TRUE(answered);
+  EXPECT_FALSE(stillRunning);
+  EXPECT_EQ(line.dtrDrops, 1);
+  EXPECT_FALSE(term.serial.IsOpen());
+}
+
+TEST_F(Close, WithNoCarrierItEndsAtOnceWhereverItIs) {
+  line.lines.dcd = false;
+  ThenMenu();
+  ThenPick(4);
+  ThenClose();
+  EXPECT_EQ(RunProgramToHalt(), 0);
+  EXPECT_FALSE(stillRunning);
   EXPECT_EQ(line.dtrDrops, 0);
   EXPECT_TRUE(line.dtr);
+  EXPECT_FALSE(term.serial.IsOpen());
+}
+
+// A signal from the system ends the program in order, a call up or not, without asking.
+TEST_F(Close, ASignalEndsInOrderWithoutAsking) {
+  ThenMenu();
+  ThenPick(2);
+  ThenKeys("\x1b");
+  ThenHost("shown\r");
+  ThenMenu();
+  Then([this] { tm.machine.RequestEnd(7); });
+  EXPECT_EQ(RunProgramToHalt(), 7);
+  EXPECT_FALSE(stillRunning);
+  EXPECT_EQ(ReadFile(CaptureFileName), "shown\r\n\r\n");
+  EXPECT_EQ(line.dtrDrops, 1);
+  EXPECT_FALSE(term.serial.IsOpen());
 }
 
 }  // namespace

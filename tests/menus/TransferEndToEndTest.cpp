@@ -29,6 +29,8 @@
 #include "platform/machine/Machine.h"
 #include "protocol/CommandTable.h"
 #include "tests/peer/ProgramHost.h"
+#include "tests/peer/SshDaemon.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchDirectory.h"
 #include "ui/Pointer.h"
 
@@ -158,6 +160,39 @@ TEST_F(TransferEndToEnd, ZmodemAndXmodemUploads) {
   Menu(UploadMenu, "\rxup.bin\r");
   EXPECT_NE(ReadUntil("Got it").find("Got it"), std::string::npos);
   EXPECT_TRUE(ReadFile(hostDir / "xup.bin").substr(0, small.size()) == small);
+}
+
+// The same download over SSH: a real OpenSSH server runs sz in the call's shell, on its pty.
+// (sz on a terminal ends without the closing OO, so the receiver takes the host's next bytes
+// while it waits for it; the call is shown up afterwards by an echo rather than by the host's
+// next screen.)
+TEST_F(TransferEndToEnd, ZmodemDownloadOverSsh) {
+  std::string why;
+  auto daemon = testpeer::SshDaemon::Start(why);
+  if (daemon == nullptr) GTEST_SKIP() << "no OpenSSH server to call: " << why;
+  const std::string bytes = RandomBytes(300'000, 5);
+  WriteFile(hostDir / "zdown.bin", bytes);
+  daemon->SetSession("stty raw -echo\ncd " + hostDir.string() + "\nsz zdown.bin\nexec cat\n");
+  platform::ModemOptions options;
+  options.knownHostsPath = (dir.path() / "known_hosts").string();
+  options.sshKeyDirectory = daemon->KeyDirectory();
+  ScopedVariable noAgent("SSH_AUTH_SOCK", nullptr);
+  m.machine.cpu.Plug(1, nullptr);
+  modem = platform::MakeModem(m.machine.clock, options);
+  m.machine.cpu.Plug(1, modem.get());
+  term.serial.SendString("ATDT" + daemon->DialString() + "\r");
+  ASSERT_NE(ReadUntil("(Y/N)? ").find("(Y/N)? "), std::string::npos);
+  term.serial.SendString("Y");
+  ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
+  for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
+  Menu(DownloadMenu, "\r");
+  EXPECT_TRUE(ReadFile("zdown.bin") == bytes);
+  EXPECT_TRUE(term.serial.CarrierDetect());
+  term.serial.SendString("still there?");
+  EXPECT_NE(ReadUntil("still there?").find("still there?"), std::string::npos);
+  // Hanging up by DTR ends the SSH session.
+  term.serial.SetDtr(0);
+  EXPECT_FALSE(term.serial.CarrierDetect());
 }
 
 TEST_F(TransferEndToEnd, AProgramThatCannotStartLeavesALineAndThePortOpen) {

@@ -22,21 +22,6 @@ namespace {
 
 constexpr double StartSeconds = 5.0;
 
-// Whether something listens on 127.0.0.1:port, from the kernel's socket table (a probe
-// connection would start a session).
-bool Listening(uint16_t port) {
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::unique_ptr<TelnetDaemon> TelnetDaemon::Start(const std::string& program, std::string& why) {

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace kota::testpeer {
 
@@ -62,6 +65,19 @@ uint16_t UnusedPort() {
   const int fd = ListenOnLoopback(false, 1, port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+bool Listening(uint16_t port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 SilentHost::SilentHost() {

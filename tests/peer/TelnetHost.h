@@ -126,4 +126,8 @@ class SilentHost {
 // A loopback port that nothing listens on, so a connection to it is refused.
 uint16_t UnusedPort();
 
+// Whether something listens on 127.0.0.1:port, from the kernel's socket table (a probe
+// connection would start a session).
+bool Listening(uint16_t port);
+
 }  // namespace kota::testpeer

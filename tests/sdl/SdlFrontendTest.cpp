@@ -53,6 +53,13 @@ class Window : public ::testing::Test {
     machine->bus.Poll();
   }
 
+  // Settle, then the polls of a program that goes on: a close is answered at a later poll than
+  // the one that took it from the window.
+  void SettleAndGoOn() {
+    Settle();
+    for (uint32_t polls = 0; polls < Machine::BusyLinePolls * 4; ++polls) machine->bus.Poll();
+  }
+
   void Push(SDL_Event event) {
     event.common.timestamp = SDL_GetTicks();
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
@@ -387,7 +394,8 @@ TEST_F(Window, KeyEventsReachTheKeyboard) {
 TEST_F(Window, ClosingTheWindowRunsTheQuitHandlerAndHalts) {
   Open(1);
   int quits = 0;
-  machine->SetQuitHandler([&] {
+  machine->SetQuitHandler([&](QuitReason reason) {
+    EXPECT_EQ(reason, QuitReason::Close);
     ++quits;
     machine->bus.Poll();  // the handler's own services keep working
     return true;
@@ -395,22 +403,37 @@ TEST_F(Window, ClosingTheWindowRunsTheQuitHandlerAndHalts) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Push(quit);
-  EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
+  EXPECT_EQ(RunToHalt([&] { SettleAndGoOn(); }), 0) << "no halt";
   EXPECT_EQ(quits, 1);
 }
 
-TEST_F(Window, AProgramThatAsksFirstGoesOnAfterTheClose) {
+TEST_F(Window, AProgramThatAsksFirstSeesTheWindowsInputMeanwhileAndGoesOn) {
   Open(1);
   int quits = 0;
-  machine->SetQuitHandler([&] { return ++quits == 2; });
+  std::optional<Key> answer;
+  machine->SetQuitHandler([&](QuitReason) {
+    if (++quits == 2) return true;
+    // The question's own polls take the window's events: its answer, and a second close, which
+    // is no second question.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    Push(quit);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "n");
+    Push(text);
+    for (int polls = 0; polls < 100000 && !answer; ++polls) answer = machine->keyboard.ReadKey();
+    return false;
+  });
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Push(quit);
-  EXPECT_EQ(RunToHalt([&] { Settle(); }), std::nullopt) << "halted at the first close";
+  EXPECT_EQ(RunToHalt([&] { SettleAndGoOn(); }), std::nullopt) << "halted at the first close";
   EXPECT_EQ(quits, 1);
+  EXPECT_EQ(answer, Key::Char('n'));
   // The next close is asked again.
   Push(quit);
-  EXPECT_EQ(RunToHalt([&] { Settle(); }), 0) << "no halt";
+  EXPECT_EQ(RunToHalt([&] { SettleAndGoOn(); }), 0) << "no halt";
   EXPECT_EQ(quits, 2);
 }
 

@@ -1,17 +1,23 @@
 // kota in a real X server (Xvfb), typed at and clicked with xdotool, against the headless
 // machine given the same input: the window must show the same picture, pixel for pixel.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,6 +71,22 @@ pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>
 int Wait(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The same, for at most the seconds given: a program still running then is killed, and the
+// answer is -1.
+int WaitAtMost(pid_t pid, std::chrono::seconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -136,6 +158,17 @@ pid_t StartWindow(const fs::path& kota, const std::string& display, const fs::pa
   return Start({kota.string(), "--scale", "1"},
                {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
                directory);
+}
+
+// Waits for kota's window and its start-up screen, then rests the pointer outside the menu,
+// where the keyboard goes to the window; false when no window appeared.
+bool WindowReady(const std::string& display) {
+  if (X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'") != 0)
+    return false;
+  std::this_thread::sleep_for(2s);
+  X(display, "xdotool mousemove 600 400");
+  std::this_thread::sleep_for(300ms);
+  return true;
 }
 
 TEST(WindowEndToEnd, TheWindowShowsWhatTheHeadlessMachineShowsForTheSameInput) {
@@ -296,12 +329,7 @@ TEST(WindowEndToEnd, TheMenuOpensWithF1AndWithBothButtons) {
   const std::string& display = server.display;
   const pid_t window = StartWindow(kota, display, root / "window");
   StopOnExit stopWindow{window};
-  ASSERT_EQ(X(display, "timeout 20 xdotool search --sync --onlyvisible --name '^KOTA$'"), 0)
-      << "no kota window appeared";
-  std::this_thread::sleep_for(2s);
-  // The pointer rests outside the menu, where the keyboard goes to the window.
-  X(display, "xdotool mousemove 600 400");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WindowReady(display)) << "no kota window appeared";
   X(display, "xdotool key F1");
   std::this_thread::sleep_for(1s);
   const std::vector<uint32_t> byKey = test::GrabXScreen(display, Width, Height);
@@ -361,6 +389,101 @@ TEST(WindowEndToEnd, TheMenuOpensWithF1AndWithBothButtons) {
   } else {
     fs::remove_all(root);
   }
+}
+
+// A host on loopback for one call at a time: it greets each caller and then waits for the call
+// to end, noting that it did.
+class GreetingHost {
+ public:
+  static constexpr std::string_view Greeting = "hello from the host\r\n";
+  GreetingHost() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~GreetingHost() { close(listener_); }
+  uint16_t Port() const { return port_; }
+  // Answers the next call in a thread of its own; HungUp says when the caller has gone.
+  void AnswerNext() {
+    hungUp_ = false;
+    answering_ = std::thread([this] {
+      const int call = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (call < 0) return;
+      (void)!write(call, Greeting.data(), Greeting.size());
+      char c;
+      while (read(call, &c, 1) > 0) {
+      }
+      close(call);
+      hungUp_ = true;
+    });
+  }
+  bool WaitForHangUp() {
+    if (answering_.joinable()) answering_.join();
+    return hungUp_;
+  }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread answering_;
+  std::atomic<bool> hungUp_{false};
+};
+
+// A signal from the system is not the user closing the window: SIGTERM, SIGINT and SIGHUP end
+// kota as Quit to DOS does, with a call up too, without asking: the capture written, the call
+// hung up.
+TEST(WindowEndToEnd, SignalsEndTheTerminalInOrderWithTheCaptureWritten) {
+  const auto xvfb = OnPath("Xvfb");
+  if (!xvfb || !OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (Debian's xvfb and xdotool packages)";
+  }
+  const fs::path kota = fs::path(KOTA_BINARY_DIR) / "app" / "kota";
+  ASSERT_TRUE(fs::exists(kota)) << "build kota first";
+  GreetingHost host;
+  ASSERT_NE(host.Port(), 0) << "no loopback host";
+  const fs::path root = fs::temp_directory_path() / ("kota-signals-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  const XServer server = StartXServer(*xvfb, "640x480x24", root);
+  const StopOnExit stopServer{server.pid};
+  ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+  const std::string& display = server.display;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove(root / "KOTA.CAP");
+    host.AnswerNext();
+    const pid_t window = StartWindow(kota, display, root);
+    StopOnExit stopWindow{window};
+    ASSERT_TRUE(WindowReady(display)) << "no kota window appeared";
+    // Capture on (the menu's second item), then a call to the host, which greets.
+    X(display, "xdotool key F1");
+    std::this_thread::sleep_for(1s);
+    X(display, "xdotool mousemove 230 152 mousedown 1");
+    std::this_thread::sleep_for(300ms);
+    X(display, "xdotool mouseup 1 key Escape");
+    std::this_thread::sleep_for(500ms);
+    X(display, "xdotool mousemove 600 400 type --delay 40 'ATDT127.0.0.1:" +
+                   std::to_string(host.Port()) + "'");
+    X(display, "xdotool key Return");
+    std::this_thread::sleep_for(5s);
+    kill(window, signal);
+    EXPECT_EQ(WaitAtMost(window, 20s), 0) << "not ended in order";
+    stopWindow.pid = -1;
+    EXPECT_TRUE(host.WaitForHangUp());
+    std::ifstream in(root / "KOTA.CAP", std::ios::binary);
+    const std::string captured((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_NE(captured.find("CONNECT"), std::string::npos) << captured;
+    EXPECT_NE(captured.find("hello from the host"), std::string::npos) << captured;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

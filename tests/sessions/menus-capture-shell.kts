@@ -32,8 +32,10 @@ commands shell-commands.txt
 expect-file shell-commands.txt "\n"
 key Esc
 expect-text 1 1 "while the shell ran"
-# Quit to DOS with capture on: what is left is written with a line end.
+# Quit to DOS with capture on: what is left is written with a line end. The call is up, so it
+# asks first.
 key F1
 click 230 236
+key "y"
 expect-exit
 expect-file KOTA.CAP "first line\r\n\r\nsecond\r\nwhile the shell ran\r\n\r\n"

@@ -47,7 +47,9 @@ host "after the menu\r"
 expect-text 1 1 "after the menu"
 expect-pixel 1 5 15
 expect-sent ""
-# Quit to DOS ends the program.
+# Quit to DOS ends the program; the line's carrier is up, so it asks first, and Yes hangs up.
 key F1
 click 230 236
+expect-text 14 29 "Hang up and quit KOTA?"
+key "y"
 expect-exit

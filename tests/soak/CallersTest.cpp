@@ -59,8 +59,10 @@ TEST(SoakCallers, TwoHundredCallersAtOnce) {
   const double noiseSeconds = static_cast<double>(Scaled(2, 30));
   test::ScratchDirectory dir;
   fs::create_directory("host");
-  test::HostProcess host(dir.path() / "host", {"--idle", std::to_string(IdleSeconds), "--quiet",
-                                               "--max-callers", "512"});
+  // The crowd calls from one address, as many lines as it has callers.
+  test::HostProcess host(dir.path() / "host",
+                         {"--idle", std::to_string(IdleSeconds), "--quiet", "--max-callers", "512",
+                          "--lines-per-address", "512"});
   ASSERT_TRUE(host.Listening()) << host.Log();
   const long memoryAtRest = host.StatusKb("VmHWM");
   const auto start = SteadyClock::now();

@@ -125,10 +125,11 @@ TEST(SoakHostile, ACaptureLinkPlantedInTheDirectoryIsNeverWrittenThrough) {
     const OwnFiles own = OwnFiles::Plant(run);
     if (planted == Planted::LinkToAFile) WriteText(root.path() / "victim.txt", "victim");
     if (planted != Planted::Nothing) fs::create_symlink("../victim.txt", run / "KOTA.CAP");
-    // F1, the capture item, back to the terminal; the host's text; Quit to DOS.
+    // F1, the capture item, back to the terminal; the host's text; Quit to DOS, which asks
+    // first with the call up.
     WriteText(run / "capture.kts",
               "key F1\nclick 230 152\nkey Esc\nhost \"SECRET MAIL\\r\"\n"
-              "key F1\nclick 230 236\nexpect-exit\n");
+              "key F1\nclick 230 236\nkey \"y\"\nexpect-exit\n");
     const RunResult r = RunHeadless(run, {"--script", "capture.kts"}, TimeLimitSeconds);
     Figure("capture with %s planted as KOTA.CAP: status %d", what, r.status);
     EXPECT_EQ(r.status, 0);

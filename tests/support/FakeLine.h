@@ -52,6 +52,7 @@ class FakeLine final : public platform::Line {
     this->dtr = dtr;
     this->rts = rts;
     ++modemControlCalls;
+    if (onModemControl) onModemControl(dtr);
   }
   void SetFormat(uint16_t divisor, uint8_t lineControl) override {
     formats.push_back({divisor, lineControl});
@@ -87,6 +88,8 @@ class FakeLine final : public platform::Line {
   // Run as each byte is taken by the UART (with the count so far) and as each is transmitted.
   std::function<void(uint64_t)> onReceive;
   std::function<void(uint8_t)> onTransmit;
+  // Called with DTR at every write of the modem control register (a modem that follows it).
+  std::function<void(bool)> onModemControl;
 };
 
 }  // namespace kota::test

@@ -1,7 +1,9 @@
 // kota-host: the demo host system, a telnet server whose screens are pages of data.
 //
 //   kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]
-//             [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]
+//             [--idle SECONDS] [--login-time SECONDS] [--max-callers N]
+//             [--lines-per-address N] [--upload-quota SIZE] [--uploads-total SIZE]
+//             [--disk-floor SIZE] [--if-free] [--quiet]
 //   kota-host --compile PAGE [--files DIR] [--data DIR]   the page's bytes on standard output
 //   kota-host --add-user NAME [--data DIR]                 the password is read from stdin
 //   kota-host --stdio [--pages DIR] [--files DIR] [--data DIR] [--idle SECONDS] [--quiet]
@@ -42,7 +44,10 @@ constexpr int ExitFailed = 1;
 
 constexpr char Usage[] =
     "usage: kota-host [--listen ADDR:PORT]... [--pages DIR] [--files DIR] [--data DIR]\n"
-    "                 [--idle SECONDS] [--max-callers N] [--if-free] [--quiet]\n"
+    "                 [--idle SECONDS] [--login-time SECONDS] [--max-callers N]\n"
+    "                 [--lines-per-address N] [--upload-quota SIZE] [--uploads-total SIZE]\n"
+    "                 [--disk-floor SIZE] [--if-free] [--quiet]   (SIZE in bytes, or with K, M, "
+    "G)\n"
     "       kota-host --compile PAGE [--files DIR] [--data DIR] > page.bin\n"
     "       kota-host --add-user NAME [--data DIR]   (the password is read from standard input)\n"
     "       kota-host --stdio [--pages DIR] [--files DIR] [--data DIR] [--idle SECONDS] [--quiet]\n"
@@ -61,7 +66,10 @@ struct CommandLine {
   std::string pages, files, data = ".";
   std::optional<std::string> compile, addUser;
   double idle = DefaultIdleSeconds;
+  double loginTime = DefaultLoginSeconds;
   size_t callers = DefaultCallerLimit;
+  size_t linesPerAddress = DefaultLinesPerAddress;
+  UploadLimits uploads;
   bool quiet = false;
   bool ifFree = false;
   bool stdio = false;
@@ -77,6 +85,18 @@ constexpr char BuildTree[] = "";
 
 int BadUsage(const std::string& why) {
   return kota::app::Refuse(Program, why, Usage);
+}
+
+constexpr size_t CountLimit = 10000;  // callers, or lines of one address
+
+bool Seconds(std::string_view v, double& into) {
+  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), into);
+  return ec == std::errc() && p == v.data() + v.size() && std::isfinite(into) && into > 0;
+}
+
+bool Count(std::string_view v, size_t& into) {
+  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), into);
+  return ec == std::errc() && p == v.data() + v.size() && into > 0 && into <= CountLimit;
 }
 
 std::string Parse(int argc, char** argv, CommandLine& cl) {
@@ -96,7 +116,9 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
       continue;
     }
     if (arg != "--listen" && arg != "--pages" && arg != "--files" && arg != "--data" &&
-        arg != "--compile" && arg != "--add-user" && arg != "--idle" && arg != "--max-callers")
+        arg != "--compile" && arg != "--add-user" && arg != "--idle" && arg != "--max-callers" &&
+        arg != "--login-time" && arg != "--lines-per-address" && arg != "--upload-quota" &&
+        arg != "--uploads-total" && arg != "--disk-floor")
       return "unknown option " + std::string(arg);
     if (!value(v)) return std::string(arg) + " needs a value";
     if (arg == "--listen") {
@@ -115,14 +137,18 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
       cl.compile = v;
     } else if (arg == "--add-user") {
       cl.addUser = v;
-    } else if (arg == "--idle") {
-      const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), cl.idle);
-      if (ec != std::errc() || p != v.data() + v.size() || !std::isfinite(cl.idle) || cl.idle <= 0)
-        return "--idle takes seconds above 0";
-    } else if (arg == "--max-callers") {
-      const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), cl.callers);
-      if (ec != std::errc() || p != v.data() + v.size() || cl.callers == 0 || cl.callers > 10000)
-        return "--max-callers takes 1 to 10000";
+    } else if (arg == "--idle" || arg == "--login-time") {
+      if (!Seconds(v, arg == "--idle" ? cl.idle : cl.loginTime))
+        return std::string(arg) + " takes seconds above 0";
+    } else if (arg == "--max-callers" || arg == "--lines-per-address") {
+      if (!Count(v, arg == "--max-callers" ? cl.callers : cl.linesPerAddress))
+        return std::string(arg) + " takes 1 to " + std::to_string(CountLimit);
+    } else if (arg == "--upload-quota" || arg == "--uploads-total" || arg == "--disk-floor") {
+      uint64_t& limit = arg == "--upload-quota"    ? cl.uploads.perUser
+                        : arg == "--uploads-total" ? cl.uploads.total
+                                                   : cl.uploads.diskFloor;
+      if (!ParseSize(v, limit))
+        return std::string(arg) + " takes bytes, or a number with K, M or G";
     }
   }
   if ((cl.compile ? 1 : 0) + (cl.addUser ? 1 : 0) + (cl.stdio ? 1 : 0) > 1)
@@ -277,7 +303,10 @@ int ServeCommand(const CommandLine& cl) {
   ServerOptions options;
   options.listen = cl.listen;
   options.idleSeconds = cl.idle;
+  options.loginSeconds = cl.loginTime;
   options.callerLimit = cl.callers;
+  options.linesPerAddress = cl.linesPerAddress;
+  options.uploads = cl.uploads;
   options.quiet = cl.quiet;
   options.ifFree = cl.ifFree;
   options.defaultListen = !cl.stdio;

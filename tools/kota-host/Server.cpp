@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,12 +33,18 @@ namespace {
 // Callers that connect at once wait in the kernel's queue until the next poll takes them: as
 // many as the host may serve, or a burst would wait for the SYN to be sent again (a second).
 constexpr int ListenBacklog = static_cast<int>(DefaultCallerLimit);
-constexpr int PollMilliseconds = 200;
+constexpr int IdlePollMilliseconds = 200;
+constexpr int ChildPollMilliseconds = 20;              // while a program runs, to see it end
 constexpr useconds_t PollRetryMicroseconds = 100'000;  // after a failed poll
 // After an accept that found no descriptor free, the listeners rest this long.
 constexpr double AcceptPauseSeconds = 0.1;
 constexpr int FlowRounds = 16;  // chunks of session output sent to one caller in one turn
 constexpr std::string_view BusyText = "All lines are busy: please call again later.\r\n";
+// Ten CAN and ten backspaces: any Zmodem sender gives up on them.
+constexpr std::string_view ZmodemCancel =
+    "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b\b\b";
+constexpr std::string_view CrowdText =
+    "Your address holds as many lines as this host gives one: please call again later.\r\n";
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -94,6 +101,24 @@ std::string Describe(int fd) {
 
 }  // namespace
 
+std::string AddressKey(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+  }
+  if (address.ss_family != AF_INET6) return text;
+  in6_addr a = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&a)) {
+    inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+    return text;
+  }
+  std::fill(std::begin(a.s6_addr) + 8, std::end(a.s6_addr), 0);
+  inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 bool ParseListenAddress(const std::string& text, std::string& address, int& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -110,11 +135,23 @@ bool ParseListenAddress(const std::string& text, std::string& address, int& port
 }
 
 struct Server::Caller {
-  Caller(unsigned id, int in, int out, const HostSetup& setup, FigureBook& figures, SessionLog log)
-      : id(id), in(in), out(out), session(setup, figures, std::move(log)) {}
+  Caller(unsigned id, int in, int out, std::string address, const HostSetup& setup,
+         FigureBook& figures, SessionLog log)
+      : id(id),
+        in(in),
+        out(out),
+        address(std::move(address)),
+        session(setup, figures, std::move(log)) {}
   unsigned id;
   int in, out;           // the socket both ways, or standard input and output
   bool telnetOn = true;  // off on standard input and output: bytes go as they are
+  std::string address;   // as AddressKey gives it
+  std::string checking;  // the user name of a login being checked
+  double connectedAt = 0;
+  std::string staging;  // an upload's own folder
+  uint64_t uploadRoom = 0;
+  double uploadWatched = 0;
+  bool uploadCancelled = false;
   TelnetServer telnet;
   Session session;
   std::string send;  // telnet-encoded bytes for the caller
@@ -153,8 +190,15 @@ bool WantsToSend(const Server::Caller& c) {
 }  // namespace
 
 Server::Server(const HostSetup& setup, FigureBook& figures, ServerOptions options)
-    : setup_(setup), figures_(figures), options_(std::move(options)) {
+    : setup_(setup),
+      figures_(figures),
+      options_(std::move(options)),
+      uploads_(setup.uploadsDir, options_.uploads),
+      hasher_(setup.usersPath) {
   spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  uploads_.Sweep([this](const std::string& what) { Log(0, "left from before: " + what); });
+  if (!hasher_.Even())
+    Log(0, "the system's crypt makes no hash for unknown names: their logins are refused faster");
 }
 
 Server::~Server() {
@@ -164,6 +208,7 @@ Server::~Server() {
   for (const Orphan& o : orphans_) {
     kill(o.pid, SIGKILL);
     waitpid(o.pid, nullptr, 0);
+    if (!o.staging.empty()) uploads_.Collect(o.staging, o.user, [](const std::string&) {});
   }
 }
 
@@ -236,7 +281,10 @@ void Server::SizeCallerLimit() {
 
 void Server::Accept(int listener, double now) {
   for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage from{};
+    socklen_t fromSize = sizeof from;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromSize,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
       TurnAwayWithoutDescriptor(listener, now);
       return;
@@ -248,12 +296,20 @@ void Server::Accept(int listener, double now) {
       Log(0, "a caller turned away: all lines busy");
       continue;
     }
+    std::string address = AddressKey(from);
+    if (!RoomFor(address)) {
+      [[maybe_unused]] ssize_t n = send(fd, CrowdText.data(), CrowdText.size(), MSG_NOSIGNAL);
+      close(fd);
+      Log(0, "a caller from " + address + " turned away: " +
+                 std::to_string(options_.linesPerAddress) + " lines are that address's already");
+      continue;
+    }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const unsigned id = nextId_++;
-    auto c = std::make_unique<Caller>(id, fd, fd, setup_, figures_,
+    auto c = std::make_unique<Caller>(id, fd, fd, std::move(address), setup_, figures_,
                                       [this, id](const std::string& what) { Log(id, what); });
-    c->lastActivity = now;
+    c->lastActivity = c->connectedAt = now;
     c->send = c->telnet.Opening();
     Log(id, "connected");
     c->session.Start(now);
@@ -343,8 +399,11 @@ void Server::EndChild(Caller& c, bool killIt) {
   c.childIn = c.childOut = -1;
   if (c.childPid > 0 && !c.childExited) {
     if (killIt) kill(c.childPid, SIGTERM);
-    orphans_.push_back({c.childPid, Now(), false});
+    orphans_.push_back({c.childPid, Now(), false, std::move(c.staging), c.session.User()});
+  } else if (!c.staging.empty()) {
+    uploads_.Collect(c.staging, c.session.User(), [&](const std::string& w) { Log(c.id, w); });
   }
+  c.staging.clear();
   c.childPid = -1;
   c.toChild.clear();
 }
@@ -362,6 +421,8 @@ void Server::Reap(double now) {
   for (size_t i = 0; i < orphans_.size();) {
     Orphan& o = orphans_[i];
     if (waitpid(o.pid, nullptr, WNOHANG) == o.pid) {
+      if (!o.staging.empty())
+        uploads_.Collect(o.staging, o.user, [this](const std::string& w) { Log(0, w); });
       orphans_.erase(orphans_.begin() + static_cast<long>(i));
       continue;
     }
@@ -390,7 +451,12 @@ void Server::Flow(Caller& c, double now) {
         c.Queue(out);
         out.clear();
       }
-      if (std::optional<ChildRequest> request = c.session.TakeChild()) StartChild(c, *request, now);
+      if (std::optional<ChildRequest> request = c.session.TakeChild()) {
+        if (!request->upload || PrepareUpload(c, *request, now)) StartChild(c, *request, now);
+        if (request->upload && c.childPid > 0) LimitUpload(c);
+      }
+      if (std::optional<LoginCheck> check = c.session.TakeLoginCheck())
+        AskLogin(c, std::move(*check), now);
     }
     while (c.Pending() > 0) {
       const ssize_t n = write(c.out, c.send.data() + c.sent, c.Pending());
@@ -466,7 +532,8 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
   }
   // The program is done once it has exited and everything it wrote has been read.
   if (c.childPid > 0 && c.childExited && c.childOut < 0) {
-    const bool ok = WIFEXITED(c.childStatus) && WEXITSTATUS(c.childStatus) == 0;
+    bool ok = WIFEXITED(c.childStatus) && WEXITSTATUS(c.childStatus) == 0;
+    if (!c.staging.empty()) ok = FinishUpload(c) && ok;
     EndChild(c, false);
     c.session.ChildEnded(ok, now);
   }
@@ -475,11 +542,12 @@ void Server::Serve(Caller& c, short events, short childOutEvents, short childInE
 
 void Server::ServeOne(int in, int out, const volatile int& stop) {
   const unsigned id = nextId_++;
-  auto c = std::make_unique<Caller>(id, in, out, setup_, figures_,
+  // The one caller of standard input and output is the user's own program: its address is that.
+  auto c = std::make_unique<Caller>(id, in, out, "standard input", setup_, figures_,
                                     [this, id](const std::string& what) { Log(id, what); });
   c->telnetOn = false;
   const double now = Now();
-  c->lastActivity = now;
+  c->lastActivity = c->connectedAt = now;
   Log(c->id, "connected on standard input and output");
   c->session.Start(now);
   callers_.push_back(std::move(c));
@@ -522,10 +590,10 @@ void Server::Run(const volatile int& stop) {
       s.childIn = add(c->toChild.empty() ? -1 : c->childIn, POLLOUT);
       slots.push_back(s);
     }
-    // While a program runs, wake often enough to see it end.
+    fds.push_back({hasher_.WakeDescriptor(), POLLIN, 0});
     bool children = !orphans_.empty();
     for (const auto& c : callers_) children = children || c->childPid > 0;
-    const int n = poll(fds.data(), fds.size(), children ? 20 : PollMilliseconds);
+    const int n = poll(fds.data(), fds.size(), PollMilliseconds(children, Now()));
     if (n < 0 && errno != EINTR) {
       // The host serves on: the callers it has are still there once poll works again.
       if (!pollFailed) Log(0, std::string("poll failed: ") + std::strerror(errno) + "; going on");
@@ -543,18 +611,148 @@ void Server::Run(const volatile int& stop) {
       Caller& c = *callers_[k];
       const Slots& s = slots[k];
       Serve(c, revents(s.in), revents(s.childOut), revents(s.childIn), now);
+      WatchUpload(c, now);
       // Standard output closed by its reader: nobody takes what the host sends.
       if (revents(s.out) & (POLLERR | POLLHUP)) c.lastActivity = -1;
       c.session.Tick(now);
       const bool gone = c.lastActivity < 0;
-      const bool idle = now - c.lastActivity > options_.idleSeconds;
-      if (idle && !gone) Log(c.id, "silent too long: hung up");
-      if (gone || idle || (c.session.HangUpWanted() && c.Pending() == 0 && c.childPid < 0)) {
+      if (gone || Overstayed(c, now) ||
+          (c.session.HangUpWanted() && c.Pending() == 0 && c.childPid < 0)) {
         Close(k);
       }
     }
     Reap(now);
+    TakeLoginAnswers(now);
+    RunDueLogins(now);
   }
+}
+
+bool Server::RoomFor(const std::string& address) const {
+  size_t held = 0;
+  for (const auto& c : callers_) held += c->address == address;
+  return held < options_.linesPerAddress;
+}
+
+// A caller who has answered the host has the idle time; one who never has, only the login time
+// from the call's start, however much it takes of what is sent.
+bool Server::Overstayed(const Caller& c, double now) const {
+  if (c.lastActivity < 0) return false;
+  if (now - c.lastActivity > options_.idleSeconds) {
+    Log(c.id, "silent too long: hung up");
+    return true;
+  }
+  if (!c.session.Answered() && now - c.connectedAt > options_.loginSeconds) {
+    Log(c.id, "no answer to the host in time: hung up");
+    return true;
+  }
+  return false;
+}
+
+bool Server::PrepareUpload(Caller& c, ChildRequest& request, double now) {
+  const Uploads::Room room = uploads_.RoomFor(c.session.User());
+  std::string staging = room.bytes > 0 ? uploads_.Stage() : std::string();
+  if (staging.empty()) {
+    const std::string why = room.bytes > 0 ? "the uploads folder cannot be written" : room.why;
+    Log(c.id, "upload refused: " + why);
+    c.session.ExplainTransfer(why);
+    c.session.ChildEnded(false, now);
+    return false;
+  }
+  Log(c.id, "upload room " + std::to_string(room.bytes) + " bytes");
+  request.workDir = staging;
+  c.staging = std::move(staging);
+  c.uploadRoom = room.bytes;
+  c.uploadWatched = now;
+  c.uploadCancelled = false;
+  return true;
+}
+
+// A transfer that goes past its room is ended; what it left is then taken in by the limits.
+void Server::WatchUpload(Caller& c, double now) {
+  if (c.staging.empty() || c.childPid <= 0 || c.childExited) return;
+  if (now - c.uploadWatched < UploadWatchSeconds) return;
+  c.uploadWatched = now;
+  if (c.uploadCancelled || uploads_.Staged(c.staging) <= c.uploadRoom) return;
+  kill(c.childPid, SIGTERM);
+  CancelUpload(c);
+}
+
+// No one file may pass the room: the receiver is stopped by the system at the first byte past
+// it (and leaves no core behind).
+void Server::LimitUpload(Caller& c) {
+  const rlimit size{c.uploadRoom + 1, c.uploadRoom + 1};
+  const rlimit core{0, 0};
+  prlimit(c.childPid, RLIMIT_FSIZE, &size, nullptr);
+  prlimit(c.childPid, RLIMIT_CORE, &core, nullptr);
+}
+
+void Server::CancelUpload(Caller& c) {
+  if (c.uploadCancelled) return;
+  c.uploadCancelled = true;
+  Log(c.id, "upload past its room of " + std::to_string(c.uploadRoom) + " bytes: ended");
+  // The receiver is not there to say so: the caller's sender is told to stop, or it would send
+  // the rest of its file into the pages as keys.
+  c.Queue(ZmodemCancel);
+}
+
+bool Server::FinishUpload(Caller& c) {
+  if (WIFSIGNALED(c.childStatus) && WTERMSIG(c.childStatus) == SIGXFSZ) CancelUpload(c);
+  const Uploads::Outcome o =
+      uploads_.Collect(c.staging, c.session.User(), [&](const std::string& w) { Log(c.id, w); });
+  c.staging.clear();
+  if (o.oddNames > 0)
+    c.session.ExplainTransfer(std::to_string(o.oddNames) + " file(s) with names it does not take");
+  if (o.overRoom > 0)
+    c.session.ExplainTransfer(std::to_string(o.overRoom) + " file(s) past this host's limits");
+  return o.oddNames == 0 && o.overRoom == 0;
+}
+
+void Server::AskLogin(Caller& c, LoginCheck check, double now) {
+  const LoginThrottle::Turn turn = throttle_.Book(c.address, check.user, now);
+  if (turn.at > now) {
+    char held[160];
+    std::snprintf(held, sizeof held,
+                  "caller %u: login from %s held %.0f s: %d failed logins from there, %d for the "
+                  "name",
+                  c.id, c.address.c_str(), turn.at - now, turn.addressFailures, turn.userFailures);
+    Log(0, held);
+  }
+  c.checking = check.user;
+  heldLogins_.push_back({turn.at, c.id, std::move(check)});
+}
+
+void Server::RunDueLogins(double now) {
+  for (size_t i = 0; i < heldLogins_.size();) {
+    HeldLogin& h = heldLogins_[i];
+    const bool present = std::any_of(callers_.begin(), callers_.end(),
+                                     [&](const auto& c) { return c->id == h.caller; });
+    if (present && h.due > now) {
+      ++i;
+      continue;
+    }
+    if (present && !hasher_.Submit(h.caller, h.check)) return;  // the worker is full: later
+    heldLogins_.erase(heldLogins_.begin() + static_cast<long>(i));
+  }
+}
+
+void Server::TakeLoginAnswers(double now) {
+  for (const HashWorker::Answer& a : hasher_.Take()) {
+    for (auto& c : callers_) {
+      if (c->id != a.caller) continue;
+      throttle_.Answered(c->address, c->checking, a.accepted, now);
+      c->checking.clear();
+      c->session.LoginChecked(a.accepted, now);
+      Flow(*c, now);
+      break;
+    }
+  }
+}
+
+// While a program runs, often enough to see it end; with logins held, in time for the next.
+int Server::PollMilliseconds(bool children, double now) const {
+  double ms = children ? ChildPollMilliseconds : IdlePollMilliseconds;
+  for (const HeldLogin& h : heldLogins_) ms = std::min(ms, std::max(0.0, (h.due - now) * 1000));
+  return static_cast<int>(std::ceil(ms));
 }
 
 }  // namespace kota::host

@@ -1,6 +1,7 @@
 #include "tools/kota-host/Session.h"
 
 #include <dirent.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,15 @@ std::string StatementBytes(const Statement& st, const MarkupContext& context,
       return {};
   }
   return {};
+}
+
+LoginCheck::LoginCheck(std::string_view name, std::string_view pw)
+    : user(name), passwordLength(std::min(pw.size(), password.size())) {
+  std::copy_n(pw.begin(), passwordLength, password.begin());
+}
+
+LoginCheck::~LoginCheck() {
+  explicit_bzero(password.data(), password.size());
 }
 
 Session::Session(const HostSetup& setup, FigureBook& figures, SessionLog log)
@@ -331,6 +341,12 @@ void Session::ProduceDownload(double) {
   }
 }
 
+void Session::ExplainTransfer(std::string_view why) {
+  if (transferWhy_.size() + why.size() > TransferWhyLimit) return;
+  transferWhy_ += transferWhy_.empty() ? ", " : "; ";
+  transferWhy_ += why;
+}
+
 std::optional<ChildRequest> Session::TakeChild() {
   std::optional<ChildRequest> c = std::move(child_);
   child_.reset();
@@ -346,7 +362,8 @@ void Session::ChildEnded(bool succeeded, double now) {
   if (succeeded && page_ != nullptr && next_ > 0 &&
       page_->statements[next_ - 1].op == Op::ZmodemSend)
     figures_.Add(FigureBook::Count::Download, Today());
-  context_.reply = succeeded ? "done" : "failed";
+  context_.reply = (succeeded ? "done" : "failed") + transferWhy_;
+  transferWhy_.clear();
   in_.clear();
   state_ = State::AfterChild;
   childEndedAt_ = now;
@@ -364,16 +381,33 @@ void Session::FinishLogin(std::string_view body, bool checked) {
     context_.user = "guest";
     context_.login = "No login was given: you are visiting as a guest.";
     log_("login none");
-  } else if (CheckLogin(setup_.usersPath, user, password)) {
-    context_.user = user;
-    context_.login = "Your login was checked: welcome back, " + user + ".";
-    log_("login " + user + " accepted");
+  } else {
+    check_.emplace(user, password);
+    checkedUser_ = user;
+    state_ = State::WaitCheck;
+  }
+  std::fill(password.begin(), password.end(), '\0');
+}
+
+std::optional<LoginCheck> Session::TakeLoginCheck() {
+  std::optional<LoginCheck> c = std::move(check_);
+  check_.reset();
+  return c;
+}
+
+void Session::LoginChecked(bool accepted, double now) {
+  if (state_ != State::WaitCheck || check_) return;
+  if (accepted) {
+    context_.user = checkedUser_;
+    context_.login = "Your login was checked: welcome back, " + checkedUser_ + ".";
+    log_("login " + checkedUser_ + " accepted");
   } else {
     context_.user = "guest";
     context_.login = "That login is not known here: you are visiting as a guest.";
-    log_("login " + Printable(user) + " refused");
+    log_("login " + Printable(checkedUser_) + " refused");
   }
-  std::fill(password.begin(), password.end(), '\0');
+  state_ = State::Running;
+  Pump(now);
 }
 
 // The reply is byte 203, the user number and password (15 bytes in all for a full directory
@@ -393,6 +427,7 @@ bool Session::TakeLoginReply(double) {
     for (size_t i = 1; i + 1 < length; ++i) sum += static_cast<uint8_t>(in_[i]);
     const bool holds = (sum & 0xFF) == static_cast<uint8_t>(in_[length - 1]);
     if ((holds && (length == in_.size() || length == 2)) || length == Longest) {
+      answered_ = true;
       FinishLogin(std::string_view(in_).substr(1, length - 2), holds);
       std::fill(in_.begin(), in_.begin() + static_cast<long>(length), '\0');
       in_.erase(0, length);
@@ -417,19 +452,21 @@ void Session::Process(double now) {
   while (!in_.empty()) {
     switch (state_) {
       case State::Running:
+      case State::WaitCheck:
       case State::InChild:
       case State::AfterChild:
       case State::Ended:
         return;
       case State::WaitLogin:
         if (!TakeLoginReply(now)) return;
-        state_ = State::Running;
+        if (state_ == State::WaitLogin) state_ = State::Running;
         return;
       case State::WaitAnswer: {
         const char c = in_[0];
         in_.erase(0, 1);
         context_.reply = Printable(std::string(1, c));
         log_("answer " + context_.reply);
+        answered_ = true;
         state_ = State::Running;
         return;
       }
@@ -438,6 +475,7 @@ void Session::Process(double now) {
         in_.erase(0, cr == std::string::npos ? in_.size() : cr + 1);
         if (cr == std::string::npos) return;
         log_("panel closed");
+        answered_ = true;
         state_ = State::Running;
         return;
       }
@@ -456,6 +494,7 @@ void Session::Process(double now) {
           continue;
         }
         choiceDigits_.clear();
+        answered_ = true;
         state_ = State::Running;
         return;
       }
@@ -478,6 +517,7 @@ void Session::Process(double now) {
         if (it == page_->bindings.end()) it = page_->bindings.find(AnyKey);
         if (it == page_->bindings.end()) continue;
         in_.clear();  // keys typed ahead belong to the page they were typed on
+        answered_ = true;
         Show(it->second.page);
         return;
       }

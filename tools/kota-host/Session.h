@@ -13,6 +13,7 @@
 
 #include "tools/kota-host/Figures.h"
 #include "tools/kota-host/Page.h"
+#include "tools/kota-host/Users.h"
 
 namespace kota::host {
 
@@ -24,7 +25,9 @@ inline constexpr double AfterTransferSeconds = 1.0;
 inline constexpr size_t SessionOutputChunk = 16 * 1024;  // produced before the server sends
 inline constexpr size_t SessionInputLimit = 4096;        // typed-ahead bytes kept
 inline constexpr size_t ChoiceDigitsLimit = 5;
-inline constexpr int SilentGotoLimit = 1000;  // gotos in a row that show nothing: a circle
+inline constexpr int SilentGotoLimit = 1000;
+inline constexpr size_t TransferWhyLimit =
+    200;  // what a reply may say of a transfer  // gotos in a row that show nothing: a circle
 
 struct HostSetup {
   std::map<std::string, Page> pages;
@@ -45,6 +48,21 @@ struct ChildRequest {
   std::vector<std::string> argv;
   std::string workDir;
   bool upload = false;
+};
+
+// A login for the server to check against the users file: the hash is slow by design, so the
+// session only asks and waits for the answer. The password is wiped when the check goes.
+struct LoginCheck {
+  std::string user;
+  std::array<char, PasswordLimit> password{};
+  size_t passwordLength = 0;
+
+  LoginCheck() = default;
+  LoginCheck(std::string_view user, std::string_view password);
+  LoginCheck(const LoginCheck& other) = default;
+  LoginCheck& operator=(const LoginCheck& other) = default;
+  ~LoginCheck();
+  std::string_view Password() const { return {password.data(), passwordLength}; }
 };
 
 // Where the session reports what happened in a call (never a password).
@@ -79,14 +97,25 @@ class Session {
   std::optional<ChildRequest> TakeChild();
   bool InChild() const { return state_ == State::InChild; }
   void ChildEnded(bool succeeded, double now);
+  // Why the transfer under way did not go as asked, for the page's {reply} once it ends
+  // ("failed, " and the reasons): the terminal clears its screen after a transfer, so a line
+  // of its own would not be seen.
+  void ExplainTransfer(std::string_view why);
   // Whether Pump would produce more right now.
   bool Running() const { return state_ == State::Running; }
   const std::string& User() const { return context_.user; }
+  // A login to check; the session waits until LoginChecked gives the answer.
+  std::optional<LoginCheck> TakeLoginCheck();
+  void LoginChecked(bool accepted, double now);
+  // Whether the caller has answered the host at least once: the login reply, or a key or an
+  // answer a page waited for. A caller that never has is given only a short time.
+  bool Answered() const { return answered_; }
 
  private:
   enum class State : uint8_t {
     Running,
     WaitLogin,
+    WaitCheck,
     WaitAnswer,
     WaitChoice,
     WaitStats,
@@ -120,12 +149,16 @@ class Session {
   std::vector<std::string> offered_;  // the files of the last choose-file
   double loginSince_ = 0;
   double childEndedAt_ = 0;
-  bool escape_ = false;  // skipping an ESC [ sequence while waiting for a key
+  std::string transferWhy_;  // for the reply once the transfer is over
+  bool escape_ = false;      // skipping an ESC [ sequence while waiting for a key
   int escapeBytes_ = 0;
   int silentGotos_ = 0;
   int download_ = -1;  // the file being sent in-band
   long long downloadLeft_ = 0;
   std::optional<ChildRequest> child_;
+  std::optional<LoginCheck> check_;  // not yet taken by the server
+  std::string checkedUser_;          // the name of the check under way
+  bool answered_ = false;
 };
 
 }  // namespace kota::host

@@ -52,6 +52,12 @@ std::string UpperCased(std::string_view text) {
 
 }  // namespace
 
+std::string UserKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = platform::UpperCase(c);
+  return key;
+}
+
 bool ValidUserName(std::string_view name) {
   if (name.empty() || name.size() > UserNameLimit) return false;
   for (const char c : name) {
@@ -108,22 +114,41 @@ std::string UsersFileProblem(const std::string& path) {
          std::to_string(lines) + " lines that are not NAME:HASH";
 }
 
-bool CheckLogin(const std::string& path, std::string_view name, std::string_view password) {
-  if (!ValidUserName(name) || password.empty()) return false;
+bool CheckLogin(const std::string& path, std::string_view name, std::string_view password,
+                std::string_view unknownHash) {
+  if (password.empty()) return false;
   std::string text;
-  if (!ReadOwnFile(path, UsersFileLimit, text).empty()) return false;
+  const bool readable = ReadOwnFile(path, UsersFileLimit, text).empty();
+  std::string stored = readable && ValidUserName(name) ? UserHash(text, name) : std::string();
+  const bool known = !stored.empty();
+  if (!known) stored = unknownHash;
+  if (stored.empty()) return false;
+  // Passwords are kept as the terminal sends them: in capitals.
   std::string pw = UpperCased(password);
-  bool match = false;
-  for (const Entry& e : Entries(text)) {
-    if (!platform::SameLetters(e.name, name) || e.hash.empty()) continue;
-    auto data = std::make_unique<crypt_data>();
-    const char* hash = crypt_r(pw.c_str(), e.hash.c_str(), data.get());
-    match = hash != nullptr && hash[0] != '*' && e.hash == hash;
-    explicit_bzero(data.get(), sizeof *data);
-    break;
-  }
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(pw.c_str(), stored.c_str(), data.get());
+  const bool match = known && hash != nullptr && hash[0] != '*' && stored == hash;
+  explicit_bzero(data.get(), sizeof *data);
   explicit_bzero(pw.data(), pw.size());
   return match;
+}
+
+std::string UserHash(std::string_view usersText, std::string_view name) {
+  for (const Entry& e : Entries(std::string(usersText))) {
+    if (platform::SameLetters(e.name, name) && !e.hash.empty()) return e.hash;
+  }
+  return {};
+}
+
+std::string DummyHash() {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr) return {};
+  auto data = std::make_unique<crypt_data>();
+  // A control character: no password AddUser takes can hold one.
+  const char* hash = crypt_r("\x01", salt, data.get());
+  std::string made = hash != nullptr && hash[0] != '*' ? hash : "";
+  explicit_bzero(data.get(), sizeof *data);
+  return made;
 }
 
 }  // namespace kota::host

@@ -14,6 +14,9 @@ inline constexpr size_t UserNameLimit = 5;
 inline constexpr size_t PasswordLimit = 8;
 inline constexpr size_t UsersFileLimit = 1024 * 1024;
 
+// What a user is counted by: the name's letters in one case, as names compare.
+std::string UserKey(std::string_view name);
+
 // A user name: 1 to 5 letters and digits.
 bool ValidUserName(std::string_view name);
 
@@ -27,7 +30,17 @@ std::string AddUser(const std::string& path, std::string_view name, std::string_
 // it reads (or there is none: then nobody logs in). Lines may end in CR LF.
 std::string UsersFileProblem(const std::string& path);
 
-// Whether the users file at path holds name with a hash that password matches.
-bool CheckLogin(const std::string& path, std::string_view name, std::string_view password);
+// Whether the users file at path holds name with a hash that password matches. A name the file
+// does not hold is hashed against unknownHash (see DummyHash) when given, so that a refusal
+// takes as long for a name that is not there as for one that is.
+bool CheckLogin(const std::string& path, std::string_view name, std::string_view password,
+                std::string_view unknownHash = {});
+
+// The hash the users file's text holds for name (the first line for it), or empty.
+std::string UserHash(std::string_view usersText, std::string_view name);
+
+// A hash of nothing anyone can type, made as AddUser makes a user's (same method, same cost).
+// Empty if the system's crypt cannot make one.
+std::string DummyHash();
 
 }  // namespace kota::host
