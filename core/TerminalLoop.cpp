@@ -1,6 +1,7 @@
 #include "core/TerminalLoop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <optional>
 #include <span>
@@ -212,9 +213,18 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
     return std::nullopt;
   const auto type = static_cast<char>(readable[length]);
   if (type != ZmodemSenderRequest && type != ZmodemReceiverRequest) return std::nullopt;
-  // The header's first bytes are taken; the transfer program on the line answers the rest
-  // (a receiver announces itself, a sender asks again).
-  term.serial.Skip(length + 1);
+  // The header is taken as far as it has arrived: the rest of its hex digits, its CR, its line
+  // feed (with the high bit, as sz sends it) and its XON. The transfer program on the line
+  // answers what was taken: a receiver announces itself, a sender asks again.
+  size_t taken = length + 1;
+  for (int digit = 0; digit < ZmodemHeaderDigits && taken < readable.size() &&
+                      std::isxdigit(readable[taken]) != 0;
+       ++digit)
+    ++taken;
+  for (const uint8_t end : ZmodemHeaderEnd) {
+    if (taken < readable.size() && readable[taken] == end) ++taken;
+  }
+  term.serial.Skip(taken);
   return type;
 }
 

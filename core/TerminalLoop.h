@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ inline constexpr std::string_view ZmodemHeaderStart =
     "B0";
 inline constexpr char ZmodemSenderRequest = '0';    // ZRQINIT: a file is on its way
 inline constexpr char ZmodemReceiverRequest = '1';  // ZRINIT: a file is awaited
+// After the type: the flags and the check in hex, then CR, a line feed with its high bit set
+// and XON.
+inline constexpr int ZmodemHeaderDigits = 12;
+inline constexpr std::array<uint8_t, 3> ZmodemHeaderEnd = {'\r', 0x8A, 0x11};
 // During a burst of received bytes, keyboard and mouse are looked at after this many.
 inline constexpr int BurstLookEvery = 4;
 

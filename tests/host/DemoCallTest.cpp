@@ -2,8 +2,8 @@
 // over loopback (real sockets, real time). A guest types ATDT, clicks an icon and hot text,
 // answers the question, the list box and the statistics panel, takes an in-band download and
 // says goodbye. A user of the host dials from the dialing directory, is logged in by name with
-// the entry's user number and password, and takes files in-band and by Zmodem and sends one
-// through the terminal's transfer menus.
+// the entry's user number and password, and takes files in-band and by Zmodem and sends one by
+// Zmodem: the host's sz and rz start the terminal's side by themselves.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -240,7 +240,7 @@ TEST(DemoCall, AUserDialledFromTheDirectoryIsLoggedInAndTakesAndSendsFilesThroug
       // Up by Zmodem: the host's rz opens the upload's file name prompt by itself.
       "wait-text 2 30 \"KOTA demo host - main menu\" 10\n"
       "key \"U\"\n"
-      "wait-text 15 24 \"Zmodem Send File\" 10\n"
+      "wait-text 13 32 \"Zmodem Send File\" 10\n"
       "key \"zup.bin\" Enter\n"
       "wait-text 10 10 \"Press any key for the menu.\" 30\n"
       "text upload.txt\n"

@@ -151,7 +151,8 @@ struct AgainHost {
 };
 
 // A run directory beside a directory of the host's own, and the terminal's files in the run
-// directory.
+// directory. These transfers are started from the terminal's menus, so the terminal does not
+// start its side by itself.
 struct Places {
   test::ScratchDirectory root;
   fs::path run = root.path() / "run", hostDir = root.path() / "host";
@@ -160,6 +161,7 @@ struct Places {
     fs::create_directory(run);
     fs::create_directory(hostDir);
     own = OwnFiles::Plant(run);
+    WriteText(run / "kota.ini", "zmodem-autostart = no\n");
   }
 };
 
