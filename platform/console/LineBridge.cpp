@@ -59,8 +59,12 @@ LineBridge::~LineBridge() {
   Finish();
 }
 
+std::string LineBridge::LineVariable(int com) {
+  return std::string(LineVariablePrefix) + std::to_string(com);
+}
+
 std::string LineBridge::LineEnvironment() const {
-  return std::string(LineVariablePrefix) + std::to_string(com_) + "=" + path_;
+  return LineVariable(com_) + "=" + path_;
 }
 
 short LineBridge::Events() const {

@@ -39,6 +39,8 @@ class LineBridge {
   // The program's side of the terminal, and the environment entry naming it: KOTA_COM<n>=path.
   const std::string& DevicePath() const { return path_; }
   std::string LineEnvironment() const;
+  // The name of the variable that names COM port com's device: KOTA_COM<n>.
+  static std::string LineVariable(int com);
 
   // Moves what is ready in both directions without waiting; true when anything moved.
   bool Pump();

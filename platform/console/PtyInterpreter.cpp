@@ -45,16 +45,30 @@ double SecondsSince(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-// The environment of the child: this process's, with the terminal type of its console and
-// without sizes that would override the terminal's own.
-std::vector<std::string> ChildEnvironment() {
+// Whether an environment entry (NAME=value) names a variable that only the terminal sets: the
+// console's sizes, and the lines' devices, whose inherited value would send the program to
+// another device than the line it was lent (an inherited KOTA_COM1=/dev/null, say).
+bool TerminalsOwnVariable(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  if (name == "TERM" || name == "LINES" || name == "COLUMNS") return true;
+  for (int com = 1; com <= ComPorts; ++com) {
+    if (name == LineBridge::LineVariable(com)) return true;
+  }
+  return false;
+}
+
+// The environment of the child: this process's, with the terminal's own variables replaced by
+// the terminal's values: the console's terminal type, and the device of each line lent to it
+// (lines: one NAME=value entry each). The console's size the program learns from its terminal.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& lines) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view e(*entry);
-    if (e.starts_with("TERM=") || e.starts_with("LINES=") || e.starts_with("COLUMNS=")) continue;
+    if (TerminalsOwnVariable(e)) continue;
     environment.emplace_back(e);
   }
   environment.emplace_back(ConsoleTerm);
+  environment.insert(environment.end(), lines.begin(), lines.end());
   return environment;
 }
 
@@ -209,16 +223,17 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   }
   if (!program) return -1;
   std::vector<char*> argv = Pointers(words);
-  std::vector<std::string> environment = ChildEnvironment();
   // Every port closed with its line up is lent to the child.
   std::vector<std::unique_ptr<LineBridge>> bridges;
+  std::vector<std::string> lineEntries;
   for (int com = 1; com <= ComPorts; ++com) {
     if (!machine.cpu.PortClosedWithLineUp(com)) continue;
     auto bridge = std::make_unique<LineBridge>(machine.cpu, com);
     if (!bridge->Valid()) continue;
-    environment.push_back(bridge->LineEnvironment());
+    lineEntries.push_back(bridge->LineEnvironment());
     bridges.push_back(std::move(bridge));
   }
+  std::vector<std::string> environment = ChildEnvironment(lineEntries);
   std::vector<char*> envp = Pointers(environment);
 
   ChildConsole console(machine.speaker);

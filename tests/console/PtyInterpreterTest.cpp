@@ -370,6 +370,21 @@ TEST_F(LineHandOverTest, TheProgramReachesTheLineAndNothingIsLostEitherWay) {
   EXPECT_EQ(m.machine.cpu.UartAt(2).PluggedLine(), &line);
 }
 
+// The lines' variables are the terminal's: an inherited one, for the lent line or another,
+// never reaches the program, which would then write its frames to that device or file.
+TEST_F(LineHandOverTest, TheLinesVariablesAreTheTerminalsOwnWhateverIsInherited) {
+  const ScopedVariable lent("KOTA_COM2", "/dev/null");
+  const ScopedVariable other("KOTA_COM1", (directory_ / "victim.txt").c_str());
+  const ScopedVariable beyond("KOTA_COM5", "kept");
+  EXPECT_EQ(RunWords({"sh", "-c",
+                      "[ \"$(env | grep -c '^KOTA_COM2=')\" = 1 ] && [ -c \"$KOTA_COM2\" ] && "
+                      "[ \"$KOTA_COM2\" != /dev/null ] && [ -z \"${KOTA_COM1+set}\" ] && "
+                      "[ \"$KOTA_COM5\" = kept ] && printf ok > \"$KOTA_COM2\""}),
+            0);
+  EXPECT_EQ(line.TakeSent(), "ok");
+  EXPECT_FALSE(fs::exists(directory_ / "victim.txt"));
+}
+
 TEST_F(LineHandOverTest, WithHandshakeOnTheProgramSendsOnlyWhileTheLineHasCts) {
   const std::string program = "stty -F \"$KOTA_COM2\" crtscts && printf abc > \"$KOTA_COM2\"";
   line.lines.cts = false;
