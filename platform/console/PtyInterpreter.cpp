@@ -242,6 +242,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   if (!child.Start(program->c_str(), argv.data(), envp.data(), ConsoleRows, ConsoleColumns))
     return -1;
 
+  const RunningProgram running(*this);
   const int master = child.Master();
   OutputWatcher watcher(machine.bus, master);
   bool hungUp = false;
