@@ -6,6 +6,11 @@
 // start of both programs to the end of both; each the best of three turns. Prints each rate and
 // the ratio.
 //
+// Twice: with sz streaming, and with sz sending a window of 4096 bytes at a time (sz -w 4096),
+// which waits for the receiver's answer after each window, so every answer's delay on its way
+// from rz to the line is paid again and again. The machine's frontend sleeps while the program
+// is quiet until something wakes it, for at most a frame, as the window's does.
+//
 //   bench_TransferBench [MEGABYTES]
 //
 // KOTA_TRANSFER_PROGRAM, when set, names the transfer program measured in place of this build's
@@ -17,10 +22,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +50,10 @@ constexpr const char* FileName = "big.bin";
 constexpr double DialLimitSeconds = 30;
 // Each side runs this many times on a shared machine; the best turn counts.
 constexpr int Turns = 3;
+// The window of the windowed run, and the longest sleep of the frontend while the program is
+// quiet (the window's frame).
+constexpr const char* WindowBytes = "4096";
+constexpr auto FrameWait = std::chrono::microseconds(16667);
 
 std::string MakeData(size_t bytes) {
   std::mt19937_64 rng(2026);
@@ -63,7 +74,18 @@ double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-pid_t Start(const char* program, int fd, const fs::path& directory) {
+// The sender's words: sz, the window when there is one, the file.
+std::vector<std::string> Sender(bool windowed) {
+  std::vector<std::string> words = {"sz"};
+  if (windowed) words.insert(words.end(), {"-w", WindowBytes});
+  words.push_back(FileName);
+  return words;
+}
+
+pid_t Start(std::vector<std::string> words, int fd, const fs::path& directory) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -71,20 +93,21 @@ pid_t Start(const char* program, int fd, const fs::path& directory) {
     dup2(fd, STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    execlp(program, program, program[0] == 's' ? FileName : nullptr, nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
 }
 
 // lrzsz alone, best of Turns: seconds, or a negative number when the file did not arrive whole.
-double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std::string& data,
+                      bool windowed) {
   fs::remove(terminal / FileName);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   const auto start = SteadyClock::now();
-  const pid_t sz = Start("sz", ends[0], host);
-  const pid_t rz = Start("rz", ends[1], terminal);
+  const pid_t sz = Start(Sender(windowed), ends[0], host);
+  const pid_t rz = Start({"rz"}, ends[1], terminal);
   close(ends[0]);
   close(ends[1]);
   waitpid(rz, nullptr, 0);
@@ -93,27 +116,46 @@ double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std:
   return ReadAll(terminal / FileName) == data ? seconds : -1;
 }
 
-double LrzszAlone(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double LrzszAlone(const fs::path& host, const fs::path& terminal, const std::string& data,
+                  bool windowed) {
   double best = -1;
   for (int turn = 0; turn < Turns; ++turn) {
-    const double seconds = LrzszAloneOnce(host, terminal, data);
+    const double seconds = LrzszAloneOnce(host, terminal, data, windowed);
     if (seconds < 0) return -1;
     if (best < 0 || seconds < best) best = seconds;
   }
   return best;
 }
 
+// A frontend that sleeps while the program is quiet, until woken or for a frame at most.
 class RealMachine final : public kota::platform::Frontend {
  public:
   RealMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
-  void OnPoll(kota::platform::Machine&) override {}
+  void OnPoll(kota::platform::Machine& m) override {
+    if (!m.Quiet()) return;
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, FrameWait, [this] { return wake_; });
+    wake_ = false;
+    m.ResetQuiet();
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      wake_ = true;
+    }
+    woken_.notify_one();
+  }
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
   kota::platform::RealTimeSource time;
   kota::platform::PtyInterpreter interpreter;
   kota::platform::Machine machine;
 };
 
 // The whole road, best of Turns calls: seconds, or a negative number when a turn failed.
-double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data,
+                 bool windowed) {
   using namespace kota;
   // The qtx of this build, unless the environment names another program to measure.
   setenv(platform::TransferProgramVariable, (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str(),
@@ -146,7 +188,7 @@ double WholeRoad(const fs::path& host, const fs::path& terminal, const std::stri
     for (int turn = 0; turn < Turns; ++turn) {
       fs::remove(terminal / FileName);
       term.serial.SetDtr(1);
-      testpeer::ProgramHost sz({"sz", FileName}, host, "");
+      testpeer::ProgramHost sz(Sender(windowed), host, "");
       term.serial.SendString("ATDT" + sz.DialString() + "\r");
       if (!readUntil("CONNECT")) return -1;
       const auto start = SteadyClock::now();
@@ -164,6 +206,26 @@ double WholeRoad(const fs::path& host, const fs::path& terminal, const std::stri
 
 }  // namespace
 
+// Both sides of one way of sending; false when a transfer failed.
+bool Compare(const fs::path& root, const std::string& data, bool windowed) {
+  const double alone = LrzszAlone(root / "host", root / "alone", data, windowed);
+  const double road = WholeRoad(root / "host", root / "road", data, windowed);
+  if (alone < 0 || road < 0) {
+    std::printf("transfer failed: lrzsz alone %s, whole road %s\n", alone < 0 ? "failed" : "ok",
+                road < 0 ? "failed" : "ok");
+    return false;
+  }
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  std::printf("Zmodem download of %.0f MB%s, best of %d turns, each file compared byte for byte\n",
+              mb, windowed ? " with a window of 4096 bytes (sz -w 4096)" : "", Turns);
+  std::printf("  lrzsz alone (sz to rz over a socket pair): %7.1f MB/s (%.2f s)\n", mb / alone,
+              alone);
+  std::printf("  whole road (telnet host, modem, UART, hand-over, qtx, rz): %7.1f MB/s (%.2f s)\n",
+              mb / road, road);
+  std::printf("  ratio whole road / lrzsz alone: %.2f\n", alone / road);
+  return true;
+}
+
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const std::string data = MakeData(megabytes * 1'000'000);
@@ -175,22 +237,8 @@ int main(int argc, char** argv) {
   std::ofstream(root / "host" / FileName, std::ios::binary)
       .write(data.data(), static_cast<std::streamsize>(data.size()));
 
-  const double alone = LrzszAlone(root / "host", root / "alone", data);
-  const double road = WholeRoad(root / "host", root / "road", data);
+  const bool passed = Compare(root, data, false) && Compare(root, data, true);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(root);
-  if (alone < 0 || road < 0) {
-    std::printf("transfer failed: lrzsz alone %s, whole road %s\n", alone < 0 ? "failed" : "ok",
-                road < 0 ? "failed" : "ok");
-    return 1;
-  }
-  const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("Zmodem download of %.0f MB, best of %d turns, each file compared byte for byte\n",
-              mb, Turns);
-  std::printf("  lrzsz alone (sz to rz over a socket pair): %7.1f MB/s (%.2f s)\n", mb / alone,
-              alone);
-  std::printf("  whole road (telnet host, modem, UART, hand-over, qtx, rz): %7.1f MB/s (%.2f s)\n",
-              mb / road, road);
-  std::printf("  ratio whole road / lrzsz alone: %.2f\n", alone / road);
-  return 0;
+  return passed ? 0 : 1;
 }

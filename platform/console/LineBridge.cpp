@@ -71,6 +71,11 @@ short LineBridge::Events() const {
   return static_cast<short>(POLLIN | (toProgramAt_ < toProgramEnd_ ? POLLOUT : 0));
 }
 
+short LineBridge::WakeEvents() const {
+  const bool room = toLineAt_ == toLine_.size();
+  return static_cast<short>((room ? POLLIN : 0) | (toProgramAt_ < toProgramEnd_ ? POLLOUT : 0));
+}
+
 bool LineBridge::HandshakeOn() {
   termios settings{};
   return tcgetattr(slave_, &settings) == 0 && (settings.c_cflag & CRTSCTS);

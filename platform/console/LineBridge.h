@@ -48,6 +48,9 @@ class LineBridge {
   // the program).
   int Fd() const { return master_; }
   short Events() const;
+  // What on Fd() calls for a Pump that would move something: the program has written and the
+  // bridge has room for it (POLLIN), or the program has read and bytes wait for it (POLLOUT).
+  short WakeEvents() const;
 
   // The program has ended: passes on what it wrote last and gives the line and the unread
   // bytes back to the UART. Called once; the destructor calls it when it was not.

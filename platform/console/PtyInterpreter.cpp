@@ -121,6 +121,18 @@ void WaitForOutput(int master, bool hungUp, const std::vector<std::unique_ptr<Li
   poll(fds.data(), count, milliseconds);
 }
 
+// What the output watcher looks at: the child's console until it has hung up, and each lent
+// line for what would move on it.
+size_t WatchSet(int master, bool hungUp, const std::vector<std::unique_ptr<LineBridge>>& bridges,
+                std::array<pollfd, OutputWatcher::MaxWatched>& set) {
+  size_t count = 0;
+  if (!hungUp) set[count++] = {master, POLLIN, 0};
+  for (const auto& bridge : bridges) {
+    if (count < set.size()) set[count++] = {bridge->Fd(), bridge->WakeEvents(), 0};
+  }
+  return count;
+}
+
 std::string LowerCase(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -244,8 +256,10 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
 
   const RunningProgram running(*this);
   const int master = child.Master();
-  OutputWatcher watcher(machine.bus, master);
   bool hungUp = false;
+  std::array<pollfd, OutputWatcher::MaxWatched> watchSet{};
+  OutputWatcher watcher(machine.bus,
+                        std::span(watchSet.data(), WatchSet(master, hungUp, bridges, watchSet)));
   bool settling = false;
   SteadyClock::time_point lastEvent{}, settleStart{};
   int carryingPasses = 0;
@@ -260,7 +274,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
       carryingPasses = 0;
     }
     bool progressed = ReadOutput(master, console, hungUp);
-    if (!hungUp) watcher.Rearm();
+    watcher.Rearm(std::span(watchSet.data(), WatchSet(master, hungUp, bridges, watchSet)));
     if (console.CopyInto(machine.display.Text())) machine.display.Touch();
     if (child.Ended()) break;
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/devices/TimeSources.h"
@@ -36,11 +38,27 @@ class ConsoleMachine final : public Frontend {
 
   ConsoleMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
 
-  void OnPoll(Machine&) override {
+  void OnPoll(Machine& m) override {
     if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(30)) {
       throw MachineHalt{HungStatus};
     }
     if (onPoll) onPoll(*this);
+    if (sleepWhenQuiet && m.Quiet()) SleepUntilWoken(m);
+  }
+  // As a window does while the program is quiet: sleep until woken, or for a long while.
+  void SleepUntilWoken(Machine& m) {
+    std::unique_lock lock(wakeMutex_);
+    if (!wakeSignal_.wait_for(lock, std::chrono::seconds(2), [this] { return woken_; }))
+      ++sleepsNotWoken;
+    woken_ = false;
+    m.ResetQuiet();
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(wakeMutex_);
+      woken_ = true;
+    }
+    wakeSignal_.notify_one();
   }
 
   int Run(std::optional<std::string_view> line) {
@@ -69,9 +87,14 @@ class ConsoleMachine final : public Frontend {
   PtyInterpreter interpreter;
   Machine machine;
   std::function<void(ConsoleMachine&)> onPoll;
+  bool sleepWhenQuiet = false;
+  int sleepsNotWoken = 0;
 
  private:
   std::chrono::steady_clock::time_point started_{};
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool woken_ = false;
 };
 
 class PtyInterpreterTest : public ::testing::Test {
@@ -383,6 +406,21 @@ TEST_F(LineHandOverTest, TheLinesVariablesAreTheTerminalsOwnWhateverIsInherited)
             0);
   EXPECT_EQ(line.TakeSent(), "ok");
   EXPECT_FALSE(fs::exists(directory_ / "victim.txt"));
+}
+
+// A frontend asleep while the program is quiet is woken by what the program writes to the
+// line, so its answer goes out at once, not at the frontend's next look (or the program's end).
+TEST_F(LineHandOverTest, WhatTheProgramWritesToTheLineWakesTheMachine) {
+  m.sleepWhenQuiet = true;
+  bool firstAlone = false;
+  m.onPoll = [&](ConsoleMachine&) { firstAlone |= line.Transmitted() == "one"; };
+  EXPECT_EQ(RunWords({"sh", "-c",
+                      "sleep 0.1; printf one > \"$KOTA_COM2\"; sleep 0.2; printf two > "
+                      "\"$KOTA_COM2\"; sleep 0.1"}),
+            0);
+  EXPECT_EQ(line.TakeSent(), "onetwo");
+  EXPECT_TRUE(firstAlone) << "the first answer went out only with the second";
+  EXPECT_EQ(m.sleepsNotWoken, 0);
 }
 
 TEST_F(LineHandOverTest, WithHandshakeOnTheProgramSendsOnlyWhileTheLineHasCts) {
