@@ -15,14 +15,14 @@ namespace kota::platform {
 class Bus;
 
 // Wakes the machine when a started program has given it something to do — printed on its
-// console, written to a line lent to it, or read what waited for it there — so a frontend that
-// waits for events while the program is quiet goes on at once: the program's answer on the line
-// must not wait for the frontend's next frame. After each wake-up it waits until the program
+// console, written to a line lent to it, read what waited for it there, or ended — so a frontend
+// that waits for events while the program is quiet goes on at once: the program's answer on the
+// line must not wait for the frontend's next frame. After each wake-up it waits until the program
 // has taken what was there (Rearm) before it looks again.
 class OutputWatcher {
  public:
-  // The program's console and a line for each COM port.
-  static constexpr size_t MaxWatched = 1 + ComPorts;
+  // The program's console, its end, and a line for each COM port.
+  static constexpr size_t MaxWatched = 2 + ComPorts;
 
   // Watches `watched` (descriptors and the events that call for the machine; a negative
   // descriptor is left out) from the start; at most MaxWatched of them.

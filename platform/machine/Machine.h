@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -68,6 +69,11 @@ class Machine {
   void SetQuitHandler(std::function<bool()> handler) { quitHandler_ = std::move(handler); }
   bool RunQuitHandler() { return quitHandler_ ? quitHandler_() : true; }
 
+  // While set (not -1), every wake-up of the frontend (Bus::Wake, from a line's thread) also
+  // writes 1 to this eventfd, so a loop that waits in poll() for a started program wakes for
+  // the lines too. Its owner keeps it open for as long as the machine's lines run.
+  void SetWakeDescriptor(int fd) { wakeFd_.store(fd, std::memory_order_release); }
+
   // Stops the program at once with a message (the unbalanced pointer's "STOP").
   [[noreturn]] void Stop(std::string_view message, int status);
 
@@ -79,6 +85,7 @@ class Machine {
   uint32_t pollsSinceLines_ = 0;     // busy polls since the lines were last looked at
   bool frontendOnBusyPolls_ = true;  // the frontend's OnPoll runs on busy polls too
   std::function<bool()> quitHandler_;
+  std::atomic<int> wakeFd_{-1};
 };
 
 }  // namespace kota::platform

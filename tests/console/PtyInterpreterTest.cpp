@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/console/LineBridge.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/FakeLine.h"
@@ -271,7 +272,7 @@ TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
   // As the headless machine runs a script: input is given on a poll, and the next poll must
   // already see the answer.
   PtyInterpreter::Options options;
-  options.settleSeconds = 1.0;  // far longer than a shell needs to answer
+  options.pollWhenSettled = true;
   ConsoleMachine m;
   m.interpreter = PtyInterpreter(options);
   m.interpreter.Attach(m.machine);
@@ -458,6 +459,26 @@ TEST_F(LineHandOverTest, ACarrierDropHangsUpTheProgramsTerminal) {
                       "2>/dev/null | grep -q ok"}),
             0);
   EXPECT_EQ(line.TakeSent(), "abc");
+}
+
+// What came on the call for the program and was not read when the carrier dropped (the rest
+// of a transfer that broke off) is the program's: it never reaches the terminal as text.
+TEST_F(LineHandOverTest, AfterACarrierDropTheProgramsUnreadBytesStayItsOwn) {
+  const std::string program = "printf ready > \"$KOTA_COM2\"; sleep 1";
+  bool sent = false;
+  m.onPoll = [&](ConsoleMachine&) {
+    if (!sent && line.Transmitted().find("ready") != std::string_view::npos) {
+      // More than the program's terminal holds: the rest waits in the bridge.
+      line.Send(std::string(LineBridge::ChunkBytes - 1, 'd'));
+      sent = true;
+    } else if (sent && line.received.empty() && line.lines.dcd) {
+      line.lines.dcd = false;
+      line.Send("\r\nNO CARRIER\r\n");
+    }
+  };
+  EXPECT_NE(RunWords({"sh", "-c", program}), ConsoleMachine::HungStatus);
+  const std::string got = Received();
+  EXPECT_TRUE(got == "\r\nNO CARRIER\r\n") << got.size() << " bytes came to the terminal";
 }
 
 TEST_F(LineHandOverTest, AnOpenPortIsNotLent) {
