@@ -113,8 +113,13 @@ bool ReadsDescriptor(long call) {
 
 }  // namespace
 
-ProgramState::Look ProgramState::LookNow() const {
+ProgramState::Look ProgramState::LookNow() {
   Look look;
+  if (busyPid_ > 0) {
+    std::string ignored;
+    if (!TaskWaits(busyPid_, busyTid_, ignored) && InSession(busyPid_)) return look;
+    busyPid_ = busyTid_ = -1;
+  }
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return look;
   const ScopeExit closeProc([proc] { closedir(proc); });
@@ -128,7 +133,7 @@ ProgramState::Look ProgramState::LookNow() const {
     any = true;
     const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
     if (fields.threads <= 1) {
-      if (!TaskWaits(pid, pid, look.fingerprint)) return Look{};
+      if (!TaskWaits(pid, pid, look.fingerprint)) return Busy(pid, pid);
       continue;
     }
     DIR* tasks = opendir((base + "/task").c_str());
@@ -136,12 +141,24 @@ ProgramState::Look ProgramState::LookNow() const {
     const ScopeExit closeTasks([tasks] { closedir(tasks); });
     while (const dirent* task = readdir(tasks)) {
       if (!IsNumber(task->d_name)) continue;
-      if (!TaskWaits(pid, static_cast<pid_t>(std::atol(task->d_name)), look.fingerprint))
-        return Look{};
+      const pid_t tid = static_cast<pid_t>(std::atol(task->d_name));
+      if (!TaskWaits(pid, tid, look.fingerprint)) return Busy(pid, tid);
     }
   }
   look.waiting = any;
   return look;
+}
+
+ProgramState::Look ProgramState::Busy(pid_t pid, pid_t tid) {
+  busyPid_ = pid;
+  busyTid_ = tid;
+  return Look{};
+}
+
+bool ProgramState::InSession(pid_t pid) const {
+  std::array<char, ProcFileBytes> buffer{};
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  return ParseStat(ReadSmall(path.c_str(), buffer)).session == session_;
 }
 
 bool ProgramState::TaskWaits(pid_t pid, pid_t tid, std::string& fingerprint) const {

@@ -26,7 +26,7 @@ class ProgramState {
   ProgramState(pid_t session, std::string console)
       : session_(session), console_(std::move(console)) {}
 
-  Look LookNow() const;
+  Look LookNow();
 
  private:
   // Whether task tid of process pid waits for input; appends where it stands to fingerprint.
@@ -37,9 +37,15 @@ class ProgramState {
   // the console among what it waits to read.
   bool PollsConsole(pid_t pid, long call, const long* args) const;
   bool HoldsConsole(pid_t pid) const;
+  bool InSession(pid_t pid) const;
+  // Notes the task found at work; no look.
+  Look Busy(pid_t pid, pid_t tid);
 
   pid_t session_;
   std::string console_;
+  // The task last found at work, looked at first: while it still is, nothing else need be.
+  pid_t busyPid_ = -1;
+  pid_t busyTid_ = -1;
 };
 
 }  // namespace kota::platform

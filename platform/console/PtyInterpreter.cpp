@@ -169,10 +169,12 @@ class SettleWatch {
     Unsettle();
   }
 
-  // Something happened: the child may be at work again.
+  // Something happened: the child may be at work again. It is looked at once nothing more
+  // has happened for the first wait, so a child that is answering (a transfer's turn on the
+  // line) is not held up by looks.
   void Unsettle() {
     settled_ = false;
-    waitMilliseconds_ = 0;
+    waitMilliseconds_ = FirstSettleWaitMilliseconds;
     lastLook_ = SteadyClock::now();
   }
   // A lent line moved bytes: the child is at work, and is not stuck.
