@@ -202,7 +202,9 @@ bool ProgramState::TaskWaits(pid_t pid, pid_t tid, std::string& fingerprint) con
 #endif
     case SYS_pselect6:
       return PollsConsole(pid, call, args.data());
+#ifdef SYS_epoll_wait
     case SYS_epoll_wait:
+#endif
     case SYS_epoll_pwait:
 #ifdef SYS_epoll_pwait2
     case SYS_epoll_pwait2:

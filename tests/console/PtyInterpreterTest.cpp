@@ -300,6 +300,47 @@ TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
   EXPECT_EQ(answer, "got one");
 }
 
+// A child that works a while before it answers (a timer, a process it runs) is waited for,
+// however long that takes; one that never settles (it prints for ever) lets the machine look
+// once the limit has passed, so a script can still stop it.
+TEST(PtyInterpreterSettle, AChildAtWorkIsWaitedForAndOneThatNeverSettlesIsNot) {
+  PtyInterpreter::Options options;
+  options.pollWhenSettled = true;
+  options.settleLimitSeconds = 1.5;
+  ConsoleMachine m;
+  m.interpreter = PtyInterpreter(options);
+  m.interpreter.Attach(m.machine);
+  m.machine.display.TextMode();
+  int step = 0;
+  std::string answer;
+  m.onPoll = [&](ConsoleMachine& c) {
+    if (!c.machine.Idle()) return;
+    if (step == 0 && c.Row(1) == "ready") {
+      for (char k : std::string("one\r"))
+        c.machine.keyboard.Push(Key::Char(static_cast<uint8_t>(k)));
+      step = 1;
+    } else if (step == 1) {
+      answer = c.Row(2);
+      c.machine.keyboard.Push(Key::Char('\r'));
+      step = 2;
+    }
+  };
+  EXPECT_EQ(m.RunProgram({"sh", "-c",
+                          "stty -echo; echo ready; read line; sleep 0.3; (sleep 0.3; echo \"got "
+                          "$line\"); read line"}),
+            0);
+  EXPECT_EQ(answer, "got one");
+
+  bool interrupted = false;
+  m.onPoll = [&](ConsoleMachine& c) {
+    if (interrupted || !c.machine.Idle()) return;
+    c.machine.keyboard.Push(Key::Char(3));  // Ctrl+C
+    interrupted = true;
+  };
+  EXPECT_EQ(m.RunProgram({"sh", "-c", "while :; do echo y; done"}), 128 + SIGINT);
+  EXPECT_TRUE(interrupted);
+}
+
 TEST_F(PtyInterpreterTest, AHaltWhileTheChildRunsEndsTheChild) {
   const fs::path pidFile = directory_ / "pid";
   const std::string sleeper =
