@@ -268,22 +268,20 @@ TEST_F(PtyInterpreterTest, KeysReachTheChildAsATerminalSendsThem) {
   EXPECT_EQ(m.Row(2), "61c3a90d7f09031b5b411b4f501b5b337e1b781b");
 }
 
-TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
-  // As the headless machine runs a script: input is given on a poll, and the next poll must
-  // already see the answer.
+// As the headless machine runs a child: the machine polls only once the child has settled.
+void PollWhenSettled(ConsoleMachine& m, double limitSeconds) {
   PtyInterpreter::Options options;
   options.pollWhenSettled = true;
-  ConsoleMachine m;
+  options.settleLimitSeconds = limitSeconds;
   m.interpreter = PtyInterpreter(options);
   m.interpreter.Attach(m.machine);
   m.machine.display.TextMode();
-  const fs::path script = fs::temp_directory_path() / ("kota-settle-" + std::to_string(getpid()));
-  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nread line\necho \"got $line\"\n"
-                           "read line\n";
-  fs::permissions(script, fs::perms::owner_all);
-  int step = 0;
-  std::string answer;
-  m.onPoll = [&](ConsoleMachine& c) {
+}
+
+// As a script would: on idle polls, "one" and Enter once the child shows "ready", then what row
+// 2 shows is the answer, and Enter again.
+std::function<void(ConsoleMachine&)> AnswerOnce(std::string& answer) {
+  return [&answer, step = 0](ConsoleMachine& c) mutable {
     if (!c.machine.Idle()) return;  // a script's next statement waits for that
     if (step == 0 && c.Row(1) == "ready") {
       for (char k : std::string("one\r"))
@@ -295,6 +293,18 @@ TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
       step = 2;
     }
   };
+}
+
+TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
+  // Input is given on a poll, and the next poll must already see the answer.
+  ConsoleMachine m;
+  PollWhenSettled(m, 60);
+  const fs::path script = fs::temp_directory_path() / ("kota-settle-" + std::to_string(getpid()));
+  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nread line\necho \"got $line\"\n"
+                           "read line\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::string answer;
+  m.onPoll = AnswerOnce(answer);
   EXPECT_EQ(m.Run(script.string()), 0);
   fs::remove(script);
   EXPECT_EQ(answer, "got one");
@@ -304,27 +314,10 @@ TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
 // however long that takes; one that never settles (it prints for ever) lets the machine look
 // once the limit has passed, so a script can still stop it.
 TEST(PtyInterpreterSettle, AChildAtWorkIsWaitedForAndOneThatNeverSettlesIsNot) {
-  PtyInterpreter::Options options;
-  options.pollWhenSettled = true;
-  options.settleLimitSeconds = 1.5;
   ConsoleMachine m;
-  m.interpreter = PtyInterpreter(options);
-  m.interpreter.Attach(m.machine);
-  m.machine.display.TextMode();
-  int step = 0;
+  PollWhenSettled(m, 1.5);
   std::string answer;
-  m.onPoll = [&](ConsoleMachine& c) {
-    if (!c.machine.Idle()) return;
-    if (step == 0 && c.Row(1) == "ready") {
-      for (char k : std::string("one\r"))
-        c.machine.keyboard.Push(Key::Char(static_cast<uint8_t>(k)));
-      step = 1;
-    } else if (step == 1) {
-      answer = c.Row(2);
-      c.machine.keyboard.Push(Key::Char('\r'));
-      step = 2;
-    }
-  };
+  m.onPoll = AnswerOnce(answer);
   EXPECT_EQ(m.RunProgram({"sh", "-c",
                           "stty -echo; echo ready; read line; sleep 0.3; (sleep 0.3; echo \"got "
                           "$line\"); read line"}),
