@@ -1,8 +1,8 @@
 // The same script gives the same result on every run, also when it starts programs that run in
 // real time: three Zmodem downloads in a row from a loopback host's real lrzsz, with keys typed
 // to the host between them; the user's shell, then a download. Each is run again and again in a
-// fresh directory, and its screen, the bytes the terminal sent, the files it received and its
-// exit status are compared with the first run's.
+// fresh directory, and its screen (text and pixels), the bytes the terminal sent, the files it
+// received and its exit status are compared with the first run's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::string RandomBytes(size_t size, unsigned seed) {
 // What a run leaves that must be the same every time.
 struct Outcome {
   int status = -1;
-  std::string screen, sent, files;
+  std::string screen, pixels, sent, files;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -58,19 +58,20 @@ Outcome RunOnce(const std::string& script, const std::vector<std::string>& hostF
   OwnFiles::Plant(run);
   for (size_t i = 0; i < hostFiles.size(); ++i) WriteText(hostDir / Files[i], hostFiles[i]);
   ProgramHost host(HostProgram(hostFiles.size()), hostDir, "");
-  WriteText(run / "repeat.kts",
-            DialScript(host.DialString()) + script + "text screen.txt\nsent sent.txt\n");
+  WriteText(run / "repeat.kts", DialScript(host.DialString()) + script +
+                                    "text screen.txt\ndump screen.dump\nsent sent.txt\n");
   Outcome o;
   o.status =
       RunHeadless(run, {"--line", "modem", "--script", "repeat.kts"}, TimeLimitSeconds).status;
   o.screen = ReadText(run / "screen.txt");
+  o.pixels = ReadText(run / "screen.dump");
   // After the dial command, which names the host's port of this run.
   const std::string sent = ReadText(run / "sent.txt");
   o.sent = sent.substr(std::min(sent.find('\r'), sent.size()));
   // Every file of the run directory but the script's own and its outputs.
   for (const auto& entry : fs::directory_iterator(run)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".kts") || name.ends_with(".txt")) continue;
+    if (name.ends_with(".kts") || name.ends_with(".txt") || name.ends_with(".dump")) continue;
     o.files += name + ":" + ReadText(entry.path()) + "\n";
   }
   return o;
@@ -87,6 +88,7 @@ void ExpectSameEveryTime(const std::string& script, const std::vector<std::strin
     const Outcome again = RunOnce(script, hostFiles);
     EXPECT_EQ(again.status, first.status) << "run " << i;
     EXPECT_EQ(again.screen, first.screen) << "run " << i;
+    EXPECT_TRUE(again.pixels == first.pixels) << "run " << i << ": the pixels differ";
     EXPECT_TRUE(again.sent == first.sent) << "run " << i << ": the bytes sent differ";
     EXPECT_TRUE(again.files == first.files) << "run " << i << ": the received files differ";
     if (!(again == first)) break;
