@@ -6,21 +6,34 @@
 // start of both programs to the end of both; each the best of three turns. Prints each rate and
 // the ratio.
 //
+// Twice: with sz streaming, and with sz sending a window of 4096 bytes at a time (sz -w 4096),
+// which waits for the receiver's answer after each window, so every answer's delay on its way
+// from rz to the line is paid again and again. The machine's frontend sleeps while the program
+// is quiet until something wakes it, for at most a frame, as the window's does.
+//
+// Then an Xmodem and a Ymodem download of a megabyte (sx, sb) on that road, against the same
+// download by kota-headless with a script that picks it in the menus: what the download adds
+// to a headless run that only dials, best of three, so the headless machine's wait for the
+// transfer program is seen beside the window's.
+//
 //   bench_TransferBench [MEGABYTES]
 //
 // KOTA_TRANSFER_PROGRAM, when set, names the transfer program measured in place of this build's
 // qtx.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,9 +53,18 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 constexpr const char* FileName = "big.bin";
+constexpr const char* TypedFileName = "BIG.BIN";
 constexpr double DialLimitSeconds = 30;
 // Each side runs this many times on a shared machine; the best turn counts.
 constexpr int Turns = 3;
+// The window of the windowed run, and the longest sleep of the frontend while the program is
+// quiet (the window's frame).
+constexpr const char* WindowBytes = "4096";
+constexpr auto FrameWait = std::chrono::microseconds(16667);
+constexpr size_t XmodemBlock = 1024;
+// The Xmodem and Ymodem downloads: this much data, and a limit on a headless run.
+constexpr size_t BlockProtocolBytes = 1024 * 1024;
+constexpr double HeadlessLimitSeconds = 300;
 
 std::string MakeData(size_t bytes) {
   std::mt19937_64 rng(2026);
@@ -63,7 +85,18 @@ double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-pid_t Start(const char* program, int fd, const fs::path& directory) {
+// The sender's words: sz, the window when there is one, the file.
+std::vector<std::string> Sender(bool windowed) {
+  std::vector<std::string> words = {"sz"};
+  if (windowed) words.insert(words.end(), {"-w", WindowBytes});
+  words.push_back(FileName);
+  return words;
+}
+
+pid_t Start(std::vector<std::string> words, int fd, const fs::path& directory) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -71,20 +104,21 @@ pid_t Start(const char* program, int fd, const fs::path& directory) {
     dup2(fd, STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    execlp(program, program, program[0] == 's' ? FileName : nullptr, nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
 }
 
 // lrzsz alone, best of Turns: seconds, or a negative number when the file did not arrive whole.
-double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std::string& data,
+                      bool windowed) {
   fs::remove(terminal / FileName);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   const auto start = SteadyClock::now();
-  const pid_t sz = Start("sz", ends[0], host);
-  const pid_t rz = Start("rz", ends[1], terminal);
+  const pid_t sz = Start(Sender(windowed), ends[0], host);
+  const pid_t rz = Start({"rz"}, ends[1], terminal);
   close(ends[0]);
   close(ends[1]);
   waitpid(rz, nullptr, 0);
@@ -93,27 +127,64 @@ double LrzszAloneOnce(const fs::path& host, const fs::path& terminal, const std:
   return ReadAll(terminal / FileName) == data ? seconds : -1;
 }
 
-double LrzszAlone(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double LrzszAlone(const fs::path& host, const fs::path& terminal, const std::string& data,
+                  bool windowed) {
   double best = -1;
   for (int turn = 0; turn < Turns; ++turn) {
-    const double seconds = LrzszAloneOnce(host, terminal, data);
+    const double seconds = LrzszAloneOnce(host, terminal, data, windowed);
     if (seconds < 0) return -1;
     if (best < 0 || seconds < best) best = seconds;
   }
   return best;
 }
 
+// A frontend that sleeps while the program is quiet, until woken or for a frame at most.
 class RealMachine final : public kota::platform::Frontend {
  public:
   RealMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
-  void OnPoll(kota::platform::Machine&) override {}
+  void OnPoll(kota::platform::Machine& m) override {
+    if (!m.Quiet()) return;
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, FrameWait, [this] { return wake_; });
+    wake_ = false;
+    m.ResetQuiet();
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      wake_ = true;
+    }
+    woken_.notify_one();
+  }
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
   kota::platform::RealTimeSource time;
   kota::platform::PtyInterpreter interpreter;
   kota::platform::Machine machine;
 };
 
+// Whether a received file holds the data: whole, or (Xmodem) followed by at most a block of
+// padding.
+bool Arrived(const fs::path& file, const std::string& data, bool padded) {
+  const std::string got = ReadAll(file);
+  if (!padded) return got == data;
+  return got.size() >= data.size() && got.size() < data.size() + XmodemBlock &&
+         got.compare(0, data.size(), data) == 0;
+}
+
+// A download of the data: the host's sender, the transfer program's argument for the road, and
+// the keys and clicks that start it in the headless terminal.
+struct Download {
+  std::vector<std::string> sender;
+  std::string launch;
+  std::string script;
+  bool padded = false;
+};
+
 // The whole road, best of Turns calls: seconds, or a negative number when a turn failed.
-double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data) {
+double WholeRoad(const fs::path& host, const fs::path& terminal, const std::string& data,
+                 const Download& download) {
   using namespace kota;
   // The qtx of this build, unless the environment names another program to measure.
   setenv(platform::TransferProgramVariable, (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str(),
@@ -146,13 +217,13 @@ double WholeRoad(const fs::path& host, const fs::path& terminal, const std::stri
     for (int turn = 0; turn < Turns; ++turn) {
       fs::remove(terminal / FileName);
       term.serial.SetDtr(1);
-      testpeer::ProgramHost sz({"sz", FileName}, host, "");
+      testpeer::ProgramHost sz(download.sender, host, "");
       term.serial.SendString("ATDT" + sz.DialString() + "\r");
       if (!readUntil("CONNECT")) return -1;
       const auto start = SteadyClock::now();
-      TransferLauncher(term, "-ZR .\\");
+      TransferLauncher(term, download.launch);
       const double seconds = Seconds(start);
-      if (ReadAll(terminal / FileName) != data) return -1;
+      if (!Arrived(terminal / FileName, data, download.padded)) return -1;
       if (best < 0 || seconds < best) best = seconds;
       term.serial.SetDtr(0);  // hangs up
       readUntil("NO CARRIER");
@@ -162,7 +233,102 @@ double WholeRoad(const fs::path& host, const fs::path& terminal, const std::stri
   return best;
 }
 
+// kota-headless in a directory of its own, with a script that dials the host and goes on with
+// `script`: the seconds from the start of the run to its end, or a negative number when it did
+// not end in time.
+double HeadlessRun(const fs::path& host, const fs::path& terminal,
+                   const std::vector<std::string>& sender, const std::string& script) {
+  fs::remove_all(terminal);
+  fs::create_directories(terminal);
+  kota::testpeer::ProgramHost program(sender, host, "");
+  std::ofstream(terminal / "bench.kts")
+      << "key \"ATDT" << program.DialString() << "\\r\"\nadvance 5\nrun\n"
+      << script;
+  const auto start = SteadyClock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(terminal.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    const std::string headless = std::string(KOTA_BINARY_DIR) + "/app/kota-headless";
+    execl(headless.c_str(), headless.c_str(), "--line", "modem", "--script", "bench.kts", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Seconds(start) > HeadlessLimitSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(1000);
+  }
+  return Seconds(start);
+}
+
+// The download by kota-headless, best of Turns: the seconds it adds to a run that only dials,
+// or a negative number when the file did not arrive whole.
+double Headless(const fs::path& host, const fs::path& terminal, const std::string& data,
+                const Download& download) {
+  double best = -1;
+  for (int turn = 0; turn < Turns; ++turn) {
+    const double dial = HeadlessRun(host, terminal, download.sender, "");
+    const double run = HeadlessRun(host, terminal, download.sender, download.script);
+    // A name typed into the terminal's line editor is in capitals.
+    if (dial < 0 || run < 0 ||
+        (!Arrived(terminal / FileName, data, download.padded) &&
+         !Arrived(terminal / TypedFileName, data, download.padded)))
+      return -1;
+    if (best < 0 || run - dial < best) best = run - dial;
+  }
+  return best;
+}
+
 }  // namespace
+
+// A block protocol's download, the headless machine against the road a window takes.
+bool CompareHeadless(const fs::path& root, const char* name, const Download& download) {
+  const std::string data = MakeData(BlockProtocolBytes);
+  std::ofstream(root / "host" / FileName, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+  const double road = WholeRoad(root / "host", root / "road", data, download);
+  const double headless = Headless(root / "host", root / "headless", data, download);
+  if (road < 0 || headless < 0) {
+    std::printf("%s download failed: road %s, headless %s\n", name, road < 0 ? "failed" : "ok",
+                headless < 0 ? "failed" : "ok");
+    return false;
+  }
+  const double kb = static_cast<double>(data.size()) / 1e3;
+  std::printf("%s download of %.0f KB, each file compared byte for byte\n", name, kb);
+  std::printf("  the window's road (a frontend asleep up to a frame while quiet): %7.1f KB/s\n",
+              kb / road);
+  std::printf("  kota-headless (what the download adds to a run that dials): %7.1f KB/s\n",
+              kb / headless);
+  std::printf("  ratio headless / window: %.2f\n", road / headless);
+  return true;
+}
+
+// Both sides of one way of sending; false when a transfer failed.
+bool Compare(const fs::path& root, const std::string& data, bool windowed) {
+  const double alone = LrzszAlone(root / "host", root / "alone", data, windowed);
+  const double road = WholeRoad(root / "host", root / "road", data,
+                                Download{Sender(windowed), "-ZR .\\", "", false});
+  if (alone < 0 || road < 0) {
+    std::printf("transfer failed: lrzsz alone %s, whole road %s\n", alone < 0 ? "failed" : "ok",
+                road < 0 ? "failed" : "ok");
+    return false;
+  }
+  const double mb = static_cast<double>(data.size()) / 1e6;
+  std::printf("Zmodem download of %.0f MB%s, best of %d turns, each file compared byte for byte\n",
+              mb, windowed ? " with a window of 4096 bytes (sz -w 4096)" : "", Turns);
+  std::printf("  lrzsz alone (sz to rz over a socket pair): %7.1f MB/s (%.2f s)\n", mb / alone,
+              alone);
+  std::printf("  whole road (telnet host, modem, UART, hand-over, qtx, rz): %7.1f MB/s (%.2f s)\n",
+              mb / road, road);
+  std::printf("  ratio whole road / lrzsz alone: %.2f\n", alone / road);
+  return true;
+}
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
@@ -175,22 +341,16 @@ int main(int argc, char** argv) {
   std::ofstream(root / "host" / FileName, std::ios::binary)
       .write(data.data(), static_cast<std::streamsize>(data.size()));
 
-  const double alone = LrzszAlone(root / "host", root / "alone", data);
-  const double road = WholeRoad(root / "host", root / "road", data);
+  const std::string pickDownload = "key F1\nclick 230 200\n";
+  const Download xmodem{{"sx", FileName},
+                        std::string("-XR ") + FileName,
+                        pickDownload + "click 230 152\nkey \"" + FileName + "\\r\"\n",
+                        true};
+  const Download ymodem{{"sb", FileName}, "-YR .\\", pickDownload + "click 230 184\n", false};
+  const bool passed = Compare(root, data, false) && Compare(root, data, true) &&
+                      CompareHeadless(root, "Xmodem", xmodem) &&
+                      CompareHeadless(root, "Ymodem", ymodem);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(root);
-  if (alone < 0 || road < 0) {
-    std::printf("transfer failed: lrzsz alone %s, whole road %s\n", alone < 0 ? "failed" : "ok",
-                road < 0 ? "failed" : "ok");
-    return 1;
-  }
-  const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("Zmodem download of %.0f MB, best of %d turns, each file compared byte for byte\n",
-              mb, Turns);
-  std::printf("  lrzsz alone (sz to rz over a socket pair): %7.1f MB/s (%.2f s)\n", mb / alone,
-              alone);
-  std::printf("  whole road (telnet host, modem, UART, hand-over, qtx, rz): %7.1f MB/s (%.2f s)\n",
-              mb / road, road);
-  std::printf("  ratio whole road / lrzsz alone: %.2f\n", alone / road);
-  return 0;
+  return passed ? 0 : 1;
 }

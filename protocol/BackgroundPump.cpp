@@ -9,6 +9,9 @@ void BackgroundPump(Terminal& term) {
   SerialPort& serial = term.serial;
   if (!serial.CarrierDetect() || term.download.size == 0) return;
   if (!serial.DataWaiting()) return;
+  // Taking a byte is a reaction to what the host sent, as drawing it would be: the machine is
+  // not idle while the pump still has bytes to take.
+  term.machine.bus.Activity();
   // Anything but a packet start is lost: the dialog holds the screen.
   if (serial.ReadByte() != 1) return;
   CollectPacket(term, CollectMode::Download);

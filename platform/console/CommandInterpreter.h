@@ -21,8 +21,24 @@ class CommandInterpreter {
   virtual int RunProgram(std::span<const std::string> words) = 0;
   // Every command line run so far, one entry each ("" for the interactive shell).
   const std::vector<std::string>& History() const { return history_; }
+  // Whether a program started by Run or RunProgram is running now (the caller is inside it).
+  bool ProgramRunning() const { return running_ > 0; }
 
  protected:
+  // Marks a program as running for as long as it lives.
+  class RunningProgram {
+   public:
+    explicit RunningProgram(CommandInterpreter& interpreter) : interpreter_(interpreter) {
+      ++interpreter_.running_;
+    }
+    ~RunningProgram() { --interpreter_.running_; }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+   private:
+    CommandInterpreter& interpreter_;
+  };
+
   void Record(std::optional<std::string_view> commandLine) {
     history_.emplace_back(commandLine ? std::string(*commandLine) : std::string());
   }
@@ -34,6 +50,7 @@ class CommandInterpreter {
 
  private:
   std::vector<std::string> history_;
+  int running_ = 0;
 };
 
 // Records the command lines and runs nothing: whileRunning stands in for what the program
@@ -42,11 +59,13 @@ class RecordingInterpreter final : public CommandInterpreter {
  public:
   int Run(std::optional<std::string_view> commandLine) override {
     Record(commandLine);
+    const RunningProgram running(*this);
     if (whileRunning) whileRunning();
     return status;
   }
   int RunProgram(std::span<const std::string> words) override {
     Record(words);
+    const RunningProgram running(*this);
     if (whileRunning) whileRunning();
     return status;
   }

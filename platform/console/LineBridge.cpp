@@ -59,12 +59,21 @@ LineBridge::~LineBridge() {
   Finish();
 }
 
+std::string LineBridge::LineVariable(int com) {
+  return std::string(LineVariablePrefix) + std::to_string(com);
+}
+
 std::string LineBridge::LineEnvironment() const {
-  return std::string(LineVariablePrefix) + std::to_string(com_) + "=" + path_;
+  return LineVariable(com_) + "=" + path_;
 }
 
 short LineBridge::Events() const {
   return static_cast<short>(POLLIN | (toProgramAt_ < toProgramEnd_ ? POLLOUT : 0));
+}
+
+short LineBridge::WakeEvents() const {
+  const bool room = toLineAt_ == toLine_.size();
+  return static_cast<short>((room ? POLLIN : 0) | (toProgramAt_ < toProgramEnd_ ? POLLOUT : 0));
 }
 
 bool LineBridge::HandshakeOn() {
@@ -107,6 +116,12 @@ bool LineBridge::ToProgram() {
     }
     uint8_t byte;
     if (!LineFastPath::Take(*line_, byte)) break;
+    // A byte the line gives out of its window may be the first it says after the carrier
+    // dropped (a modem's result): that one is the terminal's.
+    if (carrierAtStart_ && !line_->Status().dcd) {
+      afterDrop_.push_back(byte);
+      break;
+    }
     toProgram_[toProgramEnd_++] = byte;
     moved = true;
   }
@@ -157,16 +172,21 @@ void LineBridge::Finish() {
     }
   }
   // What the program did not read: first what waits in its terminal, then what the bridge
-  // still holds.
+  // still holds. After a carrier drop that was the program's, and only what came after the
+  // drop is the terminal's.
+  const bool dropped = hungUp_ || !afterDrop_.empty();
   std::vector<uint8_t> unread;
-  if (slave_ >= 0) {
-    uint8_t buffer[4096];
-    ssize_t got;
-    while ((got = read(slave_, buffer, sizeof buffer)) > 0)
-      unread.insert(unread.end(), buffer, buffer + got);
+  if (!dropped) {
+    if (slave_ >= 0) {
+      uint8_t buffer[4096];
+      ssize_t got;
+      while ((got = read(slave_, buffer, sizeof buffer)) > 0)
+        unread.insert(unread.end(), buffer, buffer + got);
+    }
+    unread.insert(unread.end(), toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramAt_),
+                  toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramEnd_));
   }
-  unread.insert(unread.end(), toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramAt_),
-                toProgram_.begin() + static_cast<std::ptrdiff_t>(toProgramEnd_));
+  unread.insert(unread.end(), afterDrop_.begin(), afterDrop_.end());
   if (line_ != nullptr) cpu_.TakeBack(com_, line_, unread);
   line_ = nullptr;
   if (slave_ >= 0) close(slave_);

@@ -16,7 +16,10 @@ class Line;
 //
 // Nothing is lost or reordered at either hand-over: a byte waiting in the UART goes to the
 // program first, and what the program has not read when it ends (still in the terminal's input
-// queue or in the bridge) is given back to the UART ahead of the line's next bytes. When the
+// queue or in the bridge) is given back to the UART ahead of the line's next bytes. After a
+// carrier drop, though, everything that came on the call was the program's (the rest of a
+// transfer that broke off): what it had not read is dropped with it, and only what the line
+// says after the drop (the modem's NO CARRIER) goes to the UART. When the
 // program turns on RTS/CTS handshake on its terminal, the bridge sends to the line only while
 // the line reports CTS.
 class LineBridge {
@@ -39,6 +42,8 @@ class LineBridge {
   // The program's side of the terminal, and the environment entry naming it: KOTA_COM<n>=path.
   const std::string& DevicePath() const { return path_; }
   std::string LineEnvironment() const;
+  // The name of the variable that names COM port com's device: KOTA_COM<n>.
+  static std::string LineVariable(int com);
 
   // Moves what is ready in both directions without waiting; true when anything moved.
   bool Pump();
@@ -46,6 +51,9 @@ class LineBridge {
   // the program).
   int Fd() const { return master_; }
   short Events() const;
+  // What on Fd() calls for a Pump that would move something: the program has written and the
+  // bridge has room for it (POLLIN), or the program has read and bytes wait for it (POLLOUT).
+  short WakeEvents() const;
 
   // The program has ended: passes on what it wrote last and gives the line and the unread
   // bytes back to the UART. Called once; the destructor calls it when it was not.
@@ -68,6 +76,7 @@ class LineBridge {
   size_t toProgramEnd_ = 0;
   std::vector<uint8_t> toLine_;
   size_t toLineAt_ = 0;
+  std::vector<uint8_t> afterDrop_;  // taken from the line after its carrier dropped
   bool finished_ = false;
   bool carrierAtStart_ = false;
   bool hungUp_ = false;

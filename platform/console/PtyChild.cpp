@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@ constexpr int InheritedFdLimit = 4096;
 
 PtyChild::~PtyChild() {
   if (master_ >= 0) close(master_);  // hangs up the child's terminal
+  if (slave_ >= 0) close(slave_);
+  if (endFd_ >= 0) close(endFd_);
   if (pid_ <= 0 || reaped_) return;
   for (int waited = 0; waited < HangUpGraceMilliseconds; waited += 10) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
@@ -80,6 +84,12 @@ bool PtyChild::Start(const char* program, char* const* argv, char* const* envp, 
   }
   close(report[0]);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) == 0) {
+    consolePath_ = name;
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  endFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (got > 0) {
     // The exec failed: the child has ended already.
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -88,6 +98,14 @@ bool PtyChild::Start(const char* program, char* const* argv, char* const* envp, 
     return false;
   }
   return true;
+}
+
+bool PtyChild::InputWaiting() const {
+  if (slave_ < 0) return false;
+  // A poll of the child's side first moves what is on its way to the child into its input
+  // queue, so nothing just written is missed.
+  pollfd input{slave_, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
 }
 
 bool PtyChild::Ended() {

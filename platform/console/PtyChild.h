@@ -1,6 +1,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <string>
+
 namespace kota::platform {
 
 // The child process on its pseudo-terminal. A child still running when this ends is hung up
@@ -17,6 +19,14 @@ class PtyChild {
   bool Start(const char* program, char* const* argv, char* const* envp, int rows, int columns);
 
   int Master() const { return master_; }
+  pid_t Pid() const { return pid_; }
+  // The child's side of the terminal (/dev/pts/N).
+  const std::string& ConsolePath() const { return consolePath_; }
+  // Whether input written to the terminal waits for the child: bytes it can read now (in
+  // canonical mode, a whole line). False when that cannot be known.
+  bool InputWaiting() const;
+  // A descriptor that becomes readable when the child has ended (-1 when there is none).
+  int EndFd() const { return endFd_; }
 
   // Whether the child has ended; its status is then Status().
   bool Ended();
@@ -25,6 +35,10 @@ class PtyChild {
  private:
   pid_t pid_ = -1;
   int master_ = -1;
+  // The child's side, held open here so its input queue can be looked at.
+  int slave_ = -1;
+  int endFd_ = -1;
+  std::string consolePath_;
   bool reaped_ = false;
   int status_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/base/Ascii.h"
+#include "platform/base/ScopeExit.h"
 #include "platform/console/ChildConsole.h"
 #include "platform/console/LineBridge.h"
 #include "platform/console/OutputWatcher.h"
+#include "platform/console/ProgramState.h"
 #include "platform/console/PtyChild.h"
 #include "platform/machine/Machine.h"
 
@@ -37,6 +41,11 @@ inline constexpr int DrainPolls = 4;
 // sits waiting for a key costs almost nothing.
 inline constexpr int QuietWaitMilliseconds = 1;
 inline constexpr int CarryingPassesPerLook = 16;
+// While the machine waits for a child to settle, the child's processes are looked at again
+// after each quiet wait, the wait doubling from the first up to the longest, so that a child at
+// work costs little and one that has just fallen silent is seen at once.
+inline constexpr int FirstSettleWaitMilliseconds = 1;
+inline constexpr int LongestSettleWaitMilliseconds = 16;
 inline constexpr const char* DefaultShell = "/bin/sh";
 inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 inline constexpr const char* ConsoleTerm = "TERM=xterm";
@@ -45,16 +54,30 @@ double SecondsSince(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-// The environment of the child: this process's, with the terminal type of its console and
-// without sizes that would override the terminal's own.
-std::vector<std::string> ChildEnvironment() {
+// Whether an environment entry (NAME=value) names a variable that only the terminal sets: the
+// console's sizes, and the lines' devices, whose inherited value would send the program to
+// another device than the line it was lent (an inherited KOTA_COM1=/dev/null, say).
+bool TerminalsOwnVariable(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  if (name == "TERM" || name == "LINES" || name == "COLUMNS") return true;
+  for (int com = 1; com <= ComPorts; ++com) {
+    if (name == LineBridge::LineVariable(com)) return true;
+  }
+  return false;
+}
+
+// The environment of the child: this process's, with the terminal's own variables replaced by
+// the terminal's values: the console's terminal type, and the device of each line lent to it
+// (lines: one NAME=value entry each). The console's size the program learns from its terminal.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& lines) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view e(*entry);
-    if (e.starts_with("TERM=") || e.starts_with("LINES=") || e.starts_with("COLUMNS=")) continue;
+    if (TerminalsOwnVariable(e)) continue;
     environment.emplace_back(e);
   }
   environment.emplace_back(ConsoleTerm);
+  environment.insert(environment.end(), lines.begin(), lines.end());
   return environment;
 }
 
@@ -95,16 +118,127 @@ void WriteInput(int master, ChildConsole& console, bool hungUp) {
   if (put > 0) console.Consume(static_cast<size_t>(put));
 }
 
-// Waits for the child's output or for its side of a bridge. A line's own arrivals are not
-// waited for: the wait is short, and the bridges are pumped after it.
+// Waits for the child's output, for its side of a bridge, for its end (endFd) or for a wake-up
+// of the machine (wakeFd, written when a line has received something); -1 leaves either out.
 void WaitForOutput(int master, bool hungUp, const std::vector<std::unique_ptr<LineBridge>>& bridges,
-                   int milliseconds) {
+                   int endFd, int wakeFd, int milliseconds) {
   if (milliseconds <= 0) return;
-  std::array<pollfd, 1 + ComPorts> fds{};
+  std::array<pollfd, 3 + ComPorts> fds{};
   size_t count = 0;
   if (!hungUp) fds[count++] = {master, POLLIN, 0};
   for (const auto& bridge : bridges) fds[count++] = {bridge->Fd(), bridge->Events(), 0};
+  fds[count++] = {endFd, POLLIN, 0};
+  const size_t wake = count;
+  fds[count++] = {wakeFd, POLLIN, 0};
   poll(fds.data(), count, milliseconds);
+  if (fds[wake].revents & POLLIN) {
+    uint64_t value = 0;
+    ssize_t ignored = read(wakeFd, &value, sizeof value);
+    (void)ignored;
+  }
+}
+
+// Whether the child's output has all been read: nothing waits in its terminal.
+bool OutputRead(int master, bool hungUp) {
+  if (hungUp) return true;
+  pollfd output{master, POLLIN, 0};
+  return poll(&output, 1, 0) <= 0 || !(output.revents & POLLIN);
+}
+
+// What the output watcher looks at: the child's console until it has hung up, the child's end,
+// and each lent line for what would move on it.
+size_t WatchSet(const PtyChild& child, bool hungUp,
+                const std::vector<std::unique_ptr<LineBridge>>& bridges,
+                std::array<pollfd, OutputWatcher::MaxWatched>& set) {
+  size_t count = 0;
+  if (!hungUp) set[count++] = {child.Master(), POLLIN, 0};
+  set[count++] = {child.EndFd(), POLLIN, 0};
+  for (const auto& bridge : bridges) {
+    if (count < set.size()) set[count++] = {bridge->Fd(), bridge->WakeEvents(), 0};
+  }
+  return count;
+}
+
+// Whether the child has settled, looked at as seldom as will do: the answer holds until
+// something happens (output, input, a line's bytes), and while it is no the child's processes
+// are looked at after waits that grow while nothing happens.
+class SettleWatch {
+ public:
+  SettleWatch(PtyChild& child, double limitSeconds)
+      : child_(child), state_(child.Pid(), child.ConsolePath()), limitSeconds_(limitSeconds) {
+    Unsettle();
+  }
+
+  // Something happened: the child may be at work again. It is looked at once nothing more
+  // has happened for the first wait, so a child that is answering (a transfer's turn on the
+  // line) is not held up by looks.
+  void Unsettle() {
+    settled_ = false;
+    waitMilliseconds_ = FirstSettleWaitMilliseconds;
+    lastLook_ = SteadyClock::now();
+  }
+  // A lent line moved bytes: the child is at work, and is not stuck.
+  void Carried() {
+    Unsettle();
+    unsettledSince_ = SteadyClock::now();
+  }
+  // The machine has polled (the child settled, or stuck).
+  void Polled() { unsettledSince_ = SteadyClock::now(); }
+
+  // Whether the child has settled (cached until Unsettle). Looks at its processes when the
+  // current wait has passed; otherwise, or when they are at work, waits a little for them.
+  bool Settled(int master, bool hungUp, const ChildConsole& console,
+               const std::vector<std::unique_ptr<LineBridge>>& bridges, int wakeFd) {
+    if (settled_) return true;
+    const double since =
+        std::chrono::duration<double, std::milli>(SteadyClock::now() - lastLook_).count();
+    if (since < waitMilliseconds_) {
+      WaitForOutput(master, hungUp, bridges, child_.EndFd(), wakeFd,
+                    std::max(1, static_cast<int>(waitMilliseconds_ - since)));
+      return false;
+    }
+    settled_ = LookAtChild(master, hungUp, console);
+    lastLook_ = SteadyClock::now();
+    waitMilliseconds_ = std::clamp(waitMilliseconds_ * 2, FirstSettleWaitMilliseconds,
+                                   LongestSettleWaitMilliseconds);
+    return settled_;
+  }
+
+  // The child has neither settled nor moved a line's bytes for the limit: the machine looks
+  // all the same.
+  bool Stuck() const { return SecondsSince(unsettledSince_) >= limitSeconds_; }
+
+ private:
+  // Every process waits for input, then nothing is left to read or to be read, then the
+  // processes are where they were: none of them ran in between.
+  bool LookAtChild(int master, bool hungUp, const ChildConsole& console) {
+    const ProgramState::Look before = state_.LookNow();
+    if (!before.waiting) return false;
+    if (console.PendingSize() != 0 || child_.InputWaiting() || !OutputRead(master, hungUp))
+      return false;
+    const ProgramState::Look after = state_.LookNow();
+    return after.waiting && after.fingerprint == before.fingerprint;
+  }
+
+  PtyChild& child_;
+  ProgramState state_;
+  double limitSeconds_;
+  bool settled_ = false;
+  int waitMilliseconds_ = 0;
+  SteadyClock::time_point lastLook_{};
+  SteadyClock::time_point unsettledSince_ = SteadyClock::now();
+};
+
+// The machine's inputs are polled with the child's output left unread for as many polls as it
+// takes to be quiet, so that a frontend can be idle beside a child that never settles. Keys
+// taken go to the child.
+void PollWithoutOutput(Machine& machine, ChildConsole& console) {
+  for (uint32_t poll = 0; poll <= Bus::QuietPolls; ++poll) {
+    if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
+      console.Key(*key);
+      return;
+    }
+  }
 }
 
 std::string LowerCase(std::string_view name) {
@@ -174,6 +308,26 @@ std::optional<std::string> TransferProgram(std::string_view exe, std::string_vie
   return FindProgram("qtx", searchPath);
 }
 
+PtyInterpreter::PtyInterpreter(PtyInterpreter&& other) noexcept
+    : CommandInterpreter(std::move(other)),
+      options_(other.options_),
+      machine_(other.machine_),
+      wakeFd_(std::exchange(other.wakeFd_, -1)) {}
+
+PtyInterpreter& PtyInterpreter::operator=(PtyInterpreter&& other) noexcept {
+  if (this != &other) {
+    CommandInterpreter::operator=(std::move(other));
+    options_ = other.options_;
+    machine_ = other.machine_;
+    std::swap(wakeFd_, other.wakeFd_);
+  }
+  return *this;
+}
+
+PtyInterpreter::~PtyInterpreter() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
 int PtyInterpreter::Run(std::optional<std::string_view> commandLine) {
   Record(commandLine);
   std::vector<std::string> words;
@@ -209,16 +363,17 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   }
   if (!program) return -1;
   std::vector<char*> argv = Pointers(words);
-  std::vector<std::string> environment = ChildEnvironment();
   // Every port closed with its line up is lent to the child.
   std::vector<std::unique_ptr<LineBridge>> bridges;
+  std::vector<std::string> lineEntries;
   for (int com = 1; com <= ComPorts; ++com) {
     if (!machine.cpu.PortClosedWithLineUp(com)) continue;
     auto bridge = std::make_unique<LineBridge>(machine.cpu, com);
     if (!bridge->Valid()) continue;
-    environment.push_back(bridge->LineEnvironment());
+    lineEntries.push_back(bridge->LineEnvironment());
     bridges.push_back(std::move(bridge));
   }
+  std::vector<std::string> environment = ChildEnvironment(lineEntries);
   std::vector<char*> envp = Pointers(environment);
 
   ChildConsole console(machine.speaker);
@@ -227,16 +382,25 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   if (!child.Start(program->c_str(), argv.data(), envp.data(), ConsoleRows, ConsoleColumns))
     return -1;
 
+  const RunningProgram running(*this);
   const int master = child.Master();
-  OutputWatcher watcher(machine.bus, master);
   bool hungUp = false;
-  bool settling = false;
-  SteadyClock::time_point lastEvent{}, settleStart{};
+  std::array<pollfd, OutputWatcher::MaxWatched> watchSet{};
+  OutputWatcher watcher(machine.bus,
+                        std::span(watchSet.data(), WatchSet(child, hungUp, bridges, watchSet)));
+  if (options_.pollWhenSettled && wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const bool waitForSettle = options_.pollWhenSettled && wakeFd_ >= 0;
+  if (waitForSettle) machine.SetWakeDescriptor(wakeFd_);
+  const ScopeExit noWake([&] {
+    if (waitForSettle) machine.SetWakeDescriptor(-1);
+  });
+  SettleWatch settle(child, options_.settleLimitSeconds);
   int carryingPasses = 0;
   for (;;) {
     bool carried = false;
     for (auto& bridge : bridges) carried |= bridge->Pump();
     if (carried) {
+      settle.Carried();
       // A transfer under way: the console, the keys and the child's end are looked at on
       // every CarryingPassesPerLook-th pass only, so the line's bytes are not held up.
       machine.bus.Activity();
@@ -244,38 +408,37 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
       carryingPasses = 0;
     }
     bool progressed = ReadOutput(master, console, hungUp);
-    if (!hungUp) watcher.Rearm();
+    watcher.Rearm(std::span(watchSet.data(), WatchSet(child, hungUp, bridges, watchSet)));
     if (console.CopyInto(machine.display.Text())) machine.display.Touch();
     if (child.Ended()) break;
 
-    if (settling) {
+    if (waitForSettle) {
+      // The machine polls only once the child has settled; until then its output is read, its
+      // input written and the lines carried as fast as they come.
+      WriteInput(master, console, hungUp);
       machine.bus.Boundary();
-      if (progressed) lastEvent = SteadyClock::now();
-      const double silent = SecondsSince(lastEvent), settled = SecondsSince(settleStart);
-      if (silent < options_.settleSeconds && settled < options_.settleLimitSeconds) {
-        const double left =
-            std::min(options_.settleSeconds - silent, options_.settleLimitSeconds - settled);
-        if (!carried)
-          WaitForOutput(master, hungUp, bridges, std::max(1, static_cast<int>(left * 1000.0)));
-        WriteInput(master, console, hungUp);
+      const bool busy = progressed || carried || console.PendingSize() != 0;
+      if (busy) settle.Unsettle();
+      if (busy || !settle.Settled(master, hungUp, console, bridges, wakeFd_)) {
+        if (settle.Stuck()) {
+          PollWithoutOutput(machine, console);
+          settle.Polled();
+        }
         continue;
       }
-      settling = false;
+      settle.Polled();
     }
 
+    bool keys = false;
     while (const std::optional<Key> key = machine.keyboard.ReadKey()) {
       console.Key(*key);
-      progressed = true;
+      keys = true;
     }
+    if (keys) settle.Unsettle();
     WriteInput(master, console, hungUp);
 
-    if (progressed) {
-      if (options_.settleSeconds > 0) {
-        settling = true;
-        lastEvent = settleStart = SteadyClock::now();
-      }
-    } else if (machine.Quiet() && !carried) {
-      WaitForOutput(master, hungUp, bridges, QuietWaitMilliseconds);
+    if (!progressed && !keys && machine.Quiet() && !carried) {
+      WaitForOutput(master, hungUp, bridges, child.EndFd(), -1, QuietWaitMilliseconds);
     }
   }
 

@@ -37,16 +37,22 @@ class Machine;
 class PtyInterpreter final : public CommandInterpreter {
  public:
   struct Options {
-    // Real time for which the child must have been silent before the machine polls again
-    // after a piece of input or output; 0 polls at once. The headless machine sets it, so
-    // that a script sees the child's answer to what it typed.
-    double settleSeconds = 0;
-    // The longest one settle may last, for a child that never falls silent.
-    double settleLimitSeconds = 2;
+    // The machine polls its inputs only while the child is settled: it has ended, or every
+    // process of it waits for input on its console (ProgramState) with all it printed read and
+    // all it was given taken. The headless machine sets it, so that a script's next statement
+    // sees the child's whole answer to what it typed, on every run alike, while the child and
+    // its lines run at full speed.
+    bool pollWhenSettled = false;
+    // A child that neither settles nor moves bytes on a lent line for this long (one that
+    // prints for ever, or spins) lets the machine look all the same, so a script cannot hang.
+    double settleLimitSeconds = 60;
   };
 
   PtyInterpreter() = default;
   explicit PtyInterpreter(Options options) : options_(options) {}
+  PtyInterpreter(PtyInterpreter&& other) noexcept;
+  PtyInterpreter& operator=(PtyInterpreter&& other) noexcept;
+  ~PtyInterpreter() override;
 
   // The machine whose display and keyboard the child's console uses (the machine is built on
   // the interpreter, so it is attached afterwards).
@@ -63,6 +69,9 @@ class PtyInterpreter final : public CommandInterpreter {
 
   Options options_;
   Machine* machine_ = nullptr;
+  // The eventfd the machine's wake-ups write to while a child runs (pollWhenSettled), made at
+  // the first run and kept open until the end: a line's thread may still write to it.
+  int wakeFd_ = -1;
 };
 
 // The interpreter a user gets with no command line: the program COMSPEC names when it is set,

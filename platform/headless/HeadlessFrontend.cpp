@@ -186,6 +186,9 @@ void HeadlessFrontend::Proceed(Machine& machine) {
     if (current_ == nullptr) {
       if (finishing_) throw MachineHalt{ExitStatus()};
       if (next_ == script_.statements.size()) {
+        // Every statement has waited for the started program already; it would wait for input
+        // for ever, so the run ends here.
+        if (machine.interpreter.ProgramRunning()) EndWithProgramRunning();
         // The script has ended: the program runs until idle once more, then the machine stops.
         finishing_ = true;
         machine.ResetQuiet();
@@ -514,6 +517,15 @@ void HeadlessFrontend::WriteOutput(const Statement& st, std::string_view bytes) 
   }
   // An output that cannot be written is the script's error, not a failed expectation.
   if (!written) Fatal(st, "cannot write " + st.path + ": " + std::strerror(error), ExitBadScript);
+}
+
+void HeadlessFrontend::EndWithProgramRunning() {
+  if (report_)
+    report_(MessagePrefix(name_, 0) +
+            "the script ended while a program the terminal started was still running; it was "
+            "hung up");
+  // A failed expectation says more than the way the run ended.
+  throw MachineHalt{failures_ > 0 ? ExitExpectationFailed : ExitProgramRunning};
 }
 
 void HeadlessFrontend::Fail(const Statement& st, const std::string& what) {

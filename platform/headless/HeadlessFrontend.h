@@ -26,6 +26,7 @@ inline constexpr int ExitExpectationFailed = 1;
 inline constexpr int ExitBadScript = 2;
 inline constexpr int ExitStopped = 3;
 inline constexpr int ExitProgramEnded = 4;
+inline constexpr int ExitProgramRunning = 5;
 
 // How long a real line must have been silent before the machine counts as idle.
 inline constexpr std::chrono::milliseconds RealLineQuiet{100};
@@ -83,6 +84,9 @@ class HeadlessFrontend final : public Frontend, public SoundSink {
   void WaitBriefly(std::chrono::duration<double> longest = WakeWait);
   // Runs statements until one needs the program to run.
   void Proceed(Machine& machine);
+  // The script has ended while a program the terminal started is still running: the machine
+  // stops, which hangs the program up.
+  [[noreturn]] void EndWithProgramRunning();
   Step RunStep(const Statement& st);
   // Output statements and expectations: they need no program.
   void RunAtOnce(const Statement& st);

@@ -17,8 +17,6 @@ namespace kota::platform {
 
 namespace {
 
-constexpr double HeadlessSettleSeconds = 0.1;
-
 bool UsesRemoteEnd(const Statement& st) {
   return st.kind == StatementKind::Host || st.kind == StatementKind::HostFile ||
          st.kind == StatementKind::Carrier || st.kind == StatementKind::Cts;
@@ -58,9 +56,9 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
   if (!Check(script, options, report)) return ExitBadScript;
 
   VirtualTimeSource time(options.clock);
-  // Child programs run for real on a pseudo-terminal; the settle time lets a script see a
-  // child's answer to what it typed before the next statement.
-  PtyInterpreter interpreter(PtyInterpreter::Options{.settleSeconds = HeadlessSettleSeconds});
+  // Child programs run for real on a pseudo-terminal; the machine polls (and the script goes
+  // on) only once a child has settled, so a script sees its whole answer to what it typed.
+  PtyInterpreter interpreter(PtyInterpreter::Options{.pollWhenSettled = true});
   HeadlessFrontend frontend(script, time, options.scriptName, report);
   // Every COM port is plugged into one far end; it outlives the run's unplugging.
   std::unique_ptr<SharedLine> shared;

@@ -24,7 +24,7 @@ struct HeadlessOptions {
 void ReportToStandardError(std::string_view message);
 
 // Runs `program` on a fresh headless machine driven by `script` and returns the session's exit
-// status (ExitPassed ... ExitProgramEnded). Output files are written relative to the current
+// status (ExitPassed ... ExitProgramRunning). Output files are written relative to the current
 // directory.
 int RunHeadless(const Script& script, const HeadlessOptions& options, const Program& program);
 

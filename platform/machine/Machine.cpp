@@ -1,6 +1,8 @@
 #include "platform/machine/Machine.h"
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <bit>
 #include <cstdio>
 
@@ -29,7 +31,14 @@ void Machine::PollHook(void* self) {
 }
 
 void Machine::WakeHook(void* self) {
-  static_cast<Machine*>(self)->frontend.Wake();
+  Machine& machine = *static_cast<Machine*>(self);
+  machine.frontend.Wake();
+  const int fd = machine.wakeFd_.load(std::memory_order_acquire);
+  if (fd >= 0) {
+    const uint64_t one = 1;
+    ssize_t ignored = write(fd, &one, sizeof one);
+    (void)ignored;
+  }
 }
 
 void Machine::SetBusyPollInterval(uint32_t polls) {

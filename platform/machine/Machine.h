@@ -92,6 +92,11 @@ class Machine {
     requested_.store(true, std::memory_order_release);
   }
 
+  // While set (not -1), every wake-up of the frontend (Bus::Wake, from a line's thread) also
+  // writes 1 to this eventfd, so a loop that waits in poll() for a started program wakes for
+  // the lines too. Its owner keeps it open for as long as the machine's lines run.
+  void SetWakeDescriptor(int fd) { wakeFd_.store(fd, std::memory_order_release); }
+
   // Stops the program at once with a message (the unbalanced pointer's "STOP").
   [[noreturn]] void Stop(std::string_view message, int status);
 
@@ -111,6 +116,7 @@ class Machine {
   bool closeRequested_ = false;
   bool answeringClose_ = false;  // the handler is asking about a close
   bool ending_ = false;          // the handler is ending the program for a signal
+  std::atomic<int> wakeFd_{-1};
 };
 
 }  // namespace kota::platform

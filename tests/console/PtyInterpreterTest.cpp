@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "platform/console/LineBridge.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Machine.h"
 #include "tests/support/FakeLine.h"
@@ -36,11 +39,27 @@ class ConsoleMachine final : public Frontend {
 
   ConsoleMachine() : machine(*this, time, interpreter) { interpreter.Attach(machine); }
 
-  void OnPoll(Machine&) override {
+  void OnPoll(Machine& m) override {
     if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(30)) {
       throw MachineHalt{HungStatus};
     }
     if (onPoll) onPoll(*this);
+    if (sleepWhenQuiet && m.Quiet()) SleepUntilWoken(m);
+  }
+  // As a window does while the program is quiet: sleep until woken, or for a long while.
+  void SleepUntilWoken(Machine& m) {
+    std::unique_lock lock(wakeMutex_);
+    if (!wakeSignal_.wait_for(lock, std::chrono::seconds(2), [this] { return woken_; }))
+      ++sleepsNotWoken;
+    woken_ = false;
+    m.ResetQuiet();
+  }
+  void Wake() override {
+    {
+      std::lock_guard lock(wakeMutex_);
+      woken_ = true;
+    }
+    wakeSignal_.notify_one();
   }
 
   int Run(std::optional<std::string_view> line) {
@@ -69,9 +88,14 @@ class ConsoleMachine final : public Frontend {
   PtyInterpreter interpreter;
   Machine machine;
   std::function<void(ConsoleMachine&)> onPoll;
+  bool sleepWhenQuiet = false;
+  int sleepsNotWoken = 0;
 
  private:
   std::chrono::steady_clock::time_point started_{};
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool woken_ = false;
 };
 
 class PtyInterpreterTest : public ::testing::Test {
@@ -244,22 +268,20 @@ TEST_F(PtyInterpreterTest, KeysReachTheChildAsATerminalSendsThem) {
   EXPECT_EQ(m.Row(2), "61c3a90d7f09031b5b411b4f501b5b337e1b781b");
 }
 
-TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
-  // As the headless machine runs a script: input is given on a poll, and the next poll must
-  // already see the answer.
+// As the headless machine runs a child: the machine polls only once the child has settled.
+void PollWhenSettled(ConsoleMachine& m, double limitSeconds) {
   PtyInterpreter::Options options;
-  options.settleSeconds = 1.0;  // far longer than a shell needs to answer
-  ConsoleMachine m;
+  options.pollWhenSettled = true;
+  options.settleLimitSeconds = limitSeconds;
   m.interpreter = PtyInterpreter(options);
   m.interpreter.Attach(m.machine);
   m.machine.display.TextMode();
-  const fs::path script = fs::temp_directory_path() / ("kota-settle-" + std::to_string(getpid()));
-  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nread line\necho \"got $line\"\n"
-                           "read line\n";
-  fs::permissions(script, fs::perms::owner_all);
-  int step = 0;
-  std::string answer;
-  m.onPoll = [&](ConsoleMachine& c) {
+}
+
+// As a script would: on idle polls, "one" and Enter once the child shows "ready", then what row
+// 2 shows is the answer, and Enter again.
+std::function<void(ConsoleMachine&)> AnswerOnce(std::string& answer) {
+  return [&answer, step = 0](ConsoleMachine& c) mutable {
     if (!c.machine.Idle()) return;  // a script's next statement waits for that
     if (step == 0 && c.Row(1) == "ready") {
       for (char k : std::string("one\r"))
@@ -271,9 +293,45 @@ TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
       step = 2;
     }
   };
+}
+
+TEST(PtyInterpreterSettle, TheMachinePollsAgainOnlyAfterTheChildHasAnswered) {
+  // Input is given on a poll, and the next poll must already see the answer.
+  ConsoleMachine m;
+  PollWhenSettled(m, 60);
+  const fs::path script = fs::temp_directory_path() / ("kota-settle-" + std::to_string(getpid()));
+  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nread line\necho \"got $line\"\n"
+                           "read line\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::string answer;
+  m.onPoll = AnswerOnce(answer);
   EXPECT_EQ(m.Run(script.string()), 0);
   fs::remove(script);
   EXPECT_EQ(answer, "got one");
+}
+
+// A child that works a while before it answers (a timer, a process it runs) is waited for,
+// however long that takes; one that never settles (it prints for ever) lets the machine look
+// once the limit has passed, so a script can still stop it.
+TEST(PtyInterpreterSettle, AChildAtWorkIsWaitedForAndOneThatNeverSettlesIsNot) {
+  ConsoleMachine m;
+  PollWhenSettled(m, 1.5);
+  std::string answer;
+  m.onPoll = AnswerOnce(answer);
+  EXPECT_EQ(m.RunProgram({"sh", "-c",
+                          "stty -echo; echo ready; read line; sleep 0.3; (sleep 0.3; echo \"got "
+                          "$line\"); read line"}),
+            0);
+  EXPECT_EQ(answer, "got one");
+
+  bool interrupted = false;
+  m.onPoll = [&](ConsoleMachine& c) {
+    if (interrupted || !c.machine.Idle()) return;
+    c.machine.keyboard.Push(Key::Char(3));  // Ctrl+C
+    interrupted = true;
+  };
+  EXPECT_EQ(m.RunProgram({"sh", "-c", "while :; do echo y; done"}), 128 + SIGINT);
+  EXPECT_TRUE(interrupted);
 }
 
 TEST_F(PtyInterpreterTest, AHaltWhileTheChildRunsEndsTheChild) {
@@ -370,6 +428,36 @@ TEST_F(LineHandOverTest, TheProgramReachesTheLineAndNothingIsLostEitherWay) {
   EXPECT_EQ(m.machine.cpu.UartAt(2).PluggedLine(), &line);
 }
 
+// The lines' variables are the terminal's: an inherited one, for the lent line or another,
+// never reaches the program, which would then write its frames to that device or file.
+TEST_F(LineHandOverTest, TheLinesVariablesAreTheTerminalsOwnWhateverIsInherited) {
+  const ScopedVariable lent("KOTA_COM2", "/dev/null");
+  const ScopedVariable other("KOTA_COM1", (directory_ / "victim.txt").c_str());
+  const ScopedVariable beyond("KOTA_COM5", "kept");
+  EXPECT_EQ(RunWords({"sh", "-c",
+                      "[ \"$(env | grep -c '^KOTA_COM2=')\" = 1 ] && [ -c \"$KOTA_COM2\" ] && "
+                      "[ \"$KOTA_COM2\" != /dev/null ] && [ -z \"${KOTA_COM1+set}\" ] && "
+                      "[ \"$KOTA_COM5\" = kept ] && printf ok > \"$KOTA_COM2\""}),
+            0);
+  EXPECT_EQ(line.TakeSent(), "ok");
+  EXPECT_FALSE(fs::exists(directory_ / "victim.txt"));
+}
+
+// A frontend asleep while the program is quiet is woken by what the program writes to the
+// line, so its answer goes out at once, not at the frontend's next look (or the program's end).
+TEST_F(LineHandOverTest, WhatTheProgramWritesToTheLineWakesTheMachine) {
+  m.sleepWhenQuiet = true;
+  bool firstAlone = false;
+  m.onPoll = [&](ConsoleMachine&) { firstAlone |= line.Transmitted() == "one"; };
+  EXPECT_EQ(RunWords({"sh", "-c",
+                      "sleep 0.1; printf one > \"$KOTA_COM2\"; sleep 0.2; printf two > "
+                      "\"$KOTA_COM2\"; sleep 0.1"}),
+            0);
+  EXPECT_EQ(line.TakeSent(), "onetwo");
+  EXPECT_TRUE(firstAlone) << "the first answer went out only with the second";
+  EXPECT_EQ(m.sleepsNotWoken, 0);
+}
+
 TEST_F(LineHandOverTest, WithHandshakeOnTheProgramSendsOnlyWhileTheLineHasCts) {
   const std::string program = "stty -F \"$KOTA_COM2\" crtscts && printf abc > \"$KOTA_COM2\"";
   line.lines.cts = false;
@@ -405,6 +493,26 @@ TEST_F(LineHandOverTest, ACarrierDropHangsUpTheProgramsTerminal) {
                       "2>/dev/null | grep -q ok"}),
             0);
   EXPECT_EQ(line.TakeSent(), "abc");
+}
+
+// What came on the call for the program and was not read when the carrier dropped (the rest
+// of a transfer that broke off) is the program's: it never reaches the terminal as text.
+TEST_F(LineHandOverTest, AfterACarrierDropTheProgramsUnreadBytesStayItsOwn) {
+  const std::string program = "printf ready > \"$KOTA_COM2\"; sleep 1";
+  bool sent = false;
+  m.onPoll = [&](ConsoleMachine&) {
+    if (!sent && line.Transmitted().find("ready") != std::string_view::npos) {
+      // More than the program's terminal holds: the rest waits in the bridge.
+      line.Send(std::string(LineBridge::ChunkBytes - 1, 'd'));
+      sent = true;
+    } else if (sent && line.received.empty() && line.lines.dcd) {
+      line.lines.dcd = false;
+      line.Send("\r\nNO CARRIER\r\n");
+    }
+  };
+  EXPECT_NE(RunWords({"sh", "-c", program}), ConsoleMachine::HungStatus);
+  const std::string got = Received();
+  EXPECT_TRUE(got == "\r\nNO CARRIER\r\n") << got.size() << " bytes came to the terminal";
 }
 
 TEST_F(LineHandOverTest, AnOpenPortIsNotLent) {

@@ -1,10 +1,12 @@
 // The script runner on small fake programs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -270,7 +272,8 @@ commands commands.txt
 state state.json
 )",
                                      FakeTerminal, options);
-  EXPECT_EQ(r.status, 0) << r.messages;
+  // The user's shell, the second command, is still running when the script ends.
+  EXPECT_EQ(r.status, platform::ExitProgramRunning) << r.messages;
   EXPECT_EQ(ReadFile("sound.txt"), "tone 440 100\nrest 50\nbeep\n");
   EXPECT_EQ(ReadFile("commands.txt"), "XFER -d file.zip\n\n");
   // Sounds take their length of virtual time: 150.4 ms, then the 250 ms beep.
@@ -323,6 +326,37 @@ TEST(Runner, ExitStatuses) {
     EXPECT_EQ(r.status, c.status) << r.messages;
   }
   EXPECT_EQ(ReadFile("grid.txt").size(), 30u * 81u);
+}
+
+// A script that ends while a started program waits for input ends the run: the program is hung
+// up, and killed when it does not end by that, the outputs are written and the status says so.
+TEST(Runner, AScriptThatEndsWhileAStartedProgramWaitsEndsTheRun) {
+  ScratchDirectory dir;
+  const std::string programs[] = {
+      "echo $$ > pid; echo ready; read line",
+      // Deaf to the hang-up: it reads on, spinning once its terminal has gone.
+      "trap '' HUP; echo $$ > pid; echo ready; while :; do read line; done",
+  };
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    auto starter = [&](Machine& m) {
+      m.display.TextMode();
+      m.interpreter.RunProgram(std::vector<std::string>{"sh", "-c", program});
+      while (true) m.keyboard.ReadKey();
+    };
+    const SessionResult r = RunSession("wait-text 1 1 \"ready\" 5\ntext grid.txt\n", starter);
+    EXPECT_EQ(r.status, platform::ExitProgramRunning) << r.messages;
+    EXPECT_NE(r.messages.find("still running"), std::string::npos) << r.messages;
+    EXPECT_TRUE(ReadFile("grid.txt").starts_with("ready"));
+    pid_t pid = 0;
+    std::istringstream(ReadFile("pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0) << "the program is still there";
+  }
+  // With a failed expectation the status says that.
+  auto shell = [](Machine& m) { m.interpreter.RunProgram(std::vector<std::string>{"cat"}); };
+  EXPECT_EQ(RunSession("expect-text 1 1 \"absent\"\n", shell).status,
+            platform::ExitExpectationFailed);
 }
 
 TEST(Runner, ARealLineTakesNoHostStatements) {

@@ -355,5 +355,23 @@ TEST_F(PumpTest, TakesDownloadPacketsAndDropsEverythingElse) {
   EXPECT_EQ(Unread(), "rest");
 }
 
+// A dialog's loop polls its inputs between the pump's calls: while the pump still takes bytes,
+// the blocks it writes and the bytes it drops alike, the machine must not count as quiet, or a
+// script would look at a file half written.
+TEST_F(PumpTest, TheMachineIsNotQuietWhileThePumpTakesBytes) {
+  const std::string junk(3 * platform::Bus::QuietPolls, 'x');
+  Receive(Vhdr(8, 4, "F"));
+  line.Send(Vdata("abcd") + junk + Vdata("efgh"));
+  Settle();
+  bool quietTooSoon = false;
+  for (size_t calls = 0; calls < 10 * junk.size() && term.serial.DataWaiting(); ++calls) {
+    (void)tm.machine.keyboard.ReadKey();
+    quietTooSoon |= tm.machine.Quiet();
+    term.BackgroundPump();
+  }
+  EXPECT_FALSE(quietTooSoon);
+  EXPECT_EQ(FileText("F"), "abcdefgh");
+}
+
 }  // namespace
 }  // namespace kota::test
