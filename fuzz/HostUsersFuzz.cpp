@@ -1,6 +1,6 @@
 // kota-host's users file with arbitrary text, as an operator's editor may leave it: a name's
-// hash is found only on a line of that name (in either case of letters), never across lines,
-// and the same text always gives the same answer.
+// hash is found only on a line of that name (in either case of letters; the line may end in CR
+// LF), never across lines, and the same text always gives the same answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +20,9 @@ bool OnALine(std::string_view text, std::string_view name, std::string_view hash
   for (size_t start = 0; start <= text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+    std::string_view line = text.substr(start, end - start);
+    // A line may end in CR LF, as an editor on another system leaves it.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() == name.size() + 1 + hash.size() && line[name.size()] == ':' &&
         kota::host::UserKey(line.substr(0, name.size())) == kota::host::UserKey(name) &&
         line.substr(name.size() + 1) == hash)
