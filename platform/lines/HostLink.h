@@ -17,6 +17,12 @@ enum class Road : uint8_t {
   Ssh,     // an SSH session's shell
 };
 
+// The screen as every far end is told of it (a telnet host that asks, a program's pseudo-
+// terminal): the terminal's type and the window a host's cursor sequences address.
+inline constexpr std::string_view HostTerminalType = "ANSI";
+inline constexpr uint16_t HostColumns = 80;
+inline constexpr uint16_t HostRows = 25;
+
 // Where a dial goes: a host name or address and a TCP port.
 struct DialTarget {
   std::string host;
