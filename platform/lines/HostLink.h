@@ -5,10 +5,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kota::platform {
 
 class Bus;
+
+// The screen as every far end is told of it (a telnet host that asks, a program's pseudo-
+// terminal): the terminal's type and the window a host's cursor sequences address.
+inline constexpr std::string_view HostTerminalType = "ANSI";
+inline constexpr uint16_t HostColumns = 80;
+inline constexpr uint16_t HostRows = 25;
 
 // Where a dial goes: a host name or address and a TCP port.
 struct DialTarget {

@@ -18,13 +18,17 @@ expect-file KOTA.PHO "KOTA Demo Host line 1         localhost:2323      2400\r\n
 expect-pixel 0 174 15
 expect-pixel 7 175 15
 expect-pixel 8 175 0
-# The lamp is red while the line has carrier; the next pass after a drop turns it grey.
+# The lamp is red while the line has carrier and follows it while the terminal waits: a drop
+# ends the pass, and the next one turns it grey.
 expect-pixel 638 4 4
 carrier off
-expect-pixel 638 4 4
+expect-pixel 638 4 7
+# The next pass shows the text cursor once again, not twice.
+expect-pixel 0 174 15
 key "x"
 expect-pixel 638 4 7
 carrier on
+expect-pixel 638 4 4
 key "y"
 expect-pixel 638 4 4
 expect-sent "xy"
