@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/DialString.h"
+
 namespace kota::platform {
 
 class Bus;
@@ -16,15 +18,6 @@ class Bus;
 inline constexpr std::string_view HostTerminalType = "ANSI";
 inline constexpr uint16_t HostColumns = 80;
 inline constexpr uint16_t HostRows = 25;
-
-// Where a dial goes: a host name or address and a TCP port.
-struct DialTarget {
-  std::string host;
-  uint16_t port = 23;
-  // The host is an address literal, so no name lookup is needed.
-  bool literal = false;
-  friend bool operator==(const DialTarget&, const DialTarget&) = default;
-};
 
 // The far end of a call the modem has placed. It works on a thread of its own; the modem calls
 // everything here on the program's thread, and nothing here blocks.
@@ -53,6 +46,10 @@ class HostLink {
   virtual void HangUp() = 0;
   // The link's thread has stopped, so destroying the link does not wait.
   virtual bool Finished() const = 0;
+  // Why the call failed, or why it ended before it was answered, in a few words for the
+  // modem's informative line before its result (PROGRAM NOT FOUND); empty when the result says
+  // it all. Set before the state that it explains.
+  virtual std::string Reason() const { return {}; }
 };
 
 // Starts a call to target. The link raises attention on bus (and wakes it) when it has news

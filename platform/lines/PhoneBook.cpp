@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/base/Ascii.h"
+#include "platform/lines/DialString.h"
 
 namespace kota::platform {
 
@@ -102,10 +103,15 @@ std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::strin
     start = end + 1;
     size_t at = 0;
     const std::string_view entryNumber = NextWord(line, at);
-    const std::string_view host = NextWord(line, at);
-    // An entry is exactly two words; a third means the line is something else.
-    if (host.empty() || !NextWord(line, at).empty()) continue;
-    if (PhoneNumberKey(entryNumber) == wanted) return std::string(host);
+    std::string_view destination = NextWord(line, at);
+    if (destination.empty()) continue;
+    if (NamesProgram(destination)) {
+      // A program's words run to the end of the line.
+      destination = line.substr(static_cast<size_t>(destination.data() - line.data()));
+    } else if (!NextWord(line, at).empty()) {
+      continue;  // any other entry is exactly two words; a third means it is something else
+    }
+    if (PhoneNumberKey(entryNumber) == wanted) return std::string(destination);
   }
   return std::nullopt;
 }

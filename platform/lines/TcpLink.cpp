@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,9 +33,17 @@ constexpr size_t OutputSize = 2 * TcpLink::SocketChunk + Telnet::ReplyCapacity;
 // that does not read costs this once.
 constexpr auto RoomSpin = std::chrono::microseconds(200);
 
+// The raw road's coding: the bytes as they are, as many as fit.
+Telnet::Step Copy(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  const size_t n = std::min(in.size(), out.size());
+  if (n != 0) std::memcpy(out.data(), in.data(), n);
+  return {n, n};
+}
+
 }  // namespace
 
-TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds) : bus_(bus) {
+TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds)
+    : bus_(bus), speaksTelnet_(target.road == Road::Telnet) {
   if (!wakeup_.Valid()) {
     state_.store(State::Unreachable, std::memory_order_release);
     finished_.store(true, std::memory_order_release);
@@ -169,7 +178,8 @@ void TcpLink::Serve(int fd) {
     while (inAt < inEnd && OutputSize - outEnd >= Telnet::ReplyCapacity) {
       std::span<uint8_t> room = received_.WriteSpan();
       if (room.empty()) break;
-      const Telnet::Step step = telnet_.Decode({input.get() + inAt, inEnd - inAt}, room);
+      const std::span<const uint8_t> in{input.get() + inAt, inEnd - inAt};
+      const Telnet::Step step = speaksTelnet_ ? telnet_.Decode(in, room) : Copy(in, room);
       received_.Commit(step.produced);
       inAt += step.consumed;
       const std::span<const uint8_t> replies = telnet_.Replies();
@@ -203,8 +213,9 @@ void TcpLink::Serve(int fd) {
       outAt = outEnd = 0;
     }
     while (!toSend_.Empty() && OutputSize - outEnd >= 2) {
+      const std::span<uint8_t> out{output.get() + outEnd, OutputSize - outEnd};
       const Telnet::Step step =
-          telnet_.Encode(toSend_.ReadSpan(), {output.get() + outEnd, OutputSize - outEnd});
+          speaksTelnet_ ? telnet_.Encode(toSend_.ReadSpan(), out) : Copy(toSend_.ReadSpan(), out);
       if (step.consumed == 0) break;
       toSend_.Consume(step.consumed);
       outEnd += step.produced;
@@ -272,10 +283,6 @@ bool TcpLink::WaitForRoom() {
     std::this_thread::yield();
   }
   return true;
-}
-
-std::unique_ptr<HostLink> DialTcp(const DialTarget& target, Bus* bus, double answerTimeoutSeconds) {
-  return std::make_unique<TcpLink>(target, bus, answerTimeoutSeconds);
 }
 
 }  // namespace kota::platform

@@ -13,7 +13,8 @@ namespace kota::platform {
 
 // A call over TCP. Its thread looks the name up, connects (giving up after the answer timeout
 // or when hung up), and then moves bytes between the socket and two bounded queues, speaking
-// telnet with a host that negotiates. When the receive queue is full the thread stops reading,
+// telnet with a host that negotiates (on the telnet road; on the raw road every byte passes as
+// it is). When the receive queue is full the thread stops reading,
 // so TCP's window holds back the rest and nothing is lost.
 class TcpLink final : public HostLink {
  public:
@@ -50,11 +51,9 @@ class TcpLink final : public HostLink {
   PollWakeup wakeup_;
   PollWakeup::Reason wantsRoom_;   // the thread waits for room in received_
   PollWakeup::Reason wantsBytes_;  // the thread waits for bytes in toSend_
+  const bool speaksTelnet_;
   Telnet telnet_;
   std::thread thread_;
 };
-
-// The built-in dialer.
-std::unique_ptr<HostLink> DialTcp(const DialTarget& target, Bus* bus, double answerTimeoutSeconds);
 
 }  // namespace kota::platform

@@ -120,7 +120,8 @@ TEST(DirectoryText, DefaultEntriesAre54CharactersAndDialable) {
     EXPECT_EQ(e.BaudRate(), 2400);
     EXPECT_EQ(e.UserNumber(), "");
     platform::DialTarget target;
-    EXPECT_TRUE(platform::ParseDialString(e.Phone(), target)) << e.Phone();
+    EXPECT_EQ(platform::ParseDialString(e.Phone(), target), platform::DialProblem::None)
+        << e.Phone();
   }
 }
 

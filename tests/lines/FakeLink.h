@@ -16,6 +16,7 @@ struct FakeCall {
   std::string toHost;
   size_t writeRoom = 4096;
   bool hungUp = false;
+  std::string reason;  // what the link says of its failure
 
   void Send(std::string_view text) { fromHost.insert(fromHost.end(), text.begin(), text.end()); }
 };
@@ -42,6 +43,7 @@ class FakeLink final : public HostLink {
   size_t WriteRoom() const override { return call_->writeRoom; }
   void HangUp() override { call_->hungUp = true; }
   bool Finished() const override { return call_->hungUp; }
+  std::string Reason() const override { return call_->reason; }
 
  private:
   std::shared_ptr<FakeCall> call_;

@@ -47,6 +47,10 @@ TEST(PhoneBook, FindsTheFirstEntryForTheNumberAndSkipsCommentsAndOtherLines) {
       "5554 host#not-a-comment\n"
       "#5555 commented.example\n"
       "5556 [::1]:2323\r"
+      "5558 raw://127.0.0.1:6000\n"
+      "5559  exec:kota-host  --stdio   # the demo\n"
+      "5560 EXEC:/bin/sh -c exit#0\n"
+      "5561 telnet://a.example b\n"
       "5557   last.example";
   struct Case {
     const char* number;
@@ -61,6 +65,11 @@ TEST(PhoneBook, FindsTheFirstEntryForTheNumberAndSkipsCommentsAndOtherLines) {
       {"5555", std::nullopt},
       {"5556", "[::1]:2323"},
       {"5557", "last.example"},
+      {"5558", "raw://127.0.0.1:6000"},
+      // A program's words go on to the end of the line or its comment.
+      {"5559", "exec:kota-host  --stdio   "},
+      {"5560", "EXEC:/bin/sh -c exit#0"},
+      {"5561", std::nullopt},
       {"9999", std::nullopt},
       {"bbs.example.org", std::nullopt},
       {"", std::nullopt},

@@ -10,7 +10,7 @@
 
 #include "platform/lines/Modem.h"
 #include "platform/lines/PhoneBook.h"
-#include "platform/lines/TcpLink.h"
+#include "platform/lines/Roads.h"
 #include "tests/menus/DialerFixture.h"
 #include "tests/peer/TelnetHost.h"
 
@@ -48,7 +48,7 @@ class DialLoopback : public DialerTest {
     options.phoneBookPath = platform::PhoneBookPath();
     // A call the host's thread is slow to answer on a busy machine is not given up on.
     options.answerTimeoutSeconds = 3600;
-    modem = std::make_unique<Modem>(tm.machine.clock, options, platform::DialTcp);
+    modem = std::make_unique<Modem>(tm.machine.clock, options, platform::DialRoad);
     tm.machine.cpu.Plug(1, modem.get());
   }
   ~DialLoopback() override {
