@@ -9,6 +9,7 @@
 
 #include "platform/base/Ascii.h"
 #include "platform/lines/PhoneBook.h"
+#include "platform/lines/Programs.h"
 
 namespace kota::platform {
 
@@ -158,13 +159,7 @@ DialProblem ParseAuthority(std::string_view text, DialTarget& parsed) {
 }
 
 DialProblem ParseProgram(std::string_view text, DialTarget& parsed) {
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && IsBlank(text[at])) ++at;
-    const size_t start = at;
-    while (at < text.size() && !IsBlank(text[at])) ++at;
-    if (at > start) parsed.program.emplace_back(text.substr(start, at - start));
-  }
+  parsed.program = SplitCommandLine(text);
   return parsed.program.empty() ? DialProblem::NoProgram : DialProblem::None;
 }
 

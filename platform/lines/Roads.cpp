@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/ExecLink.h"
 #include "platform/lines/TcpLink.h"
 
 namespace kota::platform {
@@ -35,7 +36,7 @@ std::unique_ptr<HostLink> DialRoad(const DialTarget& target, Bus* bus,
     case Road::Raw:
       return std::make_unique<TcpLink>(target, bus, answerTimeoutSeconds);
     case Road::Exec:
-      return std::make_unique<FailedLink>("EXEC NOT AVAILABLE");
+      return std::make_unique<ExecLink>(target.program, bus);
     case Road::Ssh:
       return std::make_unique<FailedLink>("SSH NOT AVAILABLE");
   }

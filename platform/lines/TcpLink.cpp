@@ -13,25 +13,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/base/Bus.h"
-
 namespace kota::platform {
 
 namespace {
 
-// The thread never sleeps longer than this without looking at its flags again; a wake-up is
-// never needed to make progress, this only bounds the cost of one that went astray.
-constexpr int SafetyPollMilliseconds = 250;
-// A full receive queue is offered to the thread again once this much of it is free, so it
-// refills in large steps instead of waking for every few bytes taken.
-constexpr size_t RoomToResume = TcpLink::ReceiveQueueSize / 4;
 // Encoded output may be twice the input, and the replies of one decode step come on top.
 constexpr size_t OutputSize = 2 * TcpLink::SocketChunk + Telnet::ReplyCapacity;
-// How long the thread looks for room again before it sleeps, when it waits for the program to
-// take bytes: a program taking a stream frees room within microseconds, sooner than a sleep and
-// its wake-up take, so both sides keep moving (bench_DownloadBench, over the modem); a program
-// that does not read costs this once.
-constexpr auto RoomSpin = std::chrono::microseconds(200);
+// Connecting looks at the hang-up at least this often.
+constexpr int ConnectPollMilliseconds = 250;
 
 // The raw road's coding: the bytes as they are, as many as fit.
 Telnet::Step Copy(std::span<const uint8_t> in, std::span<uint8_t> out) {
@@ -43,10 +32,10 @@ Telnet::Step Copy(std::span<const uint8_t> in, std::span<uint8_t> out) {
 }  // namespace
 
 TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds)
-    : bus_(bus), speaksTelnet_(target.road == Road::Telnet) {
+    : QueuedLink(bus), speaksTelnet_(target.road == Road::Telnet) {
   if (!wakeup_.Valid()) {
-    state_.store(State::Unreachable, std::memory_order_release);
-    finished_.store(true, std::memory_order_release);
+    SetState(State::Unreachable);
+    SetFinished();
     return;
   }
   thread_ =
@@ -58,40 +47,17 @@ TcpLink::~TcpLink() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TcpLink::HangUp() {
-  stop_.store(true, std::memory_order_release);
-  if (wakeup_.Valid()) wakeup_.Signal();
-}
-
-size_t TcpLink::Read(std::span<uint8_t> out) {
-  const size_t n = received_.Pop(out);
-  if (n > 0 && received_.Room() >= RoomToResume && wantsRoom_.Claim()) wakeup_.Signal();
-  return n;
-}
-
-size_t TcpLink::Write(std::span<const uint8_t> bytes) {
-  const size_t n = toSend_.Push(bytes);
-  if (n > 0 && wantsBytes_.Claim()) wakeup_.Signal();
-  return n;
-}
-
-void TcpLink::Announce() {
-  if (bus_ == nullptr) return;
-  bus_->RaiseAttention();
-  bus_->Wake();
-}
-
 void TcpLink::Run(DialTarget target, double answerTimeoutSeconds) {
   const int fd = Connect(target, answerTimeoutSeconds);
   if (fd >= 0) {
-    state_.store(State::Connected, std::memory_order_release);
+    SetState(State::Connected);
     Announce();
     Serve(fd);
     close(fd);
-    state_.store(State::Closed, std::memory_order_release);
+    SetState(State::Closed);
   }
   Announce();
-  finished_.store(true, std::memory_order_release);
+  SetFinished();
 }
 
 int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
@@ -102,7 +68,7 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   addrinfo* found = nullptr;
   const std::string port = std::to_string(target.port);
   if (getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-    state_.store(State::UnknownHost, std::memory_order_release);
+    SetState(State::UnknownHost);
     return -1;
   }
 
@@ -115,7 +81,7 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   int connected = -1;
   // Every address of the host in turn (a name may have IPv6 and IPv4 addresses).
   for (addrinfo* a = found; a != nullptr && connected < 0; a = a->ai_next) {
-    if (stop_.load(std::memory_order_acquire)) break;
+    if (Stopping()) break;
     const int fd =
         socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
@@ -123,14 +89,14 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
     if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) error = errno;
     if (error == EINPROGRESS) {
       error = ETIMEDOUT;
-      while (!stop_.load(std::memory_order_acquire)) {
+      while (!Stopping()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
                 .count();
         if (left <= 0) break;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeup_.Fd(), POLLIN, 0}};
         const int ready =
-            poll(fds, 2, static_cast<int>(std::min<long long>(left, SafetyPollMilliseconds)));
+            poll(fds, 2, static_cast<int>(std::min<long long>(left, ConnectPollMilliseconds)));
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents != 0) wakeup_.Drain();
         if (fds[0].revents != 0) {
@@ -150,10 +116,7 @@ int TcpLink::Connect(const DialTarget& target, double answerTimeoutSeconds) {
   }
   freeaddrinfo(found);
   if (connected < 0) {
-    state_.store(refused    ? State::Refused
-                 : timedOut ? State::NoAnswer
-                            : State::Unreachable,
-                 std::memory_order_release);
+    SetState(refused ? State::Refused : timedOut ? State::NoAnswer : State::Unreachable);
     return -1;
   }
   // Keystrokes go out at once rather than waiting to fill a segment.
@@ -170,7 +133,7 @@ void TcpLink::Serve(int fd) {
   bool hostGone = false;         // the host will send nothing more
   bool cannotSend = false;       // the host takes nothing more
 
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!Stopping()) {
     bool progress = false;
 
     // Socket bytes -> receive queue, with the telnet replies going out in order.
@@ -250,39 +213,14 @@ void TcpLink::Serve(int fd) {
       }
     }
 
-    // Nothing to do until the socket or the program moves: say what we wait for, look once
-    // more, then sleep.
+    // Nothing to do until the socket or the program moves.
     const bool blockedOnRoom = inAt < inEnd;
     if (blockedOnRoom && WaitForRoom()) continue;
-    const bool nothingToSend = toSend_.Empty();
-    if (blockedOnRoom) wantsRoom_.Arm();
-    if (nothingToSend) wantsBytes_.Arm();
-    if ((blockedOnRoom && received_.Room() >= RoomToResume) ||
-        (nothingToSend && !toSend_.Empty())) {
-      wantsRoom_.Disarm();
-      wantsBytes_.Disarm();
-      continue;
-    }
     short events = 0;
     if (inEnd == 0 && !hostGone) events |= POLLIN;
     if (outEnd > outAt && !hostGone && !cannotSend) events |= POLLOUT;
-    // A socket we wait nothing from is left out: its hang-up would wake us over and over.
-    pollfd fds[2] = {{events != 0 ? fd : -1, events, 0}, {wakeup_.Fd(), POLLIN, 0}};
-    if (poll(fds, 2, SafetyPollMilliseconds) < 0 && errno != EINTR) hostGone = true;
-    wantsRoom_.Disarm();
-    wantsBytes_.Disarm();
-    if (fds[1].revents != 0) wakeup_.Drain();
+    if (!Sleep(fd, events, blockedOnRoom)) hostGone = true;
   }
-}
-
-bool TcpLink::WaitForRoom() {
-  const auto until = std::chrono::steady_clock::now() + RoomSpin;
-  while (received_.Room() < RoomToResume) {
-    if (stop_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 }  // namespace kota::platform
