@@ -22,10 +22,8 @@ std::string HomeDirectory() {
 }
 
 // Makes the directory of KOTA's files the current one; false when it cannot be (said on stderr).
-bool EnterFilesDirectory(const std::string& given) {
-  std::error_code ec;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path share = kota::app::InstalledShareDirectory(executable);
+bool EnterFilesDirectory(const std::string& given, const std::filesystem::path& executable,
+                         const std::filesystem::path& share) {
   const std::filesystem::path directory = kota::app::ChooseDataDirectory(
       given, share, kota::app::XdgDataDirectory(std::getenv("XDG_DATA_HOME"), HomeDirectory()));
   if (directory.empty()) {
@@ -52,6 +50,11 @@ int main(int argc, char** argv) {
   if (!commandLine) return kota::app::Refuse("kota", error, kota::app::WindowUsage);
   if (commandLine->request != kota::app::Request::Run)
     return kota::app::Answer(commandLine->request, "kota", kota::app::WindowUsage);
-  if (!EnterFilesDirectory(commandLine->directory)) return 1;
-  return kota::app::RunTerminalWindow(commandLine->options, kota::app::TerminalProgram);
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path share = kota::app::InstalledShareDirectory(executable);
+  if (!EnterFilesDirectory(commandLine->directory, executable, share)) return 1;
+  kota::app::WindowOptions options = commandLine->options;
+  if (!executable.empty()) options.demoHost = kota::app::DemoHostProgram(executable, share);
+  return kota::app::RunTerminalWindow(options, kota::app::TerminalProgram);
 }

@@ -40,11 +40,18 @@ std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::strin
 // cannot be read is an empty book.
 std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_view number);
 
-// The commented example a new book starts as.
+// The commented explanation and examples a new book starts with.
 extern const std::string_view PhoneBookExample;
 
-// Writes the example to path when there is no file of that name yet (readable as the user's
+// What makes the demo host serve one caller on its standard input and output.
+inline constexpr std::string_view DemoHostStdioOption = "--stdio";
+
+// The text of a new book: the example, then, when demoHost names the demo host's program, an
+// entry for each of DemoHostNumbers that runs it with DemoHostStdioOption.
+std::string NewPhoneBookText(std::string_view demoHost);
+
+// Writes a new book to path when there is no file of that name yet (readable as the user's
 // file-creation mask allows). False when it was there already or could not be written.
-bool CreatePhoneBookExample(const std::string& path);
+bool CreatePhoneBook(const std::string& path, std::string_view demoHost);
 
 }  // namespace kota::platform
