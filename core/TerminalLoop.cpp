@@ -322,8 +322,10 @@ Burst ReceivePhase(Terminal& term) {
   return Burst{};
 }
 
-// One pass from the idle polling on; LoopTop starts the next pass.
-Next Poll(Terminal& term) {
+// One pass from the idle polling on; LoopTop starts the next pass. A change of the carrier
+// from what the lamp shows ends the pass too, so the lamp follows a line that goes quiet as it
+// drops (a device whose far end went away says nothing, unlike a modem's NO CARRIER).
+Next Poll(Terminal& term, bool carrierShown) {
   platform::Machine& machine = term.machine;
   bool lookForDataFirst = false;
   for (;;) {
@@ -332,7 +334,13 @@ Next Poll(Terminal& term) {
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
-    if (!term.serial.DataWaiting()) continue;
+    if (!term.serial.DataWaiting()) {
+      if (term.serial.CarrierDetect() != carrierShown) {
+        HideTextCursor(term);
+        return Next::LoopTop;
+      }
+      continue;
+    }
     const Burst burst = ReceivePhase(term);
     switch (burst.end) {
       case Burst::End::Drained:
@@ -375,7 +383,7 @@ Next TerminalLoop(Terminal& term) {
     DrawCarrierLamp(term, carrier);
     if (!carrier) ForgetCall(term);
     ShowTextCursor(term);
-    const Next next = Poll(term);
+    const Next next = Poll(term, carrier);
     if (next != Next::LoopTop) return next;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "platform/lines/Telnet.h"
@@ -15,6 +16,25 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// Replies are whole commands: IAC, a negotiation and its option, or a subnegotiation to its
+// IAC SE.
+void CheckCommands(std::span<const uint8_t> replies) {
+  size_t i = 0;
+  while (i < replies.size()) {
+    Check(replies.size() - i >= 3 && replies[i] == telnet::Iac);
+    if (replies[i + 1] == telnet::Sb) {
+      i += 2;
+      while (i + 1 < replies.size() && !(replies[i] == telnet::Iac && replies[i + 1] == telnet::Se))
+        ++i;
+      Check(i + 1 < replies.size());
+      i += 2;
+    } else {
+      Check(replies[i + 1] >= telnet::Will);
+      i += 3;
+    }
+  }
 }
 
 struct Decoded {
@@ -33,10 +53,7 @@ Decoded DecodeAll(Telnet& engine, const uint8_t* in, size_t size, size_t chunk, 
     Check(step.consumed > 0 || step.produced > 0);  // with replies cleared and room, it moves on
     out.data.insert(out.data.end(), buffer.begin(), buffer.begin() + step.produced);
     const auto replies = engine.Replies();
-    Check(replies.size() % 3 == 0);
-    for (size_t i = 0; i < replies.size(); i += 3) {
-      Check(replies[i] == telnet::Iac && replies[i + 1] >= telnet::Will);
-    }
+    CheckCommands(replies);
     out.replies.insert(out.replies.end(), replies.begin(), replies.end());
     engine.ClearReplies();
     at += step.consumed;

@@ -17,10 +17,8 @@
 #include "platform/console/ChildConsole.h"
 #include "platform/console/LineBridge.h"
 #include "platform/console/OutputWatcher.h"
-#include "platform/console/PtyChild.h"
+#include "platform/lines/PtyChild.h"
 #include "platform/machine/Machine.h"
-
-extern char** environ;
 
 namespace kota::platform {
 namespace {
@@ -38,32 +36,10 @@ inline constexpr int DrainPolls = 4;
 inline constexpr int QuietWaitMilliseconds = 1;
 inline constexpr int CarryingPassesPerLook = 16;
 inline constexpr const char* DefaultShell = "/bin/sh";
-inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 inline constexpr const char* ConsoleTerm = "TERM=xterm";
 
 double SecondsSince(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
-}
-
-// The environment of the child: this process's, with the terminal type of its console and
-// without sizes that would override the terminal's own.
-std::vector<std::string> ChildEnvironment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view e(*entry);
-    if (e.starts_with("TERM=") || e.starts_with("LINES=") || e.starts_with("COLUMNS=")) continue;
-    environment.emplace_back(e);
-  }
-  environment.emplace_back(ConsoleTerm);
-  return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Reads what the child printed into the console; false when nothing was there. hungUp is set
@@ -126,39 +102,6 @@ std::string UserInterpreter() {
   return DefaultShell;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.emplace_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  size_t start = 0;
-  while (start <= searchPath.size()) {
-    size_t end = searchPath.find(':', start);
-    if (end == std::string_view::npos) end = searchPath.size();
-    const std::string_view directory = searchPath.substr(start, end - start);
-    std::string candidate = directory.empty() ? std::string(".") : std::string(directory);
-    candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> TransferProgram(std::string_view exe, std::string_view searchPath) {
   if (const char* chosen = std::getenv(TransferProgramVariable); chosen != nullptr && *chosen) {
     return FindProgram(chosen, searchPath);
@@ -195,8 +138,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   Machine& machine = *machine_;
   machine.bus.Boundary();
   if (words.empty()) return -1;
-  const char* pathVariable = std::getenv("PATH");
-  const std::string_view searchPath = pathVariable != nullptr ? pathVariable : DefaultSearchPath;
+  const std::string_view searchPath = ProgramSearchPath();
   std::optional<std::string> program;
   if (platform::SameLetters(words[0], TransferProgramName)) {
     char exe[4096];
@@ -208,8 +150,8 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
     if (!program) program = FindProgram(LowerCase(words[0]), searchPath);
   }
   if (!program) return -1;
-  std::vector<char*> argv = Pointers(words);
-  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> argv = ArgumentPointers(words);
+  std::vector<std::string> environment = ProgramEnvironment(ConsoleTerm);
   // Every port closed with its line up is lent to the child.
   std::vector<std::unique_ptr<LineBridge>> bridges;
   for (int com = 1; com <= ComPorts; ++com) {
@@ -219,7 +161,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
     environment.push_back(bridge->LineEnvironment());
     bridges.push_back(std::move(bridge));
   }
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> envp = ArgumentPointers(environment);
 
   ChildConsole console(machine.speaker);
   console.Seed(machine.display.Text());

@@ -8,9 +8,18 @@ namespace kota::platform {
 using namespace telnet;
 
 namespace {
-// The most one input byte can add to the replies: a negotiation answer, plus our own opening
-// requests when it is the host's first negotiation.
-constexpr size_t MaxRepliesPerByte = 5 * 3;
+constexpr size_t CommandLength = 3;  // IAC, the command, the option
+constexpr size_t OpeningLength = 4 * CommandLength;
+// IAC SB NAWS, width and height as two bytes each (80 and 25 need no IAC doubled), IAC SE.
+constexpr size_t WindowSizeLength = 9;
+// IAC SB TERMINAL-TYPE IS, the name, IAC SE.
+constexpr size_t TerminalTypeLength = 6 + HostTerminalType.size();
+// The most one input byte can add to the replies: a negotiation answer with what the option
+// says at once, plus our own opening requests when it is the host's first negotiation; or the
+// answer to a subnegotiation.
+constexpr size_t MaxRepliesPerByte =
+    std::max(CommandLength + WindowSizeLength + OpeningLength, TerminalTypeLength);
+static_assert(HostColumns < Iac && HostRows < Iac, "the window size is sent without doubling");
 
 // The bytes at the start of [from, from + most) that are data as they stand: everything before
 // the first IAC, and before the first CR when a CR may be followed by a NUL to drop.
@@ -27,7 +36,8 @@ size_t PlainRun(const uint8_t* from, size_t most, bool crCounts) {
 }  // namespace
 
 bool Telnet::WeAccept(uint8_t option) {
-  return option == OptionBinary || option == OptionSuppressGoAhead;
+  return option == OptionBinary || option == OptionSuppressGoAhead ||
+         option == OptionTerminalType || option == OptionWindowSize;
 }
 
 bool Telnet::HimAccept(uint8_t option) {
@@ -39,6 +49,43 @@ void Telnet::Reply(uint8_t command, uint8_t option) {
   replies_[replyCount_++] = Iac;
   replies_[replyCount_++] = command;
   replies_[replyCount_++] = option;
+}
+
+void Telnet::ReplyBytes(std::span<const uint8_t> bytes) {
+  std::memcpy(replies_.data() + replyCount_, bytes.data(), bytes.size());
+  replyCount_ += bytes.size();
+}
+
+void Telnet::Enabled(uint8_t option) {
+  // A client that agrees to NAWS sends its size at once (and again on a change, which ours
+  // never has).
+  if (option != OptionWindowSize) return;
+  const uint8_t size[WindowSizeLength] = {Iac,
+                                          Sb,
+                                          OptionWindowSize,
+                                          0,
+                                          static_cast<uint8_t>(HostColumns),
+                                          0,
+                                          static_cast<uint8_t>(HostRows),
+                                          Iac,
+                                          Se};
+  ReplyBytes(size);
+}
+
+void Telnet::EndSubnegotiation() {
+  // TERMINAL-TYPE SEND asks for the next name on our list; with a list of one, that name every
+  // time, which also tells the host the list has ended.
+  if (subLength_ < 2 || sub_[0] != OptionTerminalType || sub_[1] != TerminalTypeSend ||
+      us_[OptionTerminalType] != Q::Yes) {
+    return;
+  }
+  std::array<uint8_t, TerminalTypeLength> reply{};
+  size_t at = 0;
+  for (uint8_t b : {Iac, Sb, OptionTerminalType, TerminalTypeIs}) reply[at++] = b;
+  for (char c : HostTerminalType) reply[at++] = static_cast<uint8_t>(c);
+  reply[at++] = Iac;
+  reply[at++] = Se;
+  ReplyBytes(reply);
 }
 
 void Telnet::StartNegotiating() {
@@ -70,6 +117,7 @@ void Telnet::Command(uint8_t command, uint8_t option) {
         if (hisSide ? HimAccept(option) : WeAccept(option)) {
           state = Q::Yes;
           Reply(yes, option);
+          if (!hisSide) Enabled(option);
         } else {
           Reply(no, option);
         }
@@ -81,6 +129,7 @@ void Telnet::Command(uint8_t command, uint8_t option) {
         break;
       case Q::WantYes:
         state = Q::Yes;
+        if (!hisSide) Enabled(option);
         break;
     }
   } else {
@@ -154,6 +203,7 @@ Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data
         } else if (b == Sb) {
           if (!negotiating_) StartNegotiating();
           in_ = In::Sub;
+          subLength_ = 0;
         } else if (b >= Will) {
           command_ = b;
           in_ = In::Option;
@@ -166,13 +216,18 @@ Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data
         in_ = In::Data;
         break;
       case In::Sub:
-        // We enable no option that has subnegotiation: its contents are skipped.
-        if (b == Iac) in_ = In::SubIac;
+        if (b == Iac) {
+          in_ = In::SubIac;
+        } else {
+          KeepSubnegotiation(b);
+        }
         break;
       case In::SubIac:
         if (b == Iac) {
+          KeepSubnegotiation(Iac);
           in_ = In::Sub;
         } else if (b == Se) {
+          EndSubnegotiation();
           in_ = In::Data;
         } else {
           // An unterminated subnegotiation: take this as the command it looks like.

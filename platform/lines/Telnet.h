@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/lines/HostLink.h"
+
 namespace kota::platform {
 
 namespace telnet {
@@ -20,6 +22,12 @@ inline constexpr uint8_t Iac = 255;
 inline constexpr uint8_t OptionBinary = 0;
 inline constexpr uint8_t OptionEcho = 1;
 inline constexpr uint8_t OptionSuppressGoAhead = 3;
+inline constexpr uint8_t OptionTerminalType = 24;
+inline constexpr uint8_t OptionWindowSize = 31;
+
+// The terminal type subnegotiation's commands.
+inline constexpr uint8_t TerminalTypeIs = 0;
+inline constexpr uint8_t TerminalTypeSend = 1;
 
 inline constexpr uint8_t Cr = 13;
 inline constexpr uint8_t Lf = 10;
@@ -30,15 +38,18 @@ inline constexpr uint8_t Nul = 0;
 //
 // A connection starts as a plain byte stream. The first option negotiation the host sends
 // shows that it speaks telnet; from then on IAC is escaped both ways, the engine asks for
-// BINARY both ways and SUPPRESS-GO-AHEAD both ways, accepts the host's ECHO, and refuses every
-// other option. Negotiation follows the Q method: each side of each option is NO, YES, WANTNO
-// or WANTYES, and only a request that changes that state is answered, so two engines can never
-// talk each other into a loop. Outside BINARY a received CR NUL is CR, and a sent CR is sent as
-// CR NUL.
+// BINARY both ways and SUPPRESS-GO-AHEAD both ways, accepts the host's ECHO, tells a host that
+// asks the terminal's type (HostTerminalType, at every SEND) and its window size (HostColumns by
+// HostRows, once the option is on), and refuses every other option. Negotiation follows the Q
+// method: each side of each option is NO, YES, WANTNO or WANTYES, and only a request that changes
+// that state is answered, so two engines can never talk each other into a loop. Outside BINARY a
+// received CR NUL is CR, and a sent CR is sent as CR NUL.
 class Telnet {
  public:
   // Replies waiting to be sent are kept here; Decode stops early rather than overflow it.
   static constexpr size_t ReplyCapacity = 256;
+  // Subnegotiation bytes kept to read a host's request; longer ones are skipped to their end.
+  static constexpr size_t SubnegotiationKept = 2;
 
   struct Step {
     size_t consumed = 0;  // input bytes used
@@ -81,6 +92,15 @@ class Telnet {
   void Command(uint8_t command, uint8_t option);
   void StartNegotiating();
   void Reply(uint8_t command, uint8_t option);
+  void ReplyBytes(std::span<const uint8_t> bytes);
+  // The host's subnegotiation has ended: answer it if it asks something of an option of ours.
+  void EndSubnegotiation();
+  void KeepSubnegotiation(uint8_t b) {
+    if (subLength_ < SubnegotiationKept) sub_[subLength_] = b;
+    if (subLength_ <= SubnegotiationKept) ++subLength_;
+  }
+  // Our side of an option has just been switched on: what that option says at once.
+  void Enabled(uint8_t option);
   static bool WeAccept(uint8_t option);   // the host asks us to enable it (DO)
   static bool HimAccept(uint8_t option);  // the host offers to enable it (WILL)
 
@@ -90,6 +110,9 @@ class Telnet {
   size_t replyCount_ = 0;
   In in_ = In::Data;
   uint8_t command_ = 0;
+  // The start of the subnegotiation being received (its option, then its first data byte).
+  std::array<uint8_t, SubnegotiationKept> sub_{};
+  size_t subLength_ = 0;
   bool negotiating_ = false;
 };
 

@@ -192,13 +192,20 @@ TEST_F(Loop, LoginReplyOncePerConnectionAndNotInsideAPacket) {
     EXPECT_TRUE(CellShows(11, 1, 0xF8, 8));
     EXPECT_TRUE(CellShows(11, 2, 0xF8, 8));
   });
-  // The carrier drops; the next pass notices.
-  Then([this] { line.lines.dcd = false; });
+  // The carrier drops; the idle polling ends its pass and the next one notices, before any key.
+  // (A change of the carrier is input the program is given polls to see.)
+  Then([this] {
+    line.lines.dcd = false;
+    tm.machine.ResetQuiet();
+  });
+  Then([this] { EXPECT_EQ(Lamp(), CarrierOffColour); });
   ThenKeys("x");
   Then([this] {
     EXPECT_EQ(Lamp(), CarrierOffColour);
     line.lines.dcd = true;
+    tm.machine.ResetQuiet();
   });
+  Then([this] { EXPECT_EQ(Lamp(), CarrierOnColour); });
   ThenKeys("y");
   Then([this] {
     EXPECT_EQ(Lamp(), CarrierOnColour);
@@ -208,9 +215,11 @@ TEST_F(Loop, LoginReplyOncePerConnectionAndNotInsideAPacket) {
   });
   ThenHost("\xF8");
   Then([this] { EXPECT_EQ(line.TakeSent(), std::string("\xCB") + "12345pass    " + "\x36"); });
-  // A drop and return between two tops of the loop is not noticed.
-  Then([this] { line.lines.dcd = false; });
-  Then([this] { line.lines.dcd = true; });
+  // A drop and return between two looks at the carrier is not noticed.
+  Then([this] {
+    line.lines.dcd = false;
+    line.lines.dcd = true;
+  });
   ThenHost("\xF8");
   Then([this] { EXPECT_EQ(line.TakeSent(), ""); });
   EXPECT_EQ(RunTerminal(), 0);

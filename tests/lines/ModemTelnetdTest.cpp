@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/lines/LineFactory.h"
 #include "tests/lines/LineTestSupport.h"
@@ -25,16 +26,19 @@ using test::Type;
 
 constexpr double Patience = 10.0;
 
-// A directory with the echo program that the server runs for each caller: the session's
-// terminal in raw mode, so bytes come back exactly as they arrived.
+// The echo program: the session's terminal in raw mode, so bytes come back exactly as they
+// arrived.
+constexpr std::string_view EchoScript = "stty raw -echo\nexec cat\n";
+
+// A directory with the program that the server runs for each caller, a shell script.
 class EchoProgram {
  public:
-  EchoProgram() {
+  explicit EchoProgram(std::string_view script = EchoScript) {
     char pattern[] = "/tmp/kota-telnetd-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     directory_ = pattern;
     path_ = directory_ + "/echo.sh";
-    std::ofstream(path_) << "#!/bin/sh\nstty raw -echo\nexec cat\n";
+    std::ofstream(path_) << "#!/bin/sh\n" << script;
     chmod(path_.c_str(), 0755);
   }
   ~EchoProgram() {
@@ -45,6 +49,22 @@ class EchoProgram {
  private:
   std::string directory_;
   std::string path_;
+};
+
+// A call to the server, with the modem on its line; the result of the dial.
+struct Call {
+  LineBench bench;
+  std::unique_ptr<Line> modem = MakeModem(bench.clock);
+
+  std::string Dial(const testpeer::TelnetDaemon& server) {
+    modem->Attach(bench.bus);
+    modem->SetModemControl(true, true);
+    Type(*modem, "ATDT" + server.DialString() + "\r");
+    Take(*modem);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bench.time.now += 3.1;
+    return TakeResult(*modem, Patience);
+  }
 };
 
 TEST(ModemTelnetd, TextGoesBothWaysThroughARealTelnetServer) {
@@ -84,6 +104,20 @@ TEST(ModemTelnetd, TextGoesBothWaysThroughARealTelnetServer) {
   ASSERT_EQ(dial(), "\r\nCONNECT 9600\r\n");
   Type(*modem, "again\r");
   EXPECT_TRUE(TakeUntil(*modem, "again\r", Patience).ends_with("again\r"));
+}
+
+TEST(ModemTelnetd, TheServerLearnsTheWindowSize) {
+  // The program waits for a key, so the size it reports is the one negotiated meanwhile.
+  EchoProgram program("stty raw -echo\ndd bs=1 count=1 >/dev/null 2>&1\nstty size\nexec cat\n");
+  ASSERT_FALSE(program.Path().empty());
+  std::string why;
+  auto server = testpeer::TelnetDaemon::Start(program.Path(), why);
+  if (server == nullptr) GTEST_SKIP() << "no real telnet server to call: " << why;
+  Call call;
+  ASSERT_EQ(call.Dial(*server), "\r\nCONNECT 9600\r\n");
+  Type(*call.modem, "?");
+  const std::string size = TakeUntil(*call.modem, "25 80\n", Patience);
+  EXPECT_TRUE(size.ends_with("25 80\n")) << testing::PrintToString(size);
 }
 
 }  // namespace

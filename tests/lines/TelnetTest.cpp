@@ -11,8 +11,11 @@ namespace {
 using namespace telnet;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t TerminalType = 24;
-constexpr uint8_t WindowSize = 31;
+constexpr uint8_t TerminalType = OptionTerminalType;
+constexpr uint8_t WindowSize = OptionWindowSize;
+// Options the engine does not do.
+constexpr uint8_t Linemode = 34;
+constexpr uint8_t NewEnvironment = 39;
 
 // Feeds everything, sending (collecting) the replies whenever the engine asks to.
 struct Fed {
@@ -113,8 +116,8 @@ TEST(Telnet, AnswersNegotiationByTheQMethod) {
        true,
        false},
       {"unknown options are refused",
-       {Iac, Do, TerminalType, Iac, Will, WindowSize, Iac, Will, 200},
-       {Iac, Wont, TerminalType, Iac, Dont, WindowSize, Iac, Dont, 200},
+       {Iac, Do, NewEnvironment, Iac, Do, Linemode, Iac, Will, WindowSize, Iac, Will, 200},
+       {Iac, Wont, NewEnvironment, Iac, Wont, Linemode, Iac, Dont, WindowSize, Iac, Dont, 200},
        false,
        false},
       {"we do not echo", {Iac, Do, OptionEcho}, {Iac, Wont, OptionEcho}, false, false},
@@ -147,6 +150,55 @@ TEST(Telnet, FirstNegotiationSettlesItsOptionBeforeOurRequests) {
                                 OptionSuppressGoAhead, Iac, Will, OptionSuppressGoAhead}));
   EXPECT_TRUE(telnet.BinaryTransmit());
   EXPECT_TRUE(telnet.RemoteSuppressGoAhead());
+}
+
+TEST(Telnet, TellsTheTerminalTypeAndTheWindowSizeToAHostThatAsks) {
+  const Bytes typeIs = {Iac, Sb, TerminalType, TerminalTypeIs, 'A', 'N', 'S', 'I', Iac, Se};
+  const Bytes sendType = {Iac, Sb, TerminalType, TerminalTypeSend, Iac, Se};
+  const Bytes windowSize = {Iac, Sb, WindowSize, 0, 80, 0, 25, Iac, Se};
+  struct Case {
+    const char* name;
+    Bytes fromHost;  // after the host's opening WILL ECHO
+    Bytes replies;
+  };
+  const Case cases[] = {
+      {"type agreed, then asked for", Cat({{Iac, Do, TerminalType}, sendType}),
+       Cat({{Iac, Will, TerminalType}, typeIs})},
+      // A list of one type: every SEND gets it again, which says the list has ended.
+      {"type asked for twice", Cat({{Iac, Do, TerminalType}, sendType, sendType}),
+       Cat({{Iac, Will, TerminalType}, typeIs, typeIs})},
+      {"type asked for before it was agreed", sendType, {}},
+      {"type asked for after the host turned it off",
+       Cat({{Iac, Do, TerminalType, Iac, Dont, TerminalType}, sendType}),
+       {Iac, Will, TerminalType, Iac, Wont, TerminalType}},
+      {"a subnegotiation of the type that is no SEND",
+       Cat({{Iac, Do, TerminalType}, {Iac, Sb, TerminalType, TerminalTypeIs, 'x', Iac, Se}}),
+       {Iac, Will, TerminalType}},
+      {"a SEND cut short by another command",
+       {Iac, Do, TerminalType, Iac, Sb, TerminalType, TerminalTypeSend, Iac, Will, 200},
+       {Iac, Will, TerminalType, Iac, Dont, 200}},
+      {"window size sent as soon as it is agreed",
+       {Iac, Do, WindowSize},
+       Cat({{Iac, Will, WindowSize}, windowSize})},
+      {"window size agreed again is not sent again",
+       {Iac, Do, WindowSize, Iac, Do, WindowSize},
+       Cat({{Iac, Will, WindowSize}, windowSize})},
+      {"the host's window size is not wanted", {Iac, Will, WindowSize}, {Iac, Dont, WindowSize}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t chunk : {0, 1}) {
+      Telnet telnet;
+      Feed(telnet, {Iac, Will, OptionEcho});
+      const Fed fed = Feed(telnet, c.fromHost, chunk);
+      EXPECT_EQ(fed.replies, c.replies);
+      EXPECT_TRUE(fed.data.empty());
+    }
+  }
+  // Asked in the host's very first negotiation, the size comes before our own requests.
+  Telnet first;
+  EXPECT_EQ(Feed(first, {Iac, Do, WindowSize}).replies,
+            Cat({{Iac, Will, WindowSize}, windowSize, Opening}));
 }
 
 TEST(Telnet, EscapesIacAndCrBothWays) {
@@ -247,13 +299,13 @@ TEST(Telnet, AFloodOfRequestsIsAnsweredInFullThroughTheBoundedReplies) {
   Telnet telnet;
   Bytes flood;
   constexpr int Requests = 1000;
-  for (int i = 0; i < Requests; ++i) flood.insert(flood.end(), {Iac, Do, TerminalType});
+  for (int i = 0; i < Requests; ++i) flood.insert(flood.end(), {Iac, Do, NewEnvironment});
   flood.push_back('!');
   const Fed fed = Feed(telnet, flood);
   EXPECT_EQ(fed.data, Bytes({'!'}));
   // The first refusal, our opening, then a refusal for each further request.
-  Bytes expected = Cat({{Iac, Wont, TerminalType}, Opening});
-  for (int i = 1; i < Requests; ++i) expected.insert(expected.end(), {Iac, Wont, TerminalType});
+  Bytes expected = Cat({{Iac, Wont, NewEnvironment}, Opening});
+  for (int i = 1; i < Requests; ++i) expected.insert(expected.end(), {Iac, Wont, NewEnvironment});
   EXPECT_EQ(fed.replies, expected);
 }
 
