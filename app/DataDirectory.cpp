@@ -105,6 +105,12 @@ std::filesystem::path DefaultIconLibrary(const std::filesystem::path& executable
   return (executable.parent_path() / BuildTreeIconLibrary).lexically_normal();
 }
 
+std::filesystem::path DemoHostProgram(const std::filesystem::path& executable,
+                                      const std::filesystem::path& share) {
+  const std::filesystem::path beside = executable.parent_path();
+  return (beside / (share.empty() ? BuildTreeDemoHost : DemoHostName)).lexically_normal();
+}
+
 bool EnterDataDirectory(const std::filesystem::path& directory, const std::filesystem::path& base,
                         const std::filesystem::path& defaultLibrary, std::string& error,
                         std::string& notice) {

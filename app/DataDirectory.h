@@ -17,6 +17,9 @@ inline constexpr const char* InstalledShareFolder = "../share/kota";
 inline constexpr const char* DefaultIconLibraryName = "icons.kot";
 // Where the build tree makes it, from the folder the executable is built in.
 inline constexpr const char* BuildTreeIconLibrary = "../icons.kot";
+// The demo host's program: installed beside kota, and in the build tree in the tools' folder.
+inline constexpr const char* DemoHostName = "kota-host";
+inline constexpr const char* BuildTreeDemoHost = "../tools/kota-host";
 
 // $XDG_DATA_HOME/kota when XDG_DATA_HOME is an absolute path (a relative one is to be ignored),
 // else HOME/.local/share/kota. Empty when home is empty too.
@@ -41,6 +44,12 @@ std::filesystem::path ChooseDataDirectory(const std::string& given,
 // The default icon library for the executable: the installed one, else the build tree's.
 std::filesystem::path DefaultIconLibrary(const std::filesystem::path& executable,
                                          const std::filesystem::path& share);
+
+// The demo host's program for the executable: the one beside it when installed, else the build
+// tree's; an absolute path, since the phone book that names it outlives the directory kota was
+// started from.
+std::filesystem::path DemoHostProgram(const std::filesystem::path& executable,
+                                      const std::filesystem::path& share);
 
 // Creates the directory when it is missing, with the folders between it and `base` (each
 // owner-only; `base` itself must be a folder already), copies the default icon library from

@@ -13,6 +13,7 @@
 #include "core/FileAccess.h"
 #include "platform/base/Ascii.h"
 #include "platform/machine/Cpu.h"
+#include "platform/machine/LineFiles.h"
 
 namespace kota {
 
@@ -150,10 +151,11 @@ std::string_view DirectoryEntry::Field(int column, int width) const {
 }
 
 Directory DefaultDirectory() {
+  static_assert(std::size(DefaultEntryNames) == std::size(platform::DemoHostNumbers));
   Directory directory;
   for (size_t i = 0; i < std::size(DefaultEntryNames); ++i) {
     directory.Add()->line = Padded(DefaultEntryNames[i], entry::NameWidth) +
-                            Padded(DefaultEntryPhones[i], entry::PhoneWidth) +
+                            Padded(platform::DemoHostNumbers[i], entry::PhoneWidth) +
                             std::string(DefaultEntryBaud);
   }
   return directory;

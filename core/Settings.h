@@ -84,10 +84,10 @@ inline constexpr int DirectoryCapacity = 99;
 using Directory = FixedTable<DirectoryEntry, DirectoryCapacity>;
 
 // The two entries of a new KOTA.PHO: line 1 and line 2 of the demonstration host, dialled
-// through the built-in modem.
+// through the built-in modem, whose phone book sends their numbers (platform::DemoHostNumbers)
+// to the demo host.
 inline constexpr std::string_view DefaultEntryNames[] = {"KOTA Demo Host line 1",
                                                          "KOTA Demo Host line 2"};
-inline constexpr std::string_view DefaultEntryPhones[] = {"localhost:2323", "localhost:2324"};
 inline constexpr std::string_view DefaultEntryBaud = "2400";
 Directory DefaultDirectory();
 

@@ -1,10 +1,13 @@
 // The modem's phone book with arbitrary text and an arbitrary number (the input's first line):
-// never a crash, and a host found is always one word of the book, without blanks or a line end.
+// never a crash, and a destination found is always a piece of one line of the book: one word,
+// or a program's words (exec:) with blanks between them; it parses as a dial string or says why
+// not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/lines/DialString.h"
 #include "platform/lines/PhoneBook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,8 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string key = PhoneNumberKey(number);
   if (key.find_first_not_of("0123456789") != std::string::npos) std::abort();
   if (const auto host = FindInPhoneBook(book, number)) {
-    if (key.empty() || host->empty() || host->find_first_of(" \t\r\n") != std::string::npos ||
+    const char* const forbidden = NamesProgram(*host) ? "\r\n" : " \t\r\n";
+    if (key.empty() || host->empty() || host->find_first_of(forbidden) != std::string::npos ||
         book.find(*host) == std::string_view::npos) {
+      std::abort();
+    }
+    DialTarget target;
+    if (ParseDestination(*host, target) == DialProblem::None && target.road == Road::Exec &&
+        target.program.empty()) {
       std::abort();
     }
   }

@@ -24,10 +24,8 @@ std::string HomeDirectory() {
 }
 
 // Makes the directory of KOTA's files the current one; false when it cannot be (said on stderr).
-bool EnterFilesDirectory(const std::string& given) {
-  std::error_code ec;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path share = kota::app::InstalledShareDirectory(executable);
+bool EnterFilesDirectory(const std::string& given, const std::filesystem::path& executable,
+                         const std::filesystem::path& share) {
   const std::filesystem::path directory = kota::app::ChooseDataDirectory(
       given, share, kota::app::XdgDataDirectory(std::getenv("XDG_DATA_HOME"), HomeDirectory()));
   if (directory.empty()) {
@@ -63,15 +61,19 @@ int main(int argc, char** argv) {
       commandLine->importFile.empty()
           ? std::string()
           : std::filesystem::absolute(commandLine->importFile, ec).string();
-  if (!EnterFilesDirectory(commandLine->directory)) return 1;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path share = kota::app::InstalledShareDirectory(executable);
+  if (!EnterFilesDirectory(commandLine->directory, executable, share)) return 1;
   if (!importFile.empty()) {
     std::string report;
     const bool imported = kota::app::ImportBoardList(importFile, report);
     std::fputs(report.c_str(), imported ? stdout : stderr);
     return imported ? 0 : 1;
   }
+  kota::app::WindowOptions options = commandLine->options;
+  if (!executable.empty()) options.demoHost = kota::app::DemoHostProgram(executable, share);
   // SIGTERM, SIGINT and SIGHUP end the terminal as Quit to DOS does, with its status.
-  return kota::app::RunTerminalWindow(commandLine->options, [](kota::platform::Machine& machine) {
+  return kota::app::RunTerminalWindow(options, [](kota::platform::Machine& machine) {
     const kota::platform::EndSignals signals(machine, 0);
     kota::app::TerminalProgram(machine);
   });

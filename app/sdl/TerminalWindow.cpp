@@ -119,8 +119,8 @@ int RunTerminalWindow(
   }
   platform::RealTimeSource time;
   platform::PtyInterpreter interpreter;
-  // The built-in modem's phone book lies in the run directory; a commented example is put
-  // there the first time a port is backed by the modem.
+  // The built-in modem's phone book lies in the run directory; a commented example with the
+  // demo host's numbers is put there the first time a port is backed by the modem.
   platform::ModemOptions modem;
   modem.phoneBookPath = platform::PhoneBookPath();
   modem.knownHostsPath = platform::KnownHostsPath();
@@ -134,7 +134,7 @@ int RunTerminalWindow(
       platform::Line* line = options.customLines[i];
       if (line == nullptr) {
         if (options.lines[i] == platform::ModemLineName) {
-          platform::CreatePhoneBookExample(modem.phoneBookPath);
+          platform::CreatePhoneBook(modem.phoneBookPath, options.demoHost);
         }
         std::unique_ptr<platform::Line> made =
             platform::MakeLine(options.lines[i], machine.clock, why, modem);

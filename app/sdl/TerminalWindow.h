@@ -22,6 +22,8 @@ struct WindowOptions {
   bool softwareRenderer = false;
   // A line given by the caller instead (benchmarks), for any port.
   std::array<platform::Line*, platform::ComPorts> customLines{};
+  // The demo host's program, which a new phone book sends the demo numbers to; empty for none.
+  std::string demoHost;
 };
 
 inline constexpr int ScaleLimit = 16;

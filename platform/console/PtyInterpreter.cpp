@@ -21,10 +21,8 @@
 #include "platform/console/LineBridge.h"
 #include "platform/console/OutputWatcher.h"
 #include "platform/console/ProgramState.h"
-#include "platform/console/PtyChild.h"
+#include "platform/lines/PtyChild.h"
 #include "platform/machine/Machine.h"
-
-extern char** environ;
 
 namespace kota::platform {
 namespace {
@@ -47,46 +45,31 @@ inline constexpr int CarryingPassesPerLook = 16;
 inline constexpr int FirstSettleWaitMilliseconds = 1;
 inline constexpr int LongestSettleWaitMilliseconds = 16;
 inline constexpr const char* DefaultShell = "/bin/sh";
-inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 inline constexpr const char* ConsoleTerm = "TERM=xterm";
 
 double SecondsSince(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-// Whether an environment entry (NAME=value) names a variable that only the terminal sets: the
-// console's sizes, and the lines' devices, whose inherited value would send the program to
-// another device than the line it was lent (an inherited KOTA_COM1=/dev/null, say).
-bool TerminalsOwnVariable(std::string_view entry) {
+// Whether an environment entry (NAME=value) names a line's device, whose inherited value would
+// send the program to another device than the line it was lent (an inherited KOTA_COM1=/dev/null,
+// say).
+bool LineVariable(std::string_view entry) {
   const std::string_view name = entry.substr(0, entry.find('='));
-  if (name == "TERM" || name == "LINES" || name == "COLUMNS") return true;
   for (int com = 1; com <= ComPorts; ++com) {
     if (name == LineBridge::LineVariable(com)) return true;
   }
   return false;
 }
 
-// The environment of the child: this process's, with the terminal's own variables replaced by
-// the terminal's values: the console's terminal type, and the device of each line lent to it
-// (lines: one NAME=value entry each). The console's size the program learns from its terminal.
+// The environment of the child: a program's, with the console's terminal type, and with the
+// lines' devices the terminal's own: the device of each line lent to it (lines: one NAME=value
+// entry each), none inherited. The console's size the program learns from its terminal.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& lines) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view e(*entry);
-    if (TerminalsOwnVariable(e)) continue;
-    environment.emplace_back(e);
-  }
-  environment.emplace_back(ConsoleTerm);
+  std::vector<std::string> environment = ProgramEnvironment(ConsoleTerm);
+  std::erase_if(environment, [](const std::string& e) { return LineVariable(e); });
   environment.insert(environment.end(), lines.begin(), lines.end());
   return environment;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Reads what the child printed into the console; false when nothing was there. hungUp is set
@@ -260,39 +243,6 @@ std::string UserInterpreter() {
   return DefaultShell;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.emplace_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  size_t start = 0;
-  while (start <= searchPath.size()) {
-    size_t end = searchPath.find(':', start);
-    if (end == std::string_view::npos) end = searchPath.size();
-    const std::string_view directory = searchPath.substr(start, end - start);
-    std::string candidate = directory.empty() ? std::string(".") : std::string(directory);
-    candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> TransferProgram(std::string_view exe, std::string_view searchPath) {
   if (const char* chosen = std::getenv(TransferProgramVariable); chosen != nullptr && *chosen) {
     return FindProgram(chosen, searchPath);
@@ -349,8 +299,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
   Machine& machine = *machine_;
   machine.bus.Boundary();
   if (words.empty()) return -1;
-  const char* pathVariable = std::getenv("PATH");
-  const std::string_view searchPath = pathVariable != nullptr ? pathVariable : DefaultSearchPath;
+  const std::string_view searchPath = ProgramSearchPath();
   std::optional<std::string> program;
   if (platform::SameLetters(words[0], TransferProgramName)) {
     char exe[4096];
@@ -362,7 +311,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
     if (!program) program = FindProgram(LowerCase(words[0]), searchPath);
   }
   if (!program) return -1;
-  std::vector<char*> argv = Pointers(words);
+  std::vector<char*> argv = ArgumentPointers(words);
   // Every port closed with its line up is lent to the child.
   std::vector<std::unique_ptr<LineBridge>> bridges;
   std::vector<std::string> lineEntries;
@@ -374,7 +323,7 @@ int PtyInterpreter::RunWords(std::vector<std::string> words) {
     bridges.push_back(std::move(bridge));
   }
   std::vector<std::string> environment = ChildEnvironment(lineEntries);
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> envp = ArgumentPointers(environment);
 
   ChildConsole console(machine.speaker);
   console.Seed(machine.display.Text());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console/CommandInterpreter.h"
+#include "platform/lines/Programs.h"
 
 namespace kota::platform {
 
@@ -77,14 +78,6 @@ class PtyInterpreter final : public CommandInterpreter {
 // The interpreter a user gets with no command line: the program COMSPEC names when it is set,
 // else the user's login shell ($SHELL, else the account's), else /bin/sh.
 std::string UserInterpreter();
-
-// The words of a command line: runs of characters other than blanks and tabs.
-std::vector<std::string> SplitCommandLine(std::string_view line);
-
-// The file that runs for a program name: the name itself when it holds a slash, otherwise the
-// first executable regular file of that name in the directories of searchPath (a PATH value;
-// an empty entry is the current directory). Nothing when there is none.
-std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath);
 
 // Where "QTX" is found: KOTA_TRANSFER_PROGRAM, or qtx beside the executable at exe (or in
 // exe's build at ../tools/qtx); nothing when neither names a program.

@@ -7,33 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/DialString.h"
+
 namespace kota::platform {
 
 class Bus;
-
-// The road a call takes to its host.
-enum class Road : uint8_t {
-  Telnet,  // TCP, speaking telnet with a host that negotiates
-  Ssh,     // an SSH session's shell
-};
 
 // The screen as every far end is told of it (a telnet host that asks, a program's pseudo-
 // terminal): the terminal's type and the window a host's cursor sequences address.
 inline constexpr std::string_view HostTerminalType = "ANSI";
 inline constexpr uint16_t HostColumns = 80;
 inline constexpr uint16_t HostRows = 25;
-
-// Where a dial goes: a host name or address and a TCP port.
-struct DialTarget {
-  std::string host;
-  uint16_t port = 23;
-  // The host is an address literal, so no name lookup is needed.
-  bool literal = false;
-  Road road = Road::Telnet;
-  // The user to log in as, on a road that logs in (SSH); empty for the account's own name.
-  std::string user;
-  friend bool operator==(const DialTarget&, const DialTarget&) = default;
-};
 
 // What a call asks of the user, or tells them, before it can go on: a host key to accept, a
 // password. The modem shows it as its own output and hands the typed answer back.
@@ -84,6 +68,10 @@ class HostLink {
   // The user's answer to the last question taken ("Y" or "N" for YesNo). The link keeps its
   // own copy only until it has used it; the caller wipes its own.
   virtual void Answer(std::string_view /*answer*/) {}
+  // Why the call failed, or why it ended before it was answered, in a few words for the
+  // modem's informative line before its result (PROGRAM NOT FOUND); empty when the result says
+  // it all. Set before the state that it explains.
+  virtual std::string Reason() const { return {}; }
 };
 
 // Starts a call to target. The link raises attention on bus (and wakes it) when it has news

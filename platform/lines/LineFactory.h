@@ -24,8 +24,9 @@ struct ModemOptions {
   std::string sshKeyDirectory;
 };
 
-// The built-in Hayes-compatible modem; it dials telnet (or plain TCP) and SSH hosts. Its timing
-// runs on the machine's clock, so it means the same in virtual time.
+// The built-in Hayes-compatible modem; it dials the roads of DialString.h (telnet and raw TCP
+// hosts, SSH hosts, local programs). Its timing runs on the machine's clock, so it means the
+// same in virtual time.
 std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options = {});
 
 // A real serial device (or a pseudo-terminal) through termios. Nullptr with a reason in error

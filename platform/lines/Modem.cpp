@@ -1,15 +1,13 @@
 #include "platform/lines/Modem.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 
 #include "platform/base/Ascii.h"
 #include "platform/base/Bus.h"
 #include "platform/lines/PhoneBook.h"
+#include "platform/lines/Roads.h"
 #include "platform/lines/SshLink.h"
-#include "platform/lines/TcpLink.h"
 
 namespace kota::platform {
 
@@ -19,8 +17,6 @@ constexpr uint8_t Cr = 13;
 constexpr uint8_t Lf = 10;
 constexpr uint8_t Backspace = 8;
 constexpr uint8_t Delete = 127;
-constexpr size_t MaxHostLength = 253;
-constexpr size_t MaxLabelLength = 63;
 constexpr double GuardTimeUnit = 1.0 / 50.0;
 
 // The S-registers as a modem leaves the factory (S0 to S12; the rest are 0).
@@ -45,46 +41,8 @@ constexpr std::string_view ResultText(ModemResult result) {
   return "ERROR";
 }
 
-bool IsDialModifier(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '!' || c == '@' || c == '/' ||
-         c == '(' || c == ')';
-}
-
-bool ParsePort(std::string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), IsDigit)) {
-    return false;
-  }
-  unsigned value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
-  return true;
-}
-
-bool IsAddress(int family, const std::string& text) {
-  unsigned char buffer[16];
-  return inet_pton(family, text.c_str(), buffer) == 1;
-}
-
-// A host name as the resolver takes it: labels of letters, digits, '-' and '_', with at least
-// one letter. Without one it is a phone number (5551234, 555-1234), which the resolver would
-// read as an IPv4 address or look up in vain.
-bool IsHostName(std::string_view name) {
-  if (name.empty() || name.size() > MaxHostLength) return false;
-  bool letter = false;
-  size_t label = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c == '.') {
-      if (label == 0) return false;
-      label = 0;
-      continue;
-    }
-    if (!IsLetter(c) && !IsDigit(c) && c != '-' && c != '_') return false;
-    letter = letter || IsLetter(c);
-    if (++label > MaxLabelLength) return false;
-  }
-  return letter;
+constexpr bool IsPrintable(char c) {
+  return c >= ' ' && c <= '~';
 }
 
 // Optional decimal digits at text[at]; 0 when there are none. Values above 999 read as 999.
@@ -97,92 +55,12 @@ int Number(std::string_view text, size_t& at) {
   return value;
 }
 
-// What is dialled: the dial string after leading modifiers and the tone or pulse letter.
-std::string_view Dialled(std::string_view dial) {
-  size_t at = 0;
-  while (at < dial.size() && IsDialModifier(dial[at])) ++at;
-  if (at < dial.size() && (UpperCase(dial[at]) == 'T' || UpperCase(dial[at]) == 'P')) ++at;
-  return dial.substr(at);
-}
-
-// A host name or address with an optional port (else the given one), modifiers ignored.
-bool ParseHost(std::string_view dialled, DialTarget& target, uint16_t defaultPort = TelnetPort) {
-  std::string text;
-  for (const char c : dialled) {
-    if (!IsDialModifier(c)) text.push_back(c);
-  }
-  if (text.empty()) return false;
-
-  DialTarget parsed;
-  parsed.port = defaultPort;
-  if (text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos) return false;
-    parsed.host = text.substr(1, close - 1);
-    const std::string_view rest = std::string_view(text).substr(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || !ParsePort(rest.substr(1), parsed.port))) {
-      return false;
-    }
-    if (!IsAddress(AF_INET6, parsed.host)) return false;
-    parsed.literal = true;
-  } else {
-    const size_t colons = std::count(text.begin(), text.end(), ':');
-    if (colons > 1) {
-      // An IPv6 address without brackets has no port.
-      parsed.host = text;
-      if (!IsAddress(AF_INET6, parsed.host)) return false;
-      parsed.literal = true;
-    } else {
-      const size_t colon = text.find(':');
-      parsed.host = text.substr(0, colon);
-      if (colon != std::string::npos &&
-          !ParsePort(std::string_view(text).substr(colon + 1), parsed.port)) {
-        return false;
-      }
-      parsed.literal = IsAddress(AF_INET, parsed.host);
-      if (!parsed.literal && !IsHostName(parsed.host)) return false;
-    }
-  }
-  target = std::move(parsed);
-  return true;
-}
-
-// ssh://[user@]host[:port], the scheme in any case.
-bool ParseSsh(std::string_view text, DialTarget& target) {
-  const std::string_view address = text.substr(SshScheme.size());
-  const size_t at = address.rfind('@');
-  DialTarget parsed;
-  if (!ParseHost(address.substr(at == std::string_view::npos ? 0 : at + 1), parsed, SshPort)) {
-    return false;
-  }
-  if (at != std::string_view::npos) {
-    parsed.user = address.substr(0, at);
-    if (!IsSshUser(parsed.user)) return false;
-  }
-  parsed.road = Road::Ssh;
-  target = std::move(parsed);
-  return true;
-}
-
-// A dial string's host, on the road its scheme names.
-bool ParseTarget(std::string_view text, DialTarget& target) {
-  if (text.size() >= SshScheme.size() && SameLetters(text.substr(0, SshScheme.size()), SshScheme)) {
-    return ParseSsh(text, target);
-  }
-  return ParseHost(text, target);
-}
-
 }  // namespace
-
-bool ParseDialString(std::string_view dial, DialTarget& target) {
-  return ParseTarget(Dialled(dial), target);
-}
 
 std::unique_ptr<Line> MakeModem(const Clock& clock, ModemOptions options) {
   const SshOptions ssh{options.knownHostsPath, options.sshKeyDirectory};
   HostDialer dialer = [ssh](const DialTarget& target, Bus* bus, double answerTimeoutSeconds) {
-    if (target.road == Road::Ssh) return DialSsh(target, bus, answerTimeoutSeconds, ssh);
-    return DialTcp(target, bus, answerTimeoutSeconds);
+    return DialRoad(target, bus, answerTimeoutSeconds, ssh);
   };
   return std::make_unique<Modem>(clock, options, std::move(dialer));
 }
@@ -251,6 +129,17 @@ void Modem::Report(ModemResult result) {
   Output({text, length});
 }
 
+void Modem::Note(std::string_view text) {
+  if (quiet_ || !verbose_ || text.empty()) return;
+  // A link's reason may hold a name the user typed: only printable characters reach the line.
+  char line[NoteLimit];
+  const size_t length = std::min(text.size(), NoteLimit);
+  for (size_t i = 0; i < length; ++i) line[i] = IsPrintable(text[i]) ? text[i] : '?';
+  Output("\r\n");
+  Output({line, length});
+  Output("\r\n");
+}
+
 void Modem::ReapFinishedLinks() {
   if (!retired_.empty()) std::erase_if(retired_, [](const auto& l) { return l->Finished(); });
 }
@@ -305,11 +194,23 @@ void Modem::Update() {
         return;
       }
       if (elapsed < options_.resultDelaySeconds) return;
-      if (state == HostLink::State::Connected || state == HostLink::State::Closed) {
+      if (link_ == nullptr) {
+        Note(DialProblemText(dialProblem_));
+        EnterCommandMode(ModemResult::NoCarrier);
+        return;
+      }
+      const std::string reason = link_->Reason();
+      // A far end that went before the result, saying nothing, with a reason for it (a program
+      // that ended at once) is a call that failed; one that sent something is shown it.
+      const bool endedAtOnce =
+          state == HostLink::State::Closed && !reason.empty() && link_->Readable() == 0;
+      if (state == HostLink::State::Connected ||
+          (state == HostLink::State::Closed && !endedAtOnce)) {
         // Whatever the host sent meanwhile was held back, and follows the CONNECT.
         GoOnline();
         return;
       }
+      Note(reason);
       EnterCommandMode(state == HostLink::State::Refused    ? ModemResult::Busy
                        : state == HostLink::State::NoAnswer ? ModemResult::NoAnswer
                                                             : ModemResult::NoCarrier);
@@ -567,19 +468,22 @@ void Modem::AnswerByte(uint8_t byte) {
 
 void Modem::Dial(std::string_view dial) {
   DialTarget target;
-  bool valid = ParseDialString(dial, target);
-  if (!valid) {
-    // A telephone number reaches the host the phone book lists for it.
-    if (const std::optional<std::string> host =
+  DialProblem problem = ParseDialString(dial, target);
+  if (problem == DialProblem::PhoneNumber) {
+    // A telephone number reaches the far end the phone book lists for it.
+    if (const std::optional<std::string> entry =
             LookUpPhoneBook(options_.phoneBookPath, Dialled(dial))) {
-      valid = ParseTarget(*host, target);
+      problem = ParseDestination(*entry, target);
+      if (problem == DialProblem::PhoneNumber) problem = DialProblem::BadHost;
     }
   }
   ReapFinishedLinks();
   dialTime_ = clock_.NowQuiet();
   mode_ = Mode::Dialing;
-  // A dial string that names no host fails like an unknown name: NO CARRIER, after the delay.
-  if (valid) link_ = dialer_(target, bus_, options_.answerTimeoutSeconds);
+  dialProblem_ = problem;
+  // A dial string that names no far end fails like an unknown name: NO CARRIER, after the
+  // delay, with the reason before it.
+  if (problem == DialProblem::None) link_ = dialer_(target, bus_, options_.answerTimeoutSeconds);
 }
 
 }  // namespace kota::platform

@@ -28,15 +28,6 @@ enum class ModemResult : uint8_t {
   NoAnswer = 8,
 };
 
-inline constexpr uint16_t TelnetPort = 23;
-
-// Reads the dial string of ATD: a host name or address with an optional :port ([address]:port
-// for an IPv6 address), after an optional T or P. Blanks and the dial modifiers that cannot be
-// part of a host (, ; ! @ / and parentheses) are ignored. ssh://[user@]host[:port] takes the
-// SSH road (port 22). False when it names no valid host; a bare phone number is none, so it is
-// never taken for a numeric IPv4 address.
-bool ParseDialString(std::string_view dial, DialTarget& target);
-
 // The built-in Hayes-compatible modem. Commands are read, echoed and answered on the program's
 // thread inside Transmit; a dial hands the call to a HostLink, whose thread does the waiting.
 // Its timing (the delay before a dial result, the answer timeout, the guard time of the +++
@@ -45,6 +36,8 @@ class Modem final : public Line {
  public:
   // Characters of one command line after "AT"; a longer line is answered with ERROR.
   static constexpr size_t CommandLineLimit = 255;
+  // An informative line is cut to this many characters.
+  static constexpr size_t NoteLimit = 72;
   // Echo and results waiting for the UART; the modem writes far less than this between reads.
   static constexpr size_t OutputQueueSize = 4096;
   // Received bytes taken from the link at once, so most reads touch nothing shared; large
@@ -105,6 +98,8 @@ class Modem final : public Line {
   void AnswerByte(uint8_t byte);
   void TransmitOnline(uint8_t byte);
   void Report(ModemResult result);
+  // An informative line before a result: why the call failed. Only with verbose results.
+  void Note(std::string_view text);
   void Output(std::string_view text);
   void Reset();
 
@@ -133,6 +128,8 @@ class Modem final : public Line {
   // Links hung up whose threads have not stopped yet; destroyed once they have.
   std::vector<std::unique_ptr<HostLink>> retired_;
   double dialTime_ = 0;
+  // Why the dial under way names no far end (DialProblem::None when it does).
+  DialProblem dialProblem_ = DialProblem::None;
   double lastSent_ = 0;
   int escapeCount_ = 0;
 

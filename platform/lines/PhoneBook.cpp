@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/base/Ascii.h"
+#include "platform/lines/DialString.h"
 #include "platform/lines/LineFile.h"
 
 namespace kota::platform {
@@ -60,15 +61,32 @@ const std::string_view PhoneBookExample =
     "# The built-in modem's phone book.\n"
     "#\n"
     "# Dialling a number listed here (ATDT 5551234, or a dialing directory entry whose\n"
-    "# phone field holds the number) calls its host. One entry a line: the number, blanks,\n"
-    "# then host or host:port; without a port the telnet port 23 is called. Blanks, dashes,\n"
-    "# dots and parentheses in numbers do not count: 555-1234 is dialled as 5551234 too.\n"
-    "# A number that is not listed is refused (NO CARRIER). Everything after a # that\n"
-    "# begins a line or follows a blank is a comment. The book is read at every dial.\n"
+    "# phone field holds the number) calls what it names. One entry a line: the number,\n"
+    "# blanks, then where the call goes, as ATDT takes it:\n"
+    "#   host or host:port, telnet://host:port   telnet (port 23 unless given)\n"
+    "#   raw://host:port                         TCP without telnet\n"
+    "#   ssh://[user@]host[:port]                a secure shell (port 22 unless given)\n"
+    "#   exec:PROGRAM ARGUMENTS                  a program of yours on a terminal of its own\n"
+    "# Blanks, dashes, dots and parentheses in numbers do not count: 555-1234 is dialled as\n"
+    "# 5551234 too. A number that is not listed is refused (NO CARRIER). Everything after a\n"
+    "# # that begins a line or follows a blank is a comment. The book is read at every dial.\n"
+    "# Only you write this file: nothing a host sends ever replaces it.\n"
     "#\n"
     "# 5551234     bbs.example.org:2323\n"
-    "# 555-2323    localhost:2323\n"
-    "# 7           [::1]:2323\n";
+    "# 555-1000    raw://localhost:6000\n"
+    "# 7           [::1]:2323\n"
+    "# 8           exec:/bin/sh\n";
+
+std::string NewPhoneBookText(std::string_view demoHost) {
+  std::string text(PhoneBookExample);
+  if (demoHost.empty()) return text;
+  text += "\n# The demo host, run for each call (the dialing directory's first two lines).\n";
+  for (const std::string_view number : DemoHostNumbers) {
+    text.append(number).append("    exec:").append(demoHost).append(" ");
+    text.append(DemoHostStdioOption).append("\n");
+  }
+  return text;
+}
 
 std::string PhoneBookPath() {
   return RunDirectoryPath(PhoneBookFileName);
@@ -97,10 +115,15 @@ std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::strin
     start = end + 1;
     size_t at = 0;
     const std::string_view entryNumber = NextWord(line, at);
-    const std::string_view host = NextWord(line, at);
-    // An entry is exactly two words; a third means the line is something else.
-    if (host.empty() || !NextWord(line, at).empty()) continue;
-    if (PhoneNumberKey(entryNumber) == wanted) return std::string(host);
+    std::string_view destination = NextWord(line, at);
+    if (destination.empty()) continue;
+    if (NamesProgram(destination)) {
+      // A program's words run to the end of the line.
+      destination = line.substr(static_cast<size_t>(destination.data() - line.data()));
+    } else if (!NextWord(line, at).empty()) {
+      continue;  // any other entry is exactly two words; a third means it is something else
+    }
+    if (PhoneNumberKey(entryNumber) == wanted) return std::string(destination);
   }
   return std::nullopt;
 }
@@ -112,18 +135,18 @@ std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_
   return FindInPhoneBook(*text, number);
 }
 
-bool CreatePhoneBookExample(const std::string& path) {
+bool CreatePhoneBook(const std::string& path, std::string_view demoHost) {
+  const std::string text = NewPhoneBookText(demoHost);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   size_t written = 0;
-  while (written < PhoneBookExample.size()) {
-    const ssize_t n =
-        ::write(fd, PhoneBookExample.data() + written, PhoneBookExample.size() - written);
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
-  const bool ok = ::close(fd) == 0 && written == PhoneBookExample.size();
+  const bool ok = ::close(fd) == 0 && written == text.size();
   if (!ok) ::unlink(path.c_str());
   return ok;
 }

@@ -9,11 +9,13 @@
 namespace kota::platform {
 
 // The built-in modem's phone book: a plain text file that maps a dialled telephone number to a
-// host, so ATDT 5551234 reaches bbs.example.org:2323 although a directory's phone field holds
-// only 20 characters. One entry a line: the number, blanks, host or host:port (the telnet port
-// 23 when none is given; [address]:port for IPv6). A line whose first character other than a
-// blank is # is a comment, and so is everything from a # that follows a blank. Blank lines and
-// lines that are not an entry are ignored; the first entry for a number counts.
+// far end, so ATDT 5551234 reaches bbs.example.org:2323 although a directory's phone field holds
+// only 20 characters. One entry a line: the number, blanks, and a destination as ATDT takes it
+// (DialString.h): host or host:port (the telnet port 23 when none is given; [address]:port for
+// IPv6), telnet://, raw://, ssh://, or exec: with the program's words to the end of the line. A
+// line whose first character other than a blank is # is a comment, and so is everything from a
+// # that follows a blank. Blank lines and lines that are not an entry are ignored; the first
+// entry for a number counts.
 //
 // Numbers match without their separators: blanks, dashes, dots, parentheses, a plus and the dial
 // modifiers , ; ! @ / are left out on both sides, so 555-1234 in the book is dialled as
@@ -30,7 +32,7 @@ inline constexpr size_t PhoneBookReadLimit = 64 * 1024;
 // is no telephone number (anything but digits and separators, or no digit at all).
 std::string PhoneNumberKey(std::string_view dialled);
 
-// The host[:port] that the book's text gives for the number, or nothing.
+// The destination that the book's text gives for the number, or nothing.
 std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::string_view number);
 
 // The same for the book file at path, read afresh, so an edit counts from the next dial. A
@@ -38,11 +40,18 @@ std::optional<std::string> FindInPhoneBook(std::string_view bookText, std::strin
 // cannot be read is an empty book.
 std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_view number);
 
-// The commented example a new book starts as.
+// The commented explanation and examples a new book starts with.
 extern const std::string_view PhoneBookExample;
 
-// Writes the example to path when there is no file of that name yet (readable as the user's
+// What makes the demo host serve one caller on its standard input and output.
+inline constexpr std::string_view DemoHostStdioOption = "--stdio";
+
+// The text of a new book: the example, then, when demoHost names the demo host's program, an
+// entry for each of DemoHostNumbers that runs it with DemoHostStdioOption.
+std::string NewPhoneBookText(std::string_view demoHost);
+
+// Writes a new book to path when there is no file of that name yet (readable as the user's
 // file-creation mask allows). False when it was there already or could not be written.
-bool CreatePhoneBookExample(const std::string& path);
+bool CreatePhoneBook(const std::string& path, std::string_view demoHost);
 
 }  // namespace kota::platform

@@ -47,15 +47,22 @@ class QueuedLink : public HostLink {
   void SetState(State state) { state_.store(state, std::memory_order_release); }
   // The thread's last word: it has stopped touching the link.
   void Finish();
+  // Looks for room in the receive queue for a short while; true when there is.
+  bool WaitForRoom();
+  // Nothing to do until the far end or the program moves: says what the thread waits for
+  // (room in the receive queue when blockedOnRoom, bytes to send when there are none), looks
+  // once more, then sleeps until fd shows one of events (none: fd is left out, so a hang-up
+  // does not wake it over and over), a wake-up, or a safety time-out. False when poll failed.
+  bool Sleep(int fd, short events, bool blockedOnRoom);
 
   ByteQueue received_{ReceiveQueueSize};
   ByteQueue toSend_{TransmitQueueSize};
   PollWakeup wakeup_;
-  PollWakeup::Reason wantsRoom_;   // the thread waits for room in received_
-  PollWakeup::Reason wantsBytes_;  // the thread waits for bytes in toSend_
   std::atomic<bool> stop_{false};
 
  private:
+  PollWakeup::Reason wantsRoom_;   // the thread waits for room in received_
+  PollWakeup::Reason wantsBytes_;  // the thread waits for bytes in toSend_
   Bus* bus_;
   std::atomic<State> state_{State::Connecting};
   std::atomic<bool> finished_{false};

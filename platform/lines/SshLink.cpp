@@ -114,13 +114,6 @@ std::string StoredFingerprint(const std::string& path, const std::string& host) 
 
 }  // namespace
 
-bool IsSshUser(std::string_view user) {
-  if (user.empty() || user.size() > SshUserLimit) return false;
-  return std::all_of(user.begin(), user.end(), [](char c) {
-    return IsLetter(c) || IsDigit(c) || c == '.' || c == '_' || c == '-';
-  });
-}
-
 void SecretText::Assign(std::string_view text) {
   Wipe();
   size = std::min(text.size(), Limit);
@@ -377,7 +370,8 @@ bool SshLink::Call::OpenShell() {
   const std::string terminal(SshTerminalType);
   if (Await(SSH_AGAIN,
             [&] {
-              return ssh_channel_request_pty_size(channel_, terminal.c_str(), SshColumns, SshRows);
+              return ssh_channel_request_pty_size(channel_, terminal.c_str(), HostColumns,
+                                                  HostRows);
             }) != SSH_OK ||
       Await(SSH_AGAIN, [&] { return ssh_channel_request_shell(channel_); }) != SSH_OK) {
     link_.Tell("The host gave no shell.");
@@ -432,22 +426,15 @@ void SshLink::Call::Serve() {
     }
     if (progress || hostGone) continue;
 
-    // Nothing moved: say what we wait for, look once more, then sleep on the socket.
+    // Nothing moved: sleep on the socket, unless libssh holds bytes it has read from it already.
     const bool blockedOnRoom = received.Room() < RoomToResume;
-    if (blockedOnRoom) link_.wantsRoom_.Arm();
-    if (toSend.Empty()) link_.wantsBytes_.Arm();
-    if ((blockedOnRoom && received.Room() >= RoomToResume) ||
-        (toSend.Empty() && !link_.toSend_.Empty())) {
-      link_.wantsRoom_.Disarm();
-      link_.wantsBytes_.Disarm();
+    if (!blockedOnRoom &&
+        (ssh_channel_poll(channel_, 0) > 0 || ssh_channel_poll(channel_, 1) > 0)) {
       continue;
     }
-    // Bytes libssh has read already are not on the socket any more.
-    const bool buffered =
-        !blockedOnRoom && (ssh_channel_poll(channel_, 0) > 0 || ssh_channel_poll(channel_, 1) > 0);
-    if (!buffered) Wait(blockedOnRoom ? 0 : POLLIN, SafetyPollMilliseconds);
-    link_.wantsRoom_.Disarm();
-    link_.wantsBytes_.Disarm();
+    short events = blockedOnRoom ? 0 : POLLIN;
+    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) events |= POLLOUT;
+    link_.Sleep(ssh_get_fd(session_), events, blockedOnRoom);
   }
 }
 
@@ -523,11 +510,6 @@ void SshLink::Run(const DialTarget& target, double answerTimeoutSeconds) {
     }
   }
   Finish();
-}
-
-std::unique_ptr<HostLink> DialSsh(const DialTarget& target, Bus* bus, double answerTimeoutSeconds,
-                                  const SshOptions& options) {
-  return std::make_unique<SshLink>(target, bus, answerTimeoutSeconds, options);
 }
 
 }  // namespace kota::platform

@@ -13,14 +13,9 @@
 
 namespace kota::platform {
 
-inline constexpr uint16_t SshPort = 22;
-// What a dial string begins with to take the SSH road (in any case).
-inline constexpr std::string_view SshScheme = "ssh://";
-// The terminal type the session's pty is asked for: ANSI sequences on an 80x25 text screen.
+// The terminal type the session's pty is asked for (the HostColumns by HostRows screen); the
+// name a host's terminfo knows, in its own lower case.
 inline constexpr std::string_view SshTerminalType = "ansi";
-inline constexpr int SshColumns = 80, SshRows = 25;
-// A user name in a dial string: letters, digits and . _ -, at most this long.
-inline constexpr size_t SshUserLimit = 64;
 
 // What an SSH call needs besides its target, from the machine set-up.
 struct SshOptions {
@@ -30,9 +25,6 @@ struct SshOptions {
   // Where the user's own keys are (id_ed25519, id_ecdsa, id_rsa); empty for ~/.ssh.
   std::string keyDirectory;
 };
-
-// A user name as a dial string may give it; false for anything else.
-bool IsSshUser(std::string_view user);
 
 // A typed answer, kept in a fixed buffer that is wiped when it goes, so a password is never
 // copied into memory that is freed unwiped.
@@ -85,8 +77,5 @@ class SshLink final : public QueuedLink {
   SecretText answer_;                // given, not taken by the thread yet
   bool answered_ = false;
 };
-
-std::unique_ptr<HostLink> DialSsh(const DialTarget& target, Bus* bus, double answerTimeoutSeconds,
-                                  const SshOptions& options);
 
 }  // namespace kota::platform

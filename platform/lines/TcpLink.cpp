@@ -7,32 +7,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
-#include "platform/base/Bus.h"
-
 namespace kota::platform {
 
 namespace {
 
-// The thread never sleeps longer than this without looking at its flags again; a wake-up is
-// never needed to make progress, this only bounds the cost of one that went astray.
-constexpr int SafetyPollMilliseconds = 250;
 // Encoded output may be twice the input, and the replies of one decode step come on top.
 constexpr size_t OutputSize = 2 * TcpLink::SocketChunk + Telnet::ReplyCapacity;
-// How long the thread looks for room again before it sleeps, when it waits for the program to
-// take bytes: a program taking a stream frees room within microseconds, sooner than a sleep and
-// its wake-up take, so both sides keep moving (bench_DownloadBench, over the modem); a program
-// that does not read costs this once.
-constexpr auto RoomSpin = std::chrono::microseconds(200);
+// Connecting looks at the hang-up at least this often.
+constexpr int ConnectPollMilliseconds = 250;
+
+// The raw road's coding: the bytes as they are, as many as fit.
+Telnet::Step Copy(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  const size_t n = std::min(in.size(), out.size());
+  if (n != 0) std::memcpy(out.data(), in.data(), n);
+  return {n, n};
+}
 
 }  // namespace
 
 TcpLink::TcpLink(const DialTarget& target, Bus* bus, double answerTimeoutSeconds)
-    : QueuedLink(bus) {
+    : QueuedLink(bus), speaksTelnet_(target.road == Road::Telnet) {
   Start([this, target, answerTimeoutSeconds] { Run(target, answerTimeoutSeconds); });
 }
 
@@ -89,7 +89,7 @@ int ConnectSocket(const DialTarget& target, double answerTimeoutSeconds,
         if (left <= 0) break;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeup.Fd(), POLLIN, 0}};
         const int ready =
-            poll(fds, 2, static_cast<int>(std::min<long long>(left, SafetyPollMilliseconds)));
+            poll(fds, 2, static_cast<int>(std::min<long long>(left, ConnectPollMilliseconds)));
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents != 0) wakeup.Drain();
         if (fds[0].revents != 0) {
@@ -143,7 +143,8 @@ void TcpLink::Serve(int fd) {
     while (inAt < inEnd && OutputSize - outEnd >= Telnet::ReplyCapacity) {
       std::span<uint8_t> room = received_.WriteSpan();
       if (room.empty()) break;
-      const Telnet::Step step = telnet_.Decode({input.get() + inAt, inEnd - inAt}, room);
+      const std::span<const uint8_t> in{input.get() + inAt, inEnd - inAt};
+      const Telnet::Step step = speaksTelnet_ ? telnet_.Decode(in, room) : Copy(in, room);
       received_.Commit(step.produced);
       inAt += step.consumed;
       const std::span<const uint8_t> replies = telnet_.Replies();
@@ -177,8 +178,9 @@ void TcpLink::Serve(int fd) {
       outAt = outEnd = 0;
     }
     while (!toSend_.Empty() && OutputSize - outEnd >= 2) {
+      const std::span<uint8_t> out{output.get() + outEnd, OutputSize - outEnd};
       const Telnet::Step step =
-          telnet_.Encode(toSend_.ReadSpan(), {output.get() + outEnd, OutputSize - outEnd});
+          speaksTelnet_ ? telnet_.Encode(toSend_.ReadSpan(), out) : Copy(toSend_.ReadSpan(), out);
       if (step.consumed == 0) break;
       toSend_.Consume(step.consumed);
       outEnd += step.produced;
@@ -213,42 +215,14 @@ void TcpLink::Serve(int fd) {
       }
     }
 
-    // Nothing to do until the socket or the program moves: say what we wait for, look once
-    // more, then sleep.
+    // Nothing to do until the socket or the program moves.
     const bool blockedOnRoom = inAt < inEnd;
     if (blockedOnRoom && WaitForRoom()) continue;
-    const bool nothingToSend = toSend_.Empty();
-    if (blockedOnRoom) wantsRoom_.Arm();
-    if (nothingToSend) wantsBytes_.Arm();
-    if ((blockedOnRoom && received_.Room() >= RoomToResume) ||
-        (nothingToSend && !toSend_.Empty())) {
-      wantsRoom_.Disarm();
-      wantsBytes_.Disarm();
-      continue;
-    }
     short events = 0;
     if (inEnd == 0 && !hostGone) events |= POLLIN;
     if (outEnd > outAt && !hostGone && !cannotSend) events |= POLLOUT;
-    // A socket we wait nothing from is left out: its hang-up would wake us over and over.
-    pollfd fds[2] = {{events != 0 ? fd : -1, events, 0}, {wakeup_.Fd(), POLLIN, 0}};
-    if (poll(fds, 2, SafetyPollMilliseconds) < 0 && errno != EINTR) hostGone = true;
-    wantsRoom_.Disarm();
-    wantsBytes_.Disarm();
-    if (fds[1].revents != 0) wakeup_.Drain();
+    if (!Sleep(fd, events, blockedOnRoom)) hostGone = true;
   }
-}
-
-bool TcpLink::WaitForRoom() {
-  const auto until = std::chrono::steady_clock::now() + RoomSpin;
-  while (received_.Room() < RoomToResume) {
-    if (Stopped() || std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-std::unique_ptr<HostLink> DialTcp(const DialTarget& target, Bus* bus, double answerTimeoutSeconds) {
-  return std::make_unique<TcpLink>(target, bus, answerTimeoutSeconds);
 }
 
 }  // namespace kota::platform

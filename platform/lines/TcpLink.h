@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
-#include <memory>
 
 #include "platform/lines/HostLink.h"
 #include "platform/lines/PollWakeup.h"
@@ -11,9 +10,10 @@
 namespace kota::platform {
 
 // A call over TCP. Its thread looks the name up, connects (giving up after the answer timeout
-// or when hung up), and then moves bytes between the socket and two bounded queues, speaking
-// telnet with a host that negotiates. When the receive queue is full the thread stops reading,
-// so TCP's window holds back the rest and nothing is lost.
+// or when hung up), and then moves bytes between the socket and the link's queues, speaking
+// telnet with a host that negotiates (on the telnet road; on the raw road every byte passes as
+// it is). When the receive queue is full the thread stops reading, so TCP's window holds back
+// the rest.
 class TcpLink final : public QueuedLink {
  public:
   static constexpr size_t SocketChunk = 16 * 1024;
@@ -25,9 +25,8 @@ class TcpLink final : public QueuedLink {
   void Run(DialTarget target, double answerTimeoutSeconds);
   int Connect(const DialTarget& target, double answerTimeoutSeconds);
   void Serve(int fd);
-  // Looks for room in the receive queue for a short while; true when there is.
-  bool WaitForRoom();
 
+  const bool speaksTelnet_;
   Telnet telnet_;
 };
 
@@ -36,8 +35,5 @@ class TcpLink final : public QueuedLink {
 // delay for small writes), or -1 with the reason in failure.
 int ConnectSocket(const DialTarget& target, double answerTimeoutSeconds,
                   const std::atomic<bool>& stop, PollWakeup& wakeup, HostLink::State& failure);
-
-// The built-in dialer.
-std::unique_ptr<HostLink> DialTcp(const DialTarget& target, Bus* bus, double answerTimeoutSeconds);
 
 }  // namespace kota::platform

@@ -54,6 +54,10 @@ TEST(DataDirectory, InstalledOnlyWhereTheSharedFilesAre) {
   EXPECT_EQ(DefaultIconLibrary(root / "usr/bin/kota", root / "usr/share/kota"),
             root / "usr/share/kota/icons.kot");
   EXPECT_EQ(DefaultIconLibrary(root / "build/app/kota", {}), root / "build/icons.kot");
+  // The demo host: beside an installed kota, in the tools' folder of the build tree.
+  EXPECT_EQ(DemoHostProgram(root / "usr/bin/kota", root / "usr/share/kota"),
+            root / "usr/bin/kota-host");
+  EXPECT_EQ(DemoHostProgram(root / "build/app/kota", {}), root / "build/tools/kota-host");
 
   const fs::path xdg = "/home/me/.local/share/kota";
   EXPECT_EQ(ChooseDataDirectory("", root / "usr/share/kota", xdg), xdg);

@@ -121,8 +121,10 @@ TEST(DirectoryText, DefaultEntriesAre54CharactersAndDialable) {
     EXPECT_EQ(e.line.size(), 54u);
     EXPECT_EQ(e.BaudRate(), 2400);
     EXPECT_EQ(e.UserNumber(), "");
+    // A number, which the phone book the modem starts sends to the demo host.
     platform::DialTarget target;
-    EXPECT_TRUE(platform::ParseDialString(e.Phone(), target)) << e.Phone();
+    EXPECT_EQ(platform::ParseDialString(e.Phone(), target), platform::DialProblem::PhoneNumber)
+        << e.Phone();
   }
 }
 

@@ -19,6 +19,7 @@ struct FakeCall {
   // What the call asks or tells the user, and the answers it was given.
   std::deque<LinkQuestion> questions;
   std::vector<std::string> answers;
+  std::string reason;  // what the link says of its failure
 
   void Send(std::string_view text) { fromHost.insert(fromHost.end(), text.begin(), text.end()); }
 };
@@ -52,6 +53,7 @@ class FakeLink final : public HostLink {
     return true;
   }
   void Answer(std::string_view answer) override { call_->answers.emplace_back(answer); }
+  std::string Reason() const override { return call_->reason; }
 
  private:
   std::shared_ptr<FakeCall> call_;

@@ -170,6 +170,29 @@ TEST(ModemLoopback, TheEscapeKeepsTheCallAndAtoResumesIt) {
   EXPECT_EQ(host.WaitForData(7, Patience), AsBytes("+++back"));
 }
 
+// raw:// carries bytes as they are: what a telnet host would mean by IAC and CR NUL (and the
+// modem's own CR NUL and IAC doubling) never happens, both ways.
+TEST(ModemLoopback, TheRawRoadCarriesEveryByteUnchanged) {
+  TelnetHost::Options options;
+  options.telnet = false;
+  TelnetHost host(options);
+  ASSERT_TRUE(host.Listening());
+  Call call;
+  ASSERT_EQ(call.Dial("raw://127.0.0.1:" + std::to_string(host.Port())), "\r\nCONNECT 9600\r\n");
+  ASSERT_TRUE(host.WaitForCaller(Patience));
+  const std::string telnetLike = std::string("\xff\xfb\x01\xff\xfd\x18\xff\xff\r\0x\r\n\xff", 15);
+  const std::string stream = telnetLike + AllBytes() + telnetLike;
+  host.SendRaw(AsBytes(stream));
+  EXPECT_EQ(TakeCount(*call.modem, stream.size(), Patience), stream);
+  for (char c : stream) {
+    ASSERT_TRUE(WaitFor([&] { return call.modem->TransmitReady(); }, Patience));
+    call.modem->Transmit(static_cast<uint8_t>(c));
+  }
+  ASSERT_TRUE(WaitFor([&] { return host.RawReceived().size() >= stream.size(); }, Patience));
+  EXPECT_EQ(host.RawReceived(), AsBytes(stream));  // nothing answered, nothing escaped
+  EXPECT_TRUE(host.Negotiations().empty());
+}
+
 TEST(ModemLoopback, FailedCallsGiveTheirResults) {
   testpeer::SilentHost silent;
   ASSERT_TRUE(silent.Listening());
@@ -181,7 +204,8 @@ TEST(ModemLoopback, FailedCallsGiveTheirResults) {
   const Case cases[] = {
       {"127.0.0.1:" + std::to_string(testpeer::UnusedPort()), 3.1, "\r\nBUSY\r\n"},
       {silent.DialString(), 30.1, "\r\nNO ANSWER\r\n"},
-      {"no_such..host", 3.1, "\r\nNO CARRIER\r\n"},
+      // Refused before any lookup, with the reason.
+      {"no_such..host", 3.1, "\r\nBAD HOST NAME\r\n\r\nNO CARRIER\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -191,7 +215,7 @@ TEST(ModemLoopback, FailedCallsGiveTheirResults) {
     Take(*modem);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bench.time.now += c.answerAfter;
-    EXPECT_EQ(TakeResult(*modem, Patience), c.result);
+    EXPECT_EQ(TakeUntil(*modem, c.result, Patience), c.result);
     EXPECT_FALSE(modem->Status().dcd);
   }
 }

@@ -112,23 +112,23 @@ TEST(ModemCommands, DialStringsNameAHost) {
     DialTarget target;
   };
   const Case cases[] = {
-      {"127.0.0.1", true, {"127.0.0.1", 23, true, Road::Telnet, ""}},
-      {"T127.0.0.1:2323", true, {"127.0.0.1", 2323, true, Road::Telnet, ""}},
-      {"Tbbs.example.com", true, {"bbs.example.com", 23, false, Road::Telnet, ""}},
-      {" t bbs . example . com : 2 3 ", true, {"bbs.example.com", 23, false, Road::Telnet, ""}},
-      {"P host-1_a,,;", true, {"host-1_a", 23, false, Road::Telnet, ""}},
-      {"BBS.EXAMPLE.COM:65535", true, {"BBS.EXAMPLE.COM", 65535, false, Road::Telnet, ""}},
-      {"T[::1]:2323", true, {"::1", 2323, true, Road::Telnet, ""}},
-      {"[::1]", true, {"::1", 23, true, Road::Telnet, ""}},
-      {"Tssh://127.0.0.1", true, {"127.0.0.1", 22, true, Road::Ssh, ""}},
-      {"SSH://bbs@Board.example:2222", true, {"Board.example", 2222, false, Road::Ssh, "bbs"}},
-      {"ssh://new.user_1@[::1]:22", true, {"::1", 22, true, Road::Ssh, "new.user_1"}},
+      {"127.0.0.1", true, {Road::Telnet, "127.0.0.1", 23, true, "", {}}},
+      {"T127.0.0.1:2323", true, {Road::Telnet, "127.0.0.1", 2323, true, "", {}}},
+      {"Tbbs.example.com", true, {Road::Telnet, "bbs.example.com", 23, false, "", {}}},
+      {" t bbs . example . com : 2 3 ", true, {Road::Telnet, "bbs.example.com", 23, false, "", {}}},
+      {"P host-1_a,,;", true, {Road::Telnet, "host-1_a", 23, false, "", {}}},
+      {"BBS.EXAMPLE.COM:65535", true, {Road::Telnet, "BBS.EXAMPLE.COM", 65535, false, "", {}}},
+      {"T[::1]:2323", true, {Road::Telnet, "::1", 2323, true, "", {}}},
+      {"[::1]", true, {Road::Telnet, "::1", 23, true, "", {}}},
+      {"Tssh://127.0.0.1", true, {Road::Ssh, "127.0.0.1", 22, true, "", {}}},
+      {"SSH://bbs@Board.example:2222", true, {Road::Ssh, "Board.example", 2222, false, "bbs", {}}},
+      {"ssh://new.user_1@[::1]:22", true, {Road::Ssh, "::1", 22, true, "new.user_1", {}}},
       {"ssh://", false, {}},
       {"ssh://@host", false, {}},
       {"ssh://us er@host", false, {}},
       {"ssh://a;b@host", false, {}},
       {"ssh://host:70000", false, {}},
-      {"::1", true, {"::1", 23, true, Road::Telnet, ""}},
+      {"::1", true, {Road::Telnet, "::1", 23, true, "", {}}},
       {"T", false, {}},
       {"", false, {}},
       {"T5551234", false, {}},  // a phone number, not an address to call
@@ -148,7 +148,7 @@ TEST(ModemCommands, DialStringsNameAHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dial);
     DialTarget target;
-    EXPECT_EQ(ParseDialString(c.dial, target), c.valid);
+    EXPECT_EQ(ParseDialString(c.dial, target) == DialProblem::None, c.valid);
     if (c.valid) {
       EXPECT_EQ(target, c.target);
     }
@@ -170,7 +170,8 @@ TEST(ModemDial, ReportsEveryResultOnlyAfterTheDelay) {
       {State::NoAnswer, "ATDTbbs.example", "\r\nNO ANSWER\r\n", "8\r"},
       {State::Unreachable, "ATDTbbs.example", "\r\nNO CARRIER\r\n", "3\r"},
       {State::UnknownHost, "ATDTbbs.example", "\r\nNO CARRIER\r\n", "3\r"},
-      {State::Connecting, "ATDT5551234", "\r\nNO CARRIER\r\n", "3\r"},  // no host to call
+      // No far end to call: the reason, then the result.
+      {State::Connecting, "ATDT5551234", "\r\nNOT IN PHONE BOOK\r\n\r\nNO CARRIER\r\n", "3\r"},
   };
   // Once in the day, and across midnight.
   for (double start : {1000.0, SecondsPerDay - 1.5}) {
@@ -229,25 +230,36 @@ TEST(ModemDial, WhatTheHostSendsEarlyIsHeldBackUntilConnect) {
 
 TEST(ModemDial, ANumberCallsTheHostThePhoneBookListsAndAnyOtherIsRefused) {
   const kota::test::ScratchDirectory dir;
-  kota::test::WriteFile(
-      PhoneBookFileName,
-      "# numbers\n555-1234 bbs.example.org:2323\n7 telnet.example.org\n8 not*a*host\n");
+  kota::test::WriteFile(PhoneBookFileName,
+                        "# numbers\n555-1234 bbs.example.org:2323\n7 telnet.example.org\n8 "
+                        "not*a*host\n9 raw://127.0.0.1:6000\n10 exec:/bin/cat -u  # a comment\n"
+                        "11 ssh://ann@bbs.example\n12 ftp://bbs.example\n13 5551234\n");
   ModemOptions options;
   options.phoneBookPath = PhoneBookPath();
+  const auto telnet = [](std::string host, uint16_t port) {
+    return DialTarget{Road::Telnet, std::move(host), port, false, {}, {}};
+  };
   struct Case {
     const char* command;
     std::optional<DialTarget> target;  // the call placed, if any
+    const char* refusal;               // what the modem says when there is none
   };
   const Case cases[] = {
-      {"ATDT5551234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
-      {"ATDP 555 1234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
-      {"ATD555-1234\r", DialTarget{"bbs.example.org", 2323, false, Road::Telnet, ""}},
+      {"ATDT5551234\r", telnet("bbs.example.org", 2323), ""},
+      {"ATDP 555 1234\r", telnet("bbs.example.org", 2323), ""},
+      {"ATD555-1234\r", telnet("bbs.example.org", 2323), ""},
       // The host's own T is no tone-dial letter.
-      {"ATDT7\r", DialTarget{"telnet.example.org", 23, false, Road::Telnet, ""}},
-      {"ATDT5559999\r", std::nullopt},
-      {"ATDT8\r", std::nullopt},  // listed, but as no host
+      {"ATDT7\r", telnet("telnet.example.org", 23), ""},
+      {"ATDT5559999\r", std::nullopt, "NOT IN PHONE BOOK"},
+      {"ATDT8\r", std::nullopt, "BAD HOST NAME"},  // listed, but as no host
+      // Every road, from the book as typed.
+      {"ATDT9\r", DialTarget{Road::Raw, "127.0.0.1", 6000, true, {}, {}}, ""},
+      {"ATDT10\r", DialTarget{Road::Exec, "", TelnetPort, false, {}, {"/bin/cat", "-u"}}, ""},
+      {"ATDT11\r", DialTarget{Road::Ssh, "bbs.example", SshPort, false, "ann", {}}, ""},
+      {"ATDT12\r", std::nullopt, "UNKNOWN SCHEME"},
+      {"ATDT13\r", std::nullopt, "BAD HOST NAME"},  // a number leads to no other number
       // A host name is called as it is, book or not.
-      {"ATDTother.example\r", DialTarget{"other.example", 23, false, Road::Telnet, ""}},
+      {"ATDTother.example\r", telnet("other.example", 23), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -259,7 +271,9 @@ TEST(ModemDial, ANumberCallsTheHostThePhoneBookListsAndAnyOtherIsRefused) {
       EXPECT_EQ(bench.dialer.calls[0]->target, *c.target);
     }
     bench.Wait(3.1);
-    EXPECT_EQ(Take(bench.modem), c.target ? "\r\nCONNECT 9600\r\n" : "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(Take(bench.modem), c.target
+                                     ? std::string("\r\nCONNECT 9600\r\n")
+                                     : "\r\n" + std::string(c.refusal) + "\r\n\r\nNO CARRIER\r\n");
   }
   // The book is read at each dial: an edit counts from the next one.
   ModemBench bench(1000.0, options);
@@ -267,6 +281,81 @@ TEST(ModemDial, ANumberCallsTheHostThePhoneBookListsAndAnyOtherIsRefused) {
   bench.Say("ATDT5551234\r");
   ASSERT_EQ(bench.dialer.calls.size(), 1u);
   EXPECT_EQ(bench.dialer.calls[0]->target.host, "moved.example");
+}
+
+// A dial string that names no far end, typed: its reason and NO CARRIER after the usual delay,
+// the reason only with verbose results, and the modem takes commands again.
+TEST(ModemDial, ABadDialStringIsRefusedWithItsReason) {
+  struct Case {
+    const char* dial;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"ATDTftp://bbs.example", "UNKNOWN SCHEME"},
+      {"ATDTtelnet://", "NO HOST"},
+      {"ATDTraw://:23", "NO HOST"},
+      {"ATDTbbs.example:65536", "PORT OUT OF RANGE"},
+      {"ATDTraw://bbs.example:0", "PORT OUT OF RANGE"},
+      {"ATDTbbs.example:x", "BAD PORT"},
+      {"ATDTraw://bbs.example", "NO PORT"},
+      {"ATDTexec:", "NO PROGRAM"},
+      {"ATDTssh://@bbs.example", "BAD USER NAME"},
+      {"ATDT", "NO HOST"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"", "ATV0\r", "ATQ1\r"}) {
+      SCOPED_TRACE(testing::Message() << c.dial << " after " << mode);
+      ModemBench bench;
+      bench.Say(mode);
+      const std::string dial = std::string(c.dial) + "\r";
+      bench.Say(dial);
+      bench.Wait(2.9);
+      EXPECT_EQ(Take(bench.modem), "");
+      bench.Wait(0.2);
+      const std::string verbose = "\r\n" + std::string(c.reason) + "\r\n\r\nNO CARRIER\r\n";
+      EXPECT_EQ(Take(bench.modem), *mode == '\0' ? verbose : mode[2] == 'V' ? "3\r" : "");
+      EXPECT_TRUE(bench.dialer.calls.empty());
+      EXPECT_EQ(bench.modem.CurrentMode(), Modem::Mode::Command);
+      bench.Say("ATE0\r");
+      EXPECT_EQ(bench.Say("AT\r"), *mode == '\0' ? "\r\nOK\r\n" : mode[2] == 'V' ? "0\r" : "");
+    }
+  }
+}
+
+// A link that fails with a reason has it said before the result; one that ends before the
+// result with a reason and nothing sent did not answer; one that sent something did.
+TEST(ModemDial, ALinksReasonComesBeforeItsResult) {
+  struct Case {
+    State state;
+    std::string fromHost;
+    std::string said;
+  };
+  const Case cases[] = {
+      {State::Unreachable, "", "\r\nPROGRAM NOT FOUND\r\n\r\nNO CARRIER\r\n"},
+      {State::Refused, "", "\r\nPROGRAM NOT FOUND\r\n\r\nBUSY\r\n"},
+      {State::Closed, "", "\r\nPROGRAM NOT FOUND\r\n\r\nNO CARRIER\r\n"},
+      {State::Closed, "usage: x", "\r\nCONNECT 9600\r\nusage: x\r\nNO CARRIER\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    LineBench line;
+    auto call = std::make_shared<test::FakeCall>();
+    call->state = c.state;
+    call->Send(c.fromHost);
+    call->reason = "PROGRAM NOT FOUND";
+    Modem modem(line.clock, {}, [call](const DialTarget&, Bus*, double) {
+      return std::make_unique<test::FakeLink>(call);
+    });
+    modem.Attach(line.bus);
+    modem.SetModemControl(true, true);
+    Type(modem, "ATE0\r");
+    Take(modem);
+    Type(modem, "ATDTbbs.example\r");
+    line.time.now += 3.1;
+    std::string said = Take(modem);
+    said += Take(modem);
+    EXPECT_EQ(said, c.said);
+  }
 }
 
 TEST(ModemDial, AKeyWhileDiallingAbandonsTheCall) {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/lines/DialString.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace kota::platform {
@@ -47,6 +49,10 @@ TEST(PhoneBook, FindsTheFirstEntryForTheNumberAndSkipsCommentsAndOtherLines) {
       "5554 host#not-a-comment\n"
       "#5555 commented.example\n"
       "5556 [::1]:2323\r"
+      "5558 raw://127.0.0.1:6000\n"
+      "5559  exec:kota-host  --stdio   # the demo\n"
+      "5560 EXEC:/bin/sh -c exit#0\n"
+      "5561 telnet://a.example b\n"
       "5557   last.example";
   struct Case {
     const char* number;
@@ -61,6 +67,11 @@ TEST(PhoneBook, FindsTheFirstEntryForTheNumberAndSkipsCommentsAndOtherLines) {
       {"5555", std::nullopt},
       {"5556", "[::1]:2323"},
       {"5557", "last.example"},
+      {"5558", "raw://127.0.0.1:6000"},
+      // A program's words go on to the end of the line or its comment.
+      {"5559", "exec:kota-host  --stdio   "},
+      {"5560", "EXEC:/bin/sh -c exit#0"},
+      {"5561", std::nullopt},
       {"9999", std::nullopt},
       {"bbs.example.org", std::nullopt},
       {"", std::nullopt},
@@ -90,7 +101,7 @@ TEST(PhoneBook, TheFileIsReadAtEveryLookUpAndOnlyWhenItIsARegularFile) {
 TEST(PhoneBook, TheExampleIsCreatedOnceAndItsEntriesWorkWhenUncommented) {
   const ScratchDirectory dir;
   const std::string path = PhoneBookPath();
-  ASSERT_TRUE(CreatePhoneBookExample(path));
+  ASSERT_TRUE(CreatePhoneBook(path, ""));
   const std::string example = ReadFile(PhoneBookFileName);
   EXPECT_EQ(example, PhoneBookExample);
   // Every line is a comment: the example maps nothing.
@@ -98,7 +109,7 @@ TEST(PhoneBook, TheExampleIsCreatedOnceAndItsEntriesWorkWhenUncommented) {
   EXPECT_EQ(LookUpPhoneBook(path, "5552323"), std::nullopt);
   // The user's own book is never replaced.
   WriteFile(PhoneBookFileName, "7 mine.example\n");
-  EXPECT_FALSE(CreatePhoneBookExample(path));
+  EXPECT_FALSE(CreatePhoneBook(path, "/elsewhere/kota-host"));
   EXPECT_EQ(ReadFile(PhoneBookFileName), "7 mine.example\n");
   // The entries it shows are entries as soon as their mark is taken away.
   std::string uncommented;
@@ -113,8 +124,31 @@ TEST(PhoneBook, TheExampleIsCreatedOnceAndItsEntriesWorkWhenUncommented) {
     uncommented += line + "\n";
   }
   EXPECT_EQ(FindInPhoneBook(uncommented, "5551234"), "bbs.example.org:2323");
-  EXPECT_EQ(FindInPhoneBook(uncommented, "555-2323"), "localhost:2323");
+  EXPECT_EQ(FindInPhoneBook(uncommented, "555-1000"), "raw://localhost:6000");
   EXPECT_EQ(FindInPhoneBook(uncommented, "7"), "[::1]:2323");
+  EXPECT_EQ(FindInPhoneBook(uncommented, "8"), "exec:/bin/sh");
+}
+
+TEST(PhoneBook, ANewBookSendsTheDemoNumbersToTheDemoHostOnItsStandardInputAndOutput) {
+  const ScratchDirectory dir;
+  const std::string path = PhoneBookPath();
+  ASSERT_TRUE(CreatePhoneBook(path, "/opt/kota/bin/kota-host"));
+  const std::string text = ReadFile(PhoneBookFileName);
+  EXPECT_TRUE(text.starts_with(PhoneBookExample));
+  for (const std::string_view number : DemoHostNumbers) {
+    SCOPED_TRACE(number);
+    const std::optional<std::string> entry = LookUpPhoneBook(path, number);
+    ASSERT_TRUE(entry.has_value());
+    DialTarget target;
+    ASSERT_EQ(ParseDestination(*entry, target), DialProblem::None);
+    EXPECT_EQ(target.road, Road::Exec);
+    EXPECT_EQ(target.program, std::vector<std::string>({"/opt/kota/bin/kota-host", "--stdio"}));
+  }
+  // Without a demo host to name, the book is the example alone.
+  WriteFile(PhoneBookFileName, "");
+  std::filesystem::remove(PhoneBookFileName);
+  ASSERT_TRUE(CreatePhoneBook(path, ""));
+  EXPECT_EQ(LookUpPhoneBook(path, DemoHostNumbers[0]), std::nullopt);
 }
 
 }  // namespace

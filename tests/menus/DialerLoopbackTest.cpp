@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,7 +11,7 @@
 
 #include "platform/lines/Modem.h"
 #include "platform/lines/PhoneBook.h"
-#include "platform/lines/TcpLink.h"
+#include "platform/lines/Roads.h"
 #include "tests/menus/DialerFixture.h"
 #include "tests/peer/TelnetHost.h"
 
@@ -39,21 +40,24 @@ TelnetHost::Options Asking(bool refuseFirst) {
   return options;
 }
 
-class DialLoopback : public DialerTest {
+// The whole terminal with the built-in modem on COM1, its phone book in the directory.
+class WithModem : public DialerTest {
  protected:
-  DialLoopback() {
-    WriteDirectory({Entry(std::string(Name), "555-0199", "2400", "4711", "SESAME")});
-    WriteFile(platform::PhoneBookFileName, "# the board\n555-0199  " + board.DialString() + "\n");
+  ~WithModem() override {
+    term.serial.ClosePort();
+    tm.machine.cpu.Plug(1, nullptr);
+  }
+  void PlugModem() {
     platform::ModemOptions options;
     options.phoneBookPath = platform::PhoneBookPath();
     // A call the host's thread is slow to answer on a busy machine is not given up on.
     options.answerTimeoutSeconds = 3600;
-    modem = std::make_unique<Modem>(tm.machine.clock, options, platform::DialTcp);
+    modem = std::make_unique<Modem>(
+        tm.machine.clock, options,
+        [](const platform::DialTarget& target, platform::Bus* bus, double answerTimeoutSeconds) {
+          return platform::DialRoad(target, bus, answerTimeoutSeconds);
+        });
     tm.machine.cpu.Plug(1, modem.get());
-  }
-  ~DialLoopback() override {
-    term.serial.ClosePort();
-    tm.machine.cpu.Plug(1, nullptr);
   }
 
   // Waits, virtual time moving on, until the condition holds.
@@ -76,8 +80,18 @@ class DialLoopback : public DialerTest {
   }
   double Now() { return tm.machine.clock.NowQuiet(); }
 
-  TelnetHost board{Asking(true)};
   std::unique_ptr<Modem> modem;
+};
+
+class DialLoopback : public WithModem {
+ protected:
+  DialLoopback() {
+    WriteDirectory({Entry(std::string(Name), "555-0199", "2400", "4711", "SESAME")});
+    WriteFile(platform::PhoneBookFileName, "# the board\n555-0199  " + board.DialString() + "\n");
+    PlugModem();
+  }
+
+  TelnetHost board{Asking(true)};
 };
 
 TEST_F(DialLoopback, RedialsThroughRefusalsAndTheHostThatAnswersGetsTheLogin) {
@@ -158,6 +172,38 @@ TEST_F(DialLoopback, ADialOverALiveCallHangsItUpFirstAndTheLiveHostGetsNoDialCom
   EXPECT_EQ(RunTerminal(), Running);
   EXPECT_EQ(Text(first.Data()), Reply("1    ", "ONE     "));
   EXPECT_EQ(Text(board.Data()), reply);
+}
+
+// A new directory's first line reaches the demo host through the phone book a new run makes:
+// the program beside the terminal, on its standard input and output (here a stand-in that
+// greets, takes a key and ends).
+class DialTheDemo : public WithModem {
+ protected:
+  DialTheDemo() {
+    WriteFile("demo-host",
+              "#!/bin/sh\n[ \"$1\" = --stdio ] || exit 9\nprintf 'Welcome to the demo\\r\\n'\n"
+              "head -c 1 >/dev/null\n");
+    ::chmod("demo-host", 0755);
+    platform::CreatePhoneBook(platform::PhoneBookPath(),
+                              (std::filesystem::current_path() / "demo-host").string());
+    PlugModem();
+  }
+};
+
+TEST_F(DialTheDemo, TheFirstLineOfANewDirectoryReachesTheDemo) {
+  ThenDirectory();
+  ThenKeys("\r");
+  ThenUntil("the demo's welcome", [this] {
+    return ScreenRow(1).starts_with("CONNECT 2400 ") &&
+           ScreenRow(2).starts_with("Welcome to the demo");
+  });
+  Then([this] {
+    EXPECT_TRUE(term.serial.CarrierDetect());
+    tm.TypeKeys("x");
+  });
+  ThenUntil("the demo's end", [this] { return !term.serial.CarrierDetect(); });
+  EXPECT_EQ(RunTerminal(), Running);
+  EXPECT_EQ(term.directory[1].Phone().substr(0, 8), platform::DemoHostNumbers[0]);
 }
 
 }  // namespace

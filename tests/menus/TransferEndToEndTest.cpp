@@ -138,6 +138,33 @@ TEST_F(TransferEndToEnd, ZmodemDownload) {
   EXPECT_EQ(host.Status(), 0);
 }
 
+// The far end a program of the user's (exec:), sending on its own terminal; the host's next
+// screen follows a moment after the transfer, as ProgramHost's does.
+TEST_F(TransferEndToEnd, ZmodemDownloadFromAProgram) {
+  const std::string bytes = RandomBytes(300'000, 5);
+  WriteFile(hostDir / "zdown.bin", bytes);
+  const fs::path program = hostDir / "far.sh";
+  // sz's output goes through a pipe: on a terminal of its own lrzsz flushes the terminal's
+  // output as it ends, and its last bytes (the "OO" the receiver waits 20 s for) may go with it.
+  WriteFile(program, "#!/bin/sh\ncd " + hostDir.string() +
+                         "\nsz zdown.bin 2>/dev/null | cat\nsleep 0.3\n"
+                         "printf 'Back at the program\\r\\n'\nexec cat >/dev/null\n");
+  fs::permissions(program, fs::perms::owner_all);
+  term.serial.SendString("ATDTexec:" + program.string() + "\r");
+  ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
+  for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
+  Menu(DownloadMenu, "\r");
+  EXPECT_TRUE(ReadFile("zdown.bin") == bytes);
+  EXPECT_NE(ReadUntil("Back at the program").find("Back at the program"), std::string::npos);
+  EXPECT_TRUE(term.serial.CarrierDetect());
+  term.serial.SetDtr(0);  // hanging up ends the program
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
+  while (term.serial.CarrierDetect() && std::chrono::steady_clock::now() < end) {
+    m.machine.keyboard.ReadKey();
+  }
+  EXPECT_FALSE(term.serial.CarrierDetect());
+}
+
 TEST_F(TransferEndToEnd, ZmodemAndXmodemUploads) {
   const std::string bytes = RandomBytes(200'000, 4);
   WriteFile("zup.bin", bytes);

@@ -13,7 +13,7 @@ expect-text 9 1 "Press Right Mouse Button to simulate [ENTER]."
 # first text goes on below the banner, where the cursor stands.
 expect-text 30 1 "To call a host: [F1], then Dialing Directory, then [Enter] on the host's line."
 expect-file KOTA.CFG "com=1\r\nflo=0\r\nbau=2400\r\nsnd=1\r\n"
-expect-file KOTA.PHO "KOTA Demo Host line 1         localhost:2323      2400\r\nKOTA Demo Host line 2         localhost:2324      2400\r\n"
+expect-file KOTA.PHO "KOTA Demo Host line 1         555-2323            2400\r\nKOTA Demo Host line 2         555-2324            2400\r\n"
 # The text cursor: the two bottom pixel rows of the cursor's cell, inverted.
 expect-pixel 0 174 15
 expect-pixel 7 175 15

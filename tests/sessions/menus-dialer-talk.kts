@@ -6,7 +6,7 @@ carrier off
 key F1
 key Down Down Down Enter
 key Enter
-expect-sent "ATDTlocalhost:2323\r"
+expect-sent "ATDT555-2323\r"
 advance 2.5
 host "\r\n> The host key of bbs.example is not known yet.\r\n> ssh-ed25519 SHA256:abc\r\n> Trust this key and go on (Y/N)? "
 expect-text 1 1 "> The host key of bbs.example is not known yet."
@@ -35,7 +35,7 @@ carrier off
 key F1
 key Down Down Down Enter
 key Enter
-expect-sent "ATDTlocalhost:2323\r"
+expect-sent "ATDT555-2323\r"
 advance 2.5
 host "\r\n> REFUSED: the host key of bbs.example has changed.\r\n> Stored:  SHA256:old\r\n> Offered: ssh-ed25519 SHA256:new\r\n\r\nNO CARRIER\r\n"
 expect-text 1 1 "> REFUSED: the host key of bbs.example has changed."
@@ -48,7 +48,7 @@ expect-sent ""
 key F1
 key Down Down Down Enter
 key Enter
-expect-sent "ATDTlocalhost:2323\r"
+expect-sent "ATDT555-2323\r"
 advance 2.5
 host "\r\n> Password for me@bbs.example: "
 key Esc

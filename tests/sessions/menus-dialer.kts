@@ -13,9 +13,9 @@ key Enter
 key "pw"
 expect-text 16 36 "**"
 key Enter
-expect-file KOTA.PHO "KOTA Demo Host line 1         localhost:2323      2400      4711 PW      \r\nKOTA Demo Host line 2         localhost:2324      2400\r\n"
+expect-file KOTA.PHO "KOTA Demo Host line 1         555-2323            2400      4711 PW      \r\nKOTA Demo Host line 2         555-2324            2400\r\n"
 key Enter
-expect-sent "ATDTlocalhost:2323\r"
+expect-sent "ATDT555-2323\r"
 expect-text 14 29 "KOTA Demo Host line 1"
 expect-text 16 29 "Attempt 1   "
 advance 2.5
@@ -23,7 +23,7 @@ host "\r\nBUSY\r\n"
 expect-text 17 29 "BUSY"
 advance 1.5
 expect-text 16 29 "Attempt 2   "
-expect-sent "ATDTlocalhost:2323\r"
+expect-sent "ATDT555-2323\r"
 advance 2.5
 carrier on
 host "\r\nCONNECT 2400\r\nLogin: \xf8"

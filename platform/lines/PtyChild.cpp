@@ -1,4 +1,4 @@
-#include "platform/console/PtyChild.h"
+#include "platform/lines/PtyChild.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -61,14 +61,14 @@ PtyChild::~PtyChild() {
 }
 
 bool PtyChild::Start(const char* program, char* const* argv, char* const* envp, int rows,
-                     int columns) {
+                     int columns, const termios* settings) {
   // The child reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  const pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
+  const pid_t pid = forkpty(&master_, nullptr, settings, &size);
   if (pid < 0) {
     close(report[0]);
     close(report[1]);

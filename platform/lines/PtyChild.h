@@ -1,5 +1,6 @@
 #pragma once
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 
@@ -15,8 +16,10 @@ class PtyChild {
   ~PtyChild();
 
   // Starts program with argv and envp (both ending in nullptr) on a new terminal of rows x
-  // columns. False when the terminal could not be made or the program could not be executed.
-  bool Start(const char* program, char* const* argv, char* const* envp, int rows, int columns);
+  // columns, with the terminal's settings when given (else the system's defaults). False when
+  // the terminal could not be made or the program could not be executed.
+  bool Start(const char* program, char* const* argv, char* const* envp, int rows, int columns,
+             const termios* settings = nullptr);
 
   int Master() const { return master_; }
   pid_t Pid() const { return pid_; }
