@@ -43,8 +43,9 @@ std::optional<std::string> LookUpPhoneBook(const std::string& path, std::string_
 // The commented explanation and examples a new book starts with.
 extern const std::string_view PhoneBookExample;
 
-// What makes the demo host serve one caller on its standard input and output.
-inline constexpr std::string_view DemoHostStdioOption = "--stdio";
+// What makes the demo host serve one caller on its standard input and output, keeping its own
+// files (its figures, what a caller uploads) in a folder of its own beside the terminal's.
+inline constexpr std::string_view DemoHostStdioOption = "--stdio --data demo-host";
 
 // The text of a new book: the example, then, when demoHost names the demo host's program, an
 // entry for each of DemoHostNumbers that runs it with DemoHostStdioOption.

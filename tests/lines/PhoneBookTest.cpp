@@ -142,7 +142,8 @@ TEST(PhoneBook, ANewBookSendsTheDemoNumbersToTheDemoHostOnItsStandardInputAndOut
     DialTarget target;
     ASSERT_EQ(ParseDestination(*entry, target), DialProblem::None);
     EXPECT_EQ(target.road, Road::Exec);
-    EXPECT_EQ(target.program, std::vector<std::string>({"/opt/kota/bin/kota-host", "--stdio"}));
+    EXPECT_EQ(target.program, std::vector<std::string>(
+                                  {"/opt/kota/bin/kota-host", "--stdio", "--data", "demo-host"}));
   }
   // Without a demo host to name, the book is the example alone.
   WriteFile(PhoneBookFileName, "");
