@@ -14,14 +14,7 @@ namespace kota::app {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
 constexpr int PortLimit = 65535;
-
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(Blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
-}
 
 bool IsText(std::string_view line) {
   return std::none_of(line.begin(), line.end(), [](char c) {
@@ -113,7 +106,8 @@ bool NumberTaken(long number, std::string_view phoneBook, const Directory& direc
 
 bool NameTaken(std::string_view name, const Directory& directory) {
   for (const DirectoryEntry& e : directory) {
-    if (Trimmed(e.Name()) == Trimmed(name.substr(0, entry::NameWidth))) return true;
+    if (platform::TrimBlanks(e.Name()) == platform::TrimBlanks(name.substr(0, entry::NameWidth)))
+      return true;
   }
   return false;
 }
@@ -145,14 +139,14 @@ std::optional<std::vector<Board>> ReadBoardList(std::string_view text, std::stri
       error = where + " is not text";
       return std::nullopt;
     }
-    line = Trimmed(line);
+    line = platform::TrimBlanks(line);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
         error = where + " is no section: " + std::string(line);
         return std::nullopt;
       }
-      boards.emplace_back().name = Trimmed(line.substr(1, line.size() - 2));
+      boards.emplace_back().name = platform::TrimBlanks(line.substr(1, line.size() - 2));
       continue;
     }
     const size_t equals = line.find('=');
@@ -164,8 +158,8 @@ std::optional<std::vector<Board>> ReadBoardList(std::string_view text, std::stri
       error = where + " comes before the first board's [section]";
       return std::nullopt;
     }
-    const std::string_view key = Trimmed(line.substr(0, equals));
-    const std::string value(Trimmed(line.substr(equals + 1)));
+    const std::string_view key = platform::TrimBlanks(line.substr(0, equals));
+    const std::string value(platform::TrimBlanks(line.substr(equals + 1)));
     Board& board = boards.back();
     struct Key {
       std::string_view name;

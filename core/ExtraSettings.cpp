@@ -9,7 +9,6 @@ namespace kota {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
 constexpr std::string_view ZmodemAutostartName = "zmodem-autostart";
 
 constexpr std::string_view Header =
@@ -21,12 +20,6 @@ constexpr std::string_view ZmodemAutostartComment =
     "\n# Zmodem that starts itself: when a host starts sending a file by Zmodem, the download\n"
     "# runs as Download Files, Zmodem would; when a host waits for a file by Zmodem, the upload\n"
     "# asks for the file to send. yes or no.\n";
-
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(Blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
-}
 
 // A switch's value, or nothing for a value that is none.
 std::optional<bool> Switch(std::string_view value) {
@@ -63,8 +56,8 @@ ExtraSettings ParseExtraSettings(std::string_view text) {
       line = line.substr(0, comment);
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view name = Trimmed(line.substr(0, equals));
-    const std::optional<bool> value = Switch(Trimmed(line.substr(equals + 1)));
+    const std::string_view name = platform::TrimBlanks(line.substr(0, equals));
+    const std::optional<bool> value = Switch(platform::TrimBlanks(line.substr(equals + 1)));
     if (platform::SameLetters(name, ZmodemAutostartName) && value)
       settings.zmodemAutostart = *value;
   }

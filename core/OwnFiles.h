@@ -42,7 +42,8 @@ constexpr bool IsTemporaryOf(std::string_view name, std::string_view own) {
   return true;
 }
 
-// A received file that may not take its name is stored as NAME.1, NAME.2, ... up to this.
+// A received file that may not take its name (one of these, or, for a transfer, a name already
+// there) is stored as NAME.1, NAME.2, ... up to this.
 inline constexpr int StoredCopyLimit = 999;
 
 // True when `name` is the temporary of one of the terminal's own files.

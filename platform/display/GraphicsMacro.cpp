@@ -12,7 +12,7 @@ namespace kota::platform {
 
 namespace {
 
-bool IsBlank(char c) {
+bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -26,7 +26,7 @@ class Reader {
   char Take() { return text_[pos_++]; }
 
   void SkipBlanks() {
-    while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+    while (!AtEnd() && IsWhiteSpace(text_[pos_])) ++pos_;
   }
 
   // A number comes next (after blanks): a digit, or a sign.
@@ -155,7 +155,7 @@ void GraphicsMacro::RunText(std::string_view text) {
   Reader in(text);
   while (!in.AtEnd()) {
     const char raw = in.Peek();
-    if (IsBlank(raw) || raw == ';') {
+    if (IsWhiteSpace(raw) || raw == ';') {
       in.Take();
       continue;
     }

@@ -37,16 +37,6 @@ bool IsDialModifier(char c) {
          c == '(' || c == ')';
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The scheme text begins with, if it is one of ours.
 std::optional<Scheme> SchemeOf(std::string_view text) {
   for (const Scheme& scheme : Schemes) {

@@ -18,8 +18,6 @@
 namespace kota::qtx {
 namespace {
 
-// A received name taken already is stored with a dot and a number up to this.
-constexpr int RenameLimit = 999;
 // Nested directories a sender could have made in the staging directory that are still looked
 // into (the receive options ask lrzsz to make none).
 constexpr int StagingDepth = 4;
@@ -137,7 +135,7 @@ int MoveReceivedFiles(const std::string& staging, const std::string& cwd,
     const std::vector<std::string> existing = DirectoryEntries(cwd);
     std::string target = *name;
     bool moved = false;
-    for (int n = 0; n <= RenameLimit && !moved; ++n) {
+    for (int n = 0; n <= StoredCopyLimit && !moved; ++n) {
       if (n > 0) target = *name + "." + std::to_string(n);
       if (NameTaken(existing, target) || IsOwnFileName(target)) continue;
       moved = MoveWithoutReplacing(path, cwd + "/" + target);
