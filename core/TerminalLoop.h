@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/Terminal.h"
+#include "core/TransferBytes.h"
 
 namespace kota {
 
@@ -20,18 +21,6 @@ inline constexpr uint8_t LoginRequestByte = 0xF8;
 inline constexpr uint8_t LoginReplyByte = 0xCB;
 // The byte that starts a command packet.
 inline constexpr uint8_t PacketStartByte = 1;
-// A Zmodem request header as a host's sz or rz sends it first, in hex form: ZPAD ZPAD ZDLE
-// 'B' '0', then the frame type's second digit.
-inline constexpr uint8_t ZmodemEscapeByte = 0x18;
-inline constexpr std::string_view ZmodemHeaderStart =
-    "**\x18"
-    "B0";
-inline constexpr char ZmodemSenderRequest = '0';    // ZRQINIT: a file is on its way
-inline constexpr char ZmodemReceiverRequest = '1';  // ZRINIT: a file is awaited
-// After the type: the flags and the check in hex, then CR, a line feed with its high bit set
-// and XON.
-inline constexpr int ZmodemHeaderDigits = 12;
-inline constexpr std::array<uint8_t, 3> ZmodemHeaderEnd = {'\r', 0x8A, 0x11};
 // During a burst of received bytes, keyboard and mouse are looked at after this many.
 inline constexpr int BurstLookEvery = 4;
 

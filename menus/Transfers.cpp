@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/TransferBytes.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "ui/InputDialog.h"
@@ -120,8 +121,6 @@ void TransferLauncher(Terminal& term, std::string_view argument) {
 namespace {
 
 constexpr size_t ZmodemItem = ProtocolCount - 1;
-// What asks a host's receiver to give up: eight cancels, then as many backspaces.
-constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
 // Runs the transfer for the argument from the host's screen, and puts that screen back.
 void TransferOverHostScreen(Terminal& term, std::string_view argument) {

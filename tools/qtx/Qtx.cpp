@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
+#include "core/TransferBytes.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {
@@ -59,9 +60,6 @@ constexpr size_t RelayChunkBytes = 65536;
 constexpr int RelayWaitMilliseconds = 10;
 // How long lrzsz has to end once its end of the line is shut, before it is killed.
 constexpr int StopGraceMilliseconds = 2000;
-// What asks the far end to give up a transfer: eight cancels, which stop each of the protocols,
-// then as many backspaces, which take them off a screen if a person reads it.
-constexpr std::string_view CancelTransfer = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
 constexpr char Program[] = "qtx";
 constexpr char Usage[] =
