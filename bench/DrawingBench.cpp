@@ -10,11 +10,11 @@
 #include <random>
 #include <string>
 
-#include "core/Terminal.h"
 #include "platform/machine/Line.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
+#include "terminal/Terminal.h"
 #include "tests/peer/HostPacket.h"
 #include "tests/support/HostTerminal.h"
 #include "tests/support/SendingLine.h"

@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "core/Terminal.h"
 #include "menus/Transfers.h"
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Machine.h"
+#include "terminal/Terminal.h"
 #include "tests/peer/ProgramHost.h"
 #include "ui/Pointer.h"
 
@@ -203,7 +203,7 @@ double WholeRoad(const fs::path& host, const fs::path& terminal, const std::stri
     term.serial.SetLine(port.base, 38400);
     term.serial.OpenPort(port.base, port.irq, 0);
     m.machine.display.GraphicsMode();
-    term.MousePresent = m.machine.mouse.Reset() == -1;
+    term.mousePresent = m.machine.mouse.Reset() == -1;
     ShowPointer(term);
     auto readUntil = [&](std::string_view text) {
       std::string got;

@@ -192,6 +192,13 @@ bool SaveDirectory(const Directory& directory) {
   return ReplaceFile(DirectoryFileName, FormatDirectory(directory), FileAccess::OwnerOnly);
 }
 
+bool SaveSettings(const Settings& settings) {
+  // A KOTA.CFG that is there but could not be read may hold what the user wants kept.
+  std::string ignored;
+  return ReadWholeFile(SettingsFileName, ignored, 0) != FileRead::Unreadable &&
+         ReplaceFile(SettingsFileName, FormatSettings(settings), FileAccess::Shared);
+}
+
 int32_t FileSize(std::string_view name) {
   if (name.empty() || name.size() > FileNameLimit) return 0;
   const std::string path(name);

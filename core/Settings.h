@@ -103,6 +103,14 @@ std::string FormatDirectory(const Directory& directory);
 // it could not be written, or when the existing file cannot be read (it is then left alone).
 bool SaveDirectory(const Directory& directory);
 
+// Writes KOTA.CFG from the settings, replacing the file atomically. False when it could not be
+// written (the settings still hold for this run; the next banner says so). A KOTA.CFG that
+// exists but cannot be read is never replaced.
+bool SaveSettings(const Settings& settings);
+// What the banner says when KOTA.CFG could not be saved.
+inline constexpr std::string_view SettingsWriteNotice =
+    "KOTA.CFG could not be written: the settings hold until KOTA ends.";
+
 // The file's length in bytes; 0 when it cannot be opened or positioned, -1 when its path is
 // not found.
 inline constexpr size_t FileNameLimit = 127;

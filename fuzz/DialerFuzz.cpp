@@ -11,8 +11,6 @@
 #include <string_view>
 
 #include "core/Settings.h"
-#include "core/StartUp.h"
-#include "core/Terminal.h"
 #include "fuzz/FuzzDirectory.h"
 #include "menus/Dialer.h"
 #include "platform/console/CommandInterpreter.h"
@@ -20,6 +18,8 @@
 #include "platform/devices/TimeSources.h"
 #include "platform/machine/Frontend.h"
 #include "platform/machine/Machine.h"
+#include "terminal/StartUp.h"
+#include "terminal/Terminal.h"
 #include "tests/support/RunToHalt.h"
 #include "tests/support/SendingLine.h"
 
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::erase(lines, '\n');
     std::erase(lines, static_cast<char>(PartEnd));
     const bool connectSeen = lines.find(ConnectText) != std::string::npos;
-    if (!term.LoginUserNumber.empty() && !connectSeen) std::abort();
+    if (!term.loginUserNumber.empty() && !connectSeen) std::abort();
   }
   machine.cpu.Plug(1, nullptr);
   Folder.Leave();

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "core/Terminal.h"
+#include "core/IconRecord.h"
 #include "fuzz/FuzzDirectory.h"
 #include "platform/machine/Line.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
-#include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
+#include "terminal/Terminal.h"
 #include "tests/support/HostTerminal.h"
 #include "tests/support/SendingLine.h"
 #include "tests/support/TestMachine.h"
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A stop of the program (an unbalanced pointer) is a finding.
     std::abort();
   }
-  if (term.pointerCount != (term.MousePresent ? 1 : 0)) std::abort();
+  if (term.pointerCount != (term.mousePresent ? 1 : 0)) std::abort();
 
   kota::CloseInbandDownload(term);
   term.serial.ClosePort();

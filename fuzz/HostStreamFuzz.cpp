@@ -17,9 +17,6 @@
 #include <string_view>
 
 #include "core/Settings.h"
-#include "core/StartUp.h"
-#include "core/Terminal.h"
-#include "core/TerminalLoop.h"
 #include "fuzz/FuzzDirectory.h"
 #include "platform/console/CommandInterpreter.h"
 #include "platform/devices/Keyboard.h"
@@ -29,6 +26,9 @@
 #include "platform/machine/Frontend.h"
 #include "platform/machine/Line.h"
 #include "platform/machine/Machine.h"
+#include "terminal/StartUp.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalLoop.h"
 #include "tests/support/RunToHalt.h"
 #include "tests/support/SendingLine.h"
 #include "ui/Pointer.h"

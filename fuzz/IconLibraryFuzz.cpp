@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "core/Terminal.h"
+#include "core/IconRecord.h"
 #include "fuzz/FuzzDirectory.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/CommandTable.h"
-#include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
+#include "terminal/Terminal.h"
 #include "tests/peer/HostPacket.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kota::Terminal term(tm.machine);
   kota::LoadCommandTable(term);
   tm.machine.display.GraphicsMode();
-  term.MousePresent = tm.machine.mouse.Reset() == -1;
+  term.mousePresent = tm.machine.mouse.Reset() == -1;
   kota::ShowPointer(term);
 
   const size_t records = size / kota::icon::RecordBytes;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kota::DispatchCommand(term, IconPacket(kota::icon::RecordName(record), x, y, r[25] & 1, rest));
   }
   kota::DispatchCommand(term, IconPacket("NOT THERE", 600, 440, 0, "x"));
-  if (term.pointerCount != (term.MousePresent ? 1 : 0)) std::abort();
+  if (term.pointerCount != (term.mousePresent ? 1 : 0)) std::abort();
   Directory.Leave();
   return 0;
 }

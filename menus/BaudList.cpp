@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 #include "ui/ListDialog.h"
 
 namespace kota {
@@ -34,7 +34,7 @@ int BaudListPosition(int32_t rate, int previous) {
   return std::clamp(previous, 0, static_cast<int>(BaudListRates.size()) - 1);
 }
 
-void BaudList(Terminal& term) {
+void BaudList(MenuContext& term) {
   int& position = term.menu.baudListPosition;
   position = BaudListPosition(term.settings.baudRate, position);
   ListItems& list = term.listItems;

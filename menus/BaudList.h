@@ -6,7 +6,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct MenuContext;
 
 // The digits of a non-negative value right-aligned in `width` characters with leading blanks;
 // a number with more digits keeps its rightmost `width` of them. A negative value shows the
@@ -27,6 +27,6 @@ int BaudListPosition(int32_t rate, int previous);
 
 // The five-rate chooser: sets the baud rate setting to the entry the user picks. It has no
 // buttons and ignores Esc; the user leaves it by choosing.
-void BaudList(Terminal& term);
+void BaudList(MenuContext& term);
 
 }  // namespace kota

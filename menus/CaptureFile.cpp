@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/FileAccess.h"
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 
 namespace kota {
 
@@ -19,7 +19,7 @@ constexpr mode_t CaptureFileMode = 0600;
 
 }  // namespace
 
-CaptureOpen OpenCaptureFile(Terminal& term) {
+CaptureOpen OpenCaptureFile(MenuContext& term) {
   CaptureFile& capture = term.capture;
   if (capture.file != nullptr) return CaptureOpen::Opened;
   const int fd = OpenRegularFile(CaptureFileName, O_WRONLY | O_CREAT | O_APPEND, CaptureFileMode);
@@ -37,7 +37,7 @@ CaptureOpen OpenCaptureFile(Terminal& term) {
   return CaptureOpen::Opened;
 }
 
-bool CloseCaptureFile(Terminal& term) {
+bool CloseCaptureFile(MenuContext& term) {
   CaptureFile& capture = term.capture;
   bool ok = true;
   if (capture.file != nullptr) {

@@ -3,7 +3,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct MenuContext;
 
 // What the line under the main menu says when capture could not go on.
 inline constexpr std::string_view CaptureOpenNotice =
@@ -20,11 +20,11 @@ enum class CaptureOpen { Opened, NotAFile, Failed };
 // it in captureName. Capture stays off when the file cannot be opened, and when a link, a folder
 // or anything but a plain file stands under the name: what the host shows is never written
 // through a link to somewhere else.
-CaptureOpen OpenCaptureFile(Terminal& term);
+CaptureOpen OpenCaptureFile(MenuContext& term);
 
 // Turns capture off: writes what the buffer still holds followed by CR LF (nothing when it is
 // empty), closes the file and empties captureName and captureBuffer. False when the file could
 // not be written to the end; capture is off either way.
-bool CloseCaptureFile(Terminal& term);
+bool CloseCaptureFile(MenuContext& term);
 
 }  // namespace kota

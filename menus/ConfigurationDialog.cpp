@@ -1,6 +1,6 @@
 #include "menus/ConfigurationDialog.h"
 
-#include "core/StartUp.h"
+#include "core/Settings.h"
 #include "menus/BaudList.h"
 #include "menus/MainMenu.h"
 #include "ui/ListDialog.h"
@@ -22,7 +22,7 @@ int16_t Cycle(int16_t value, int16_t first, int16_t last) {
   return value >= first && value < last ? static_cast<int16_t>(value + 1) : first;
 }
 
-void FillConfiguration(Terminal& term, const std::string& notice) {
+void FillConfiguration(MenuContext& term, const std::string& notice) {
   const Settings& settings = term.settings;
   ListItems& list = term.listItems;
   list.items.Clear();
@@ -53,7 +53,7 @@ std::string SoundLine(const Settings& settings) {
   return std::string("Sound = ") + (settings.sound == SoundOn ? "Internal Speaker" : "No Sound");
 }
 
-Next ConfigurationDialog(Terminal& term) {
+Next ConfigurationDialog(MenuContext& term) {
   MenuState& menu = term.menu;
   menu.top = 0;
   menu.row = 1;
@@ -85,7 +85,8 @@ Next ConfigurationDialog(Terminal& term) {
         continue;
     }
     // The change holds for this run even when it cannot be kept.
-    notice = SaveSettings(term) ? std::string() : std::string(SettingsWriteNotice);
+    term.settingsWriteFailed = !SaveSettings(term.settings);
+    notice = term.settingsWriteFailed ? std::string(SettingsWriteNotice) : std::string();
   }
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 
 namespace kota {
 
@@ -19,6 +19,6 @@ std::string SoundLine(const Settings& settings);
 // Item 3 of the main menu: each choice changes one setting and writes KOTA.CFG at once;
 // leaving closes the port (DTR stays up) so that start-up's second half opens it again with
 // the port, rate and flow control now set.
-Next ConfigurationDialog(Terminal& term);
+Next ConfigurationDialog(MenuContext& term);
 
 }  // namespace kota

@@ -9,11 +9,11 @@
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
-#include "protocol/InbandDownload.h"
-#include "protocol/YesNoDialog.h"
 #include "platform/machine/ModemTalk.h"
+#include "protocol/InbandDownload.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
+#include "ui/YesNoDialog.h"
 
 namespace kota {
 
@@ -28,7 +28,7 @@ constexpr char CursorLeft = 29;
 constexpr uint16_t StopButtons = platform::LeftButton | platform::RightButton;
 
 // The clock, rounded to a whole second.
-int32_t ClockSeconds(Terminal& term) {
+int32_t ClockSeconds(MenuContext& term) {
   return static_cast<int32_t>(std::lround(term.machine.clock.Now()));
 }
 
@@ -46,22 +46,22 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
 // The left or right button is down; true once it has been let go again. The press that stopped
 // the dial is not the terminal's to see again: held on, the loop would take a right button for
 // Enter and send it.
-bool StopPressed(Terminal& term) {
+bool StopPressed(MenuContext& term) {
   platform::Machine& machine = term.machine;
-  if (!term.MousePresent || (machine.mouse.Read().buttons & StopButtons) == 0) return false;
+  if (!term.mousePresent || (machine.mouse.Read().buttons & StopButtons) == 0) return false;
   while (machine.mouse.Read().buttons & StopButtons) {
   }
   return true;
 }
 
 // The user asked to stop: a key, or the left or right button.
-bool StopAsked(Terminal& term) {
+bool StopAsked(MenuContext& term) {
   return term.machine.keyboard.ReadKey() || StopPressed(term);
 }
 
 // A byte taken from the receive buffer is input the program has reacted to, as a byte drawn on
 // the screen is: a machine that waits for the program to be idle waits for it to finish.
-int16_t TakeByte(Terminal& term) {
+int16_t TakeByte(MenuContext& term) {
   term.machine.bus.Activity();
   return term.serial.ReadByte();
 }
@@ -73,7 +73,7 @@ enum class ModemSays : uint8_t {
 };
 
 // Collects the modem's next line, or as much of it as shows the modem turning to the user.
-ModemSays ReadModemLine(Terminal& term, std::string& line) {
+ModemSays ReadModemLine(MenuContext& term, std::string& line) {
   line.clear();
   for (;;) {
     if (StopAsked(term)) return ModemSays::Stopped;
@@ -92,13 +92,13 @@ ModemSays ReadModemLine(Terminal& term, std::string& line) {
 
 // Back to the terminal: its text goes on in the host's colour rather than the last one the
 // dialogs printed in.
-void LeaveDial(Terminal& term) {
-  term.machine.display.SetColour(term.emulator.TextColour);
+void LeaveDial(MenuContext& term) {
+  term.machine.display.SetColour(term.emulator.textColour);
   ShowPointer(term);
 }
 
 // Waits up to seconds for the carrier to drop; true when it has.
-bool CarrierGone(Terminal& term, int seconds) {
+bool CarrierGone(MenuContext& term, int seconds) {
   const int32_t noted = ClockSeconds(term);
   while (term.serial.CarrierDetect()) {
     if (SecondsElapsed(ClockSeconds(term), noted) >= seconds) return false;
@@ -108,7 +108,7 @@ bool CarrierGone(Terminal& term, int seconds) {
 
 // Asks before a dial would end the call that is up; true to hang up. The name goes on the
 // question's line when the panel holds it, else on the line under it.
-bool HangUpToDial(Terminal& term, std::string_view name) {
+bool HangUpToDial(MenuContext& term, std::string_view name) {
   std::string question(DialOverCallQuestion);
   const std::string named = question + ' ' + std::string(name) + '?';
   if (named.size() <= static_cast<size_t>(PanelLastColumn - PanelFirstColumn + 1))
@@ -123,14 +123,14 @@ struct DialLogin {
 };
 
 // The modem reported the connection in line.
-DialEnd Connected(Terminal& term, const std::string& line, const DialLogin& login) {
+DialEnd Connected(MenuContext& term, const std::string& line, const DialLogin& login) {
   platform::Display& display = term.machine.display;
   if (term.settings.sound != 0) term.machine.speaker.Beep();
   display.ClearScreen();
   display.PrintLine(line);
   // The login belongs to the call this dial made, and is answered again on it.
-  term.LoginUserNumber = login.userNumber;
-  term.LoginPassword = login.password;
+  term.loginUserNumber = login.userNumber;
+  term.loginPassword = login.password;
   term.loginReplySent = false;
   LeaveDial(term);
   return DialEnd::TerminalLoop;
@@ -141,7 +141,7 @@ DialEnd Connected(Terminal& term, const std::string& line, const DialLogin& logi
 // the user's keys go to the modem. The dial ends with the modem's next result line: on at the
 // connection, or back at the terminal with the conversation left on the screen, since dialling
 // again would only ask again. Escape or a mouse button stops the dial.
-DialEnd Converse(Terminal& term, std::string& line, const DialLogin& login) {
+DialEnd Converse(MenuContext& term, std::string& line, const DialLogin& login) {
   platform::Display& display = term.machine.display;
   platform::Machine& machine = term.machine;
   CloseDialogPanel(term, PanelKind::Standard);
@@ -190,20 +190,20 @@ DialEnd Converse(Terminal& term, std::string& line, const DialLogin& login) {
 
 }  // namespace
 
-bool CallUp(Terminal& term) {
+bool CallUp(MenuContext& term) {
   return term.callLent || (term.serial.IsOpen() && term.serial.CarrierDetect());
 }
 
-void ForgetCall(Terminal& term) {
+void ForgetCall(MenuContext& term) {
   term.loginReplySent = false;
   // The login belonged to the call that is gone; whatever answers next is not that host.
-  term.LoginUserNumber.clear();
-  term.LoginPassword.clear();
+  term.loginUserNumber.clear();
+  term.loginPassword.clear();
   // A download cut off by the lost line keeps what it has received so far.
   if (term.download.size != 0) CloseInbandDownload(term);
 }
 
-void HangUp(Terminal& term) {
+void HangUp(MenuContext& term) {
   SerialPort& serial = term.serial;
   serial.SetDtr(false);
   WaitSeconds(term, DtrDropSeconds);
@@ -226,13 +226,13 @@ int32_t SecondsElapsed(int32_t now, int32_t start) {
   return static_cast<int32_t>(platform::SecondsElapsed(start, now));
 }
 
-void WaitSeconds(Terminal& term, int n) {
+void WaitSeconds(MenuContext& term, int n) {
   const int32_t noted = ClockSeconds(term);
   while (SecondsElapsed(ClockSeconds(term), noted) < n) {
   }
 }
 
-void DrainReceive(Terminal& term) {
+void DrainReceive(MenuContext& term) {
   const int32_t noted = ClockSeconds(term);
   // Measured across midnight too: a line that keeps sending through midnight would otherwise
   // never let the drain end.
@@ -242,7 +242,7 @@ void DrainReceive(Terminal& term) {
   }
 }
 
-DialEnd Dialer(Terminal& term, int n) {
+DialEnd Dialer(MenuContext& term, int n) {
   if (n < 1 || n > term.directory.Count()) return DialEnd::MainMenu;
   const DirectoryEntry& entry = term.directory[n];
   const std::string phone(TrimBlanks(entry.Phone()));

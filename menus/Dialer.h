@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 
 namespace kota {
 
@@ -53,30 +53,30 @@ inline constexpr std::string_view HangUpCommand = "ATH\r";
 // ModemTalkMark: a host key to accept, a password), the conversation takes the screen and the
 // keys go to the modem, until its next result: CONNECT as above, anything else ends the dial;
 // Escape or a mouse button stops it.
-DialEnd Dialer(Terminal& term, int n);
+DialEnd Dialer(MenuContext& term, int n);
 
 // Whether a call is up: the open port reports carrier, or a transfer program has the line of a
 // call.
-bool CallUp(Terminal& term);
+bool CallUp(MenuContext& term);
 
 // Ends the call on the open port, on any line: DTR dropped for DtrDropSeconds (the built-in
 // modem and a modem that follows DTR hang up) and raised again; a carrier that is still there
 // gets the modem's escape and ATH. What the line said meanwhile is thrown away, and the call is
 // forgotten (ForgetCall).
-void HangUp(Terminal& term);
+void HangUp(MenuContext& term);
 
 // What belongs to a call and goes with it: the login, and an unfinished in-band download,
 // which keeps what it received.
-void ForgetCall(Terminal& term);
+void ForgetCall(MenuContext& term);
 
 // Whole seconds from start to now, both seconds since midnight: across midnight when now is
 // below start.
 int32_t SecondsElapsed(int32_t now, int32_t start);
 
 // Waits n whole seconds by the clock. Only the receive interrupt runs meanwhile.
-void WaitSeconds(Terminal& term, int n);
+void WaitSeconds(MenuContext& term, int n);
 
 // Throws away the received bytes that are waiting, for at most DrainLimitSeconds.
-void DrainReceive(Terminal& term);
+void DrainReceive(MenuContext& term);
 
 }  // namespace kota

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int DirectoryFlags = listflag::Quit | listflag::Edit;
 
-void FillDirectory(Terminal& term, std::string_view notice) {
+void FillDirectory(MenuContext& term, std::string_view notice) {
   ListItems& list = term.listItems;
   list.items.Clear();
   for (int i = 1; i <= DirectoryCapacity; ++i) list.items.Add(DirectoryLine(term.directory, i));
@@ -32,7 +32,7 @@ std::string DirectoryLine(const Directory& directory, int i) {
   return line;
 }
 
-DialEnd DialingDirectory(Terminal& term) {
+DialEnd DialingDirectory(MenuContext& term) {
   std::string notice;
   for (;;) {
     FillDirectory(term, notice);

@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Terminal.h"
 #include "menus/Dialer.h"
+#include "menus/MenuContext.h"
 
 namespace kota {
 
@@ -19,6 +19,6 @@ std::string DirectoryLine(const Directory& directory, int i);
 // Item 4 of the main menu: the 99 lines of the directory with Quit and Edit, always opened at
 // its top. Q leaves for the main menu, E edits the highlighted entry and shows the list again,
 // a chosen line is dialled.
-DialEnd DialingDirectory(Terminal& term);
+DialEnd DialingDirectory(MenuContext& term);
 
 }  // namespace kota

@@ -32,7 +32,7 @@ std::string EntryLine(std::string_view name, std::string_view phone, int32_t bau
   return line;
 }
 
-bool EditEntry(Terminal& term, int n) {
+bool EditEntry(MenuContext& term, int n) {
   Directory& directory = term.directory;
   if (n < 1 || n > Directory::capacity) return true;
   while (directory.Count() < n) directory.Add()->line.clear();

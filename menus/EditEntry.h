@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 
 namespace kota {
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view DirectoryWriteNotice =
 // the count makes the count n, the positions between staying empty. The line's own rate is the
 // same afterwards, and the login of a connection in progress is not touched. False when
 // KOTA.PHO could not be written (the old file is then whole, and the entry holds in memory).
-bool EditEntry(Terminal& term, int n);
+bool EditEntry(MenuContext& term, int n);
 
 // The directory line of the fields: each padded with blanks to, or cut at, its width.
 std::string EntryLine(std::string_view name, std::string_view phone, int32_t baudRate,

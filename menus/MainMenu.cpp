@@ -10,9 +10,9 @@
 #include "menus/ShellToDos.h"
 #include "menus/Transfers.h"
 #include "protocol/InbandDownload.h"
-#include "protocol/YesNoDialog.h"
 #include "ui/ListDialog.h"
 #include "ui/Pointer.h"
+#include "ui/YesNoDialog.h"
 
 namespace kota {
 
@@ -28,7 +28,7 @@ enum MenuItem : int {
   QuitItem,
 };
 
-void FillMainMenu(Terminal& term, const std::string& notice) {
+void FillMainMenu(MenuContext& term, const std::string& notice) {
   ListItems& list = term.listItems;
   list.items.Clear();
   list.items.Add(std::string(MainMenuShell));
@@ -45,7 +45,7 @@ void FillMainMenu(Terminal& term, const std::string& notice) {
 }
 
 // Flips capture; what went wrong, for the line under the menu, or nothing.
-std::string ToggleCapture(Terminal& term) {
+std::string ToggleCapture(MenuContext& term) {
   if (!term.capture.captureName.empty()) {
     return CloseCaptureFile(term) ? std::string() : std::string(CaptureWriteNotice);
   }
@@ -66,7 +66,7 @@ int ChoiceNumber(const std::string& result) {
   return std::atoi(result.c_str());
 }
 
-Next MainMenu(Terminal& term) {
+Next MainMenu(MenuContext& term) {
   MenuState& menu = term.menu;
   menu.top = 0;
   menu.row = 1;
@@ -86,7 +86,7 @@ Next MainMenu(Terminal& term) {
       // text goes on in its own colour, not in the last one the menu printed in.
       HidePointer(term);
       term.machine.display.ClearScreen();
-      term.machine.display.SetColour(term.emulator.TextColour);
+      term.machine.display.SetColour(term.emulator.textColour);
       ShowPointer(term);
       return Next::LoopTop;
     }
@@ -119,19 +119,19 @@ Next MainMenu(Terminal& term) {
   }
 }
 
-void QuitToDos(Terminal& term) {
+void QuitToDos(MenuContext& term) {
   if (!term.capture.captureName.empty()) CloseCaptureFile(term);
   if (term.download.size != 0) CloseInbandDownload(term);
   // Closing removes the receive handler; DTR stays as it is, so the modem keeps its line.
   if (term.serial.IsOpen()) term.serial.ClosePort();
 }
 
-void EndInOrder(Terminal& term) {
+void EndInOrder(MenuContext& term) {
   if (CallUp(term)) term.serial.SetDtr(false);
   QuitToDos(term);
 }
 
-bool QuitRequested(Terminal& term, platform::QuitReason reason) {
+bool QuitRequested(MenuContext& term, platform::QuitReason reason) {
   if (reason == platform::QuitReason::Close && CallUp(term) &&
       !AskYesNoOverAnything(term, CloseQuestion))
     return false;

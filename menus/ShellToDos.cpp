@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/Terminal.h"
+#include "menus/MenuContext.h"
 #include "platform/console/CommandInterpreter.h"
 #include "ui/Pointer.h"
 
@@ -15,7 +15,7 @@ constexpr int NotStarted = -1;
 
 }  // namespace
 
-void ShellToDos(Terminal& term) {
+void ShellToDos(MenuContext& term) {
   platform::Machine& machine = term.machine;
   platform::Display& display = machine.display;
   display.TextMode();

@@ -3,7 +3,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct MenuContext;
 
 // The line at the top of the text screen while the user's command interpreter runs. The
 // interpreters here leave with "exit" in lower case.
@@ -15,6 +15,6 @@ inline constexpr std::string_view ShellFailedMessage =
 // Item 1 of the main menu: the user's command interpreter on the text screen, then the
 // graphics screen again (blank). The port stays open meanwhile: what arrives waits in the
 // receive buffer, and behind it on the line, for the terminal loop.
-void ShellToDos(Terminal& term);
+void ShellToDos(MenuContext& term);
 
 }  // namespace kota

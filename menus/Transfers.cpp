@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/TransferBytes.h"
+#include "core/HostBytes.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "ui/InputDialog.h"
@@ -42,7 +42,7 @@ inline constexpr std::string_view DownloadTitle = "Download Via";
 inline constexpr std::string_view UploadTitle = "Upload Via";
 
 // Shows a protocol list; the chosen item (1..5), or 0 for Quit.
-int ChooseProtocol(Terminal& term, const std::array<Protocol, ProtocolCount>& table,
+int ChooseProtocol(MenuContext& term, const std::array<Protocol, ProtocolCount>& table,
                    std::string_view title) {
   ListItems& list = term.listItems;
   list.items.Clear();
@@ -62,18 +62,18 @@ int ChooseProtocol(Terminal& term, const std::array<Protocol, ProtocolCount>& ta
 }
 
 // The prompt for a file name, starting from the shared name; the name without trailing blanks.
-std::string AskFileName(Terminal& term, std::string_view caption) {
+std::string AskFileName(MenuContext& term, std::string_view caption) {
   InputDialog(term, term.transferFileName, caption, FileNameWidth, true, false);
   std::string& name = term.transferFileName;
   name.erase(name.find_last_not_of(' ') + 1);
   return name;
 }
 
-Next EndOfMenu(Terminal& term) {
+Next EndOfMenu(MenuContext& term) {
   HidePointer(term);
   term.machine.display.ClearScreen();
   // The host's text goes on in its own colour, not in the last one the menus printed in.
-  term.machine.display.SetColour(term.emulator.TextColour);
+  term.machine.display.SetColour(term.emulator.textColour);
   ShowPointer(term);
   return Next::LoopTop;
 }
@@ -91,7 +91,7 @@ std::vector<std::string> TransferCommandLine(const Settings& settings, std::stri
   return words;
 }
 
-void TransferLauncher(Terminal& term, std::string_view argument) {
+void TransferLauncher(MenuContext& term, std::string_view argument) {
   platform::Machine& machine = term.machine;
   platform::Display& display = machine.display;
   HidePointer(term);
@@ -123,7 +123,7 @@ namespace {
 constexpr size_t ZmodemItem = ProtocolCount - 1;
 
 // Runs the transfer for the argument from the host's screen, and puts that screen back.
-void TransferOverHostScreen(Terminal& term, std::string_view argument) {
+void TransferOverHostScreen(MenuContext& term, std::string_view argument) {
   platform::Display& display = term.machine.display;
   HidePointer(term);
   display.SaveBlock(0, 0, platform::ScreenWidth - 1, platform::ScreenHeight - 1, term.hostScreen);
@@ -138,17 +138,17 @@ void TransferOverHostScreen(Terminal& term, std::string_view argument) {
   }
   display.PutBlock(0, 0, term.hostScreen, platform::PutMode::Replace);
   display.Locate(row, column);
-  display.SetColour(term.emulator.TextColour);
+  display.SetColour(term.emulator.textColour);
   ShowPointer(term);
 }
 
 }  // namespace
 
-void ZmodemDownloadStartedByHost(Terminal& term) {
+void ZmodemDownloadStartedByHost(MenuContext& term) {
   TransferOverHostScreen(term, Downloads[ZmodemItem].argument);
 }
 
-void ZmodemUploadStartedByHost(Terminal& term) {
+void ZmodemUploadStartedByHost(MenuContext& term) {
   term.transferFileName.clear();
   const Protocol& zmodem = Uploads[ZmodemItem];
   if (const std::string name = AskFileName(term, zmodem.prompt); !name.empty()) {
@@ -158,7 +158,7 @@ void ZmodemUploadStartedByHost(Terminal& term) {
   }
 }
 
-Next DownloadMenu(Terminal& term) {
+Next DownloadMenu(MenuContext& term) {
   const int item = ChooseProtocol(term, Downloads, DownloadTitle);
   if (item != 0) {
     const Protocol& p = Downloads[static_cast<size_t>(item - 1)];
@@ -171,7 +171,7 @@ Next DownloadMenu(Terminal& term) {
   return EndOfMenu(term);
 }
 
-Next UploadMenu(Terminal& term) {
+Next UploadMenu(MenuContext& term) {
   const int item = ChooseProtocol(term, Uploads, UploadTitle);
   term.transferFileName.clear();
   if (item != 0) {

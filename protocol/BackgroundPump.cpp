@@ -1,11 +1,11 @@
 #include "protocol/BackgroundPump.h"
 
-#include "core/Terminal.h"
 #include "protocol/PacketCollector.h"
+#include "protocol/ProtocolContext.h"
 
 namespace kota {
 
-void BackgroundPump(Terminal& term) {
+void BackgroundPump(ProtocolContext& term) {
   SerialPort& serial = term.serial;
   if (!serial.CarrierDetect() || term.download.size == 0) return;
   if (!serial.DataWaiting()) return;
@@ -17,8 +17,11 @@ void BackgroundPump(Terminal& term) {
   CollectPacket(term, CollectMode::Download);
 }
 
-void RegisterBackgroundPump(Terminal& term) {
-  term.backgroundPumpHook = &BackgroundPump;
+void RegisterBackgroundPump(ProtocolContext& term) {
+  // The dialogs call the hook with the context it was set on, which is this one.
+  term.backgroundPumpHook = [](UiContext& ui) {
+    BackgroundPump(static_cast<ProtocolContext&>(ui));
+  };
 }
 
 }  // namespace kota

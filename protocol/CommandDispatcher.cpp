@@ -1,11 +1,11 @@
 #include "protocol/CommandDispatcher.h"
 
-#include "core/Terminal.h"
 #include "protocol/DrawingCommands.h"
 #include "protocol/Icons.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/ListBoxes.h"
 #include "protocol/PacketFields.h"
+#include "protocol/ProtocolContext.h"
 #include "protocol/StatsPanel.h"
 
 namespace kota {
@@ -40,7 +40,7 @@ bool DecodeWordList(std::string_view packet, WordList& words) {
   return true;
 }
 
-void DispatchCommand(Terminal& term, std::string_view packet) {
+void DispatchCommand(ProtocolContext& term, std::string_view packet) {
   if (packet.empty()) return;
   const auto c = static_cast<uint8_t>(packet[0]);
 

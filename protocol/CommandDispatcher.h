@@ -5,7 +5,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // The host's command codes.
 namespace code {
@@ -36,6 +36,6 @@ bool DecodeWordList(std::string_view packet, WordList& words);
 
 // Runs the command of one packet text: its code byte followed by its fixed and free parts, at
 // least one byte.
-void DispatchCommand(Terminal& term, std::string_view packet);
+void DispatchCommand(ProtocolContext& term, std::string_view packet);
 
 }  // namespace kota

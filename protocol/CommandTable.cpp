@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "core/Terminal.h"
+#include "protocol/ProtocolContext.h"
 
 namespace kota {
 
@@ -49,7 +49,7 @@ class DataReader {
 
 }  // namespace
 
-void LoadCommandTable(Terminal& term) {
+void LoadCommandTable(ProtocolContext& term) {
   CommandTable& table = term.commandTable;
   table = CommandTable{};
   DataReader reader(CommandData);

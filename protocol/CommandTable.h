@@ -2,10 +2,10 @@
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // Loads the argument counts and names of the host's commands from the program's built-in data
 // text into term.commandTable. Called once by start-up.
-void LoadCommandTable(Terminal& term);
+void LoadCommandTable(ProtocolContext& term);
 
 }  // namespace kota

@@ -1,7 +1,7 @@
 #include "protocol/DrawingCommands.h"
 
-#include "core/Terminal.h"
 #include "platform/display/Geometry.h"
+#include "protocol/ProtocolContext.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -17,7 +17,7 @@ void ApplyCoordinateRule(int16_t& x, int16_t& y) {
   if (y < 0 || y >= platform::ScreenHeight) y = 0;
 }
 
-void ClsCommand(Terminal& term) {
+void ClsCommand(ProtocolContext& term) {
   platform::Display& display = term.machine.display;
   HidePointer(term);
   display.GraphicsMode();
@@ -31,22 +31,22 @@ void ClsCommand(Terminal& term) {
   ShowPointer(term);
 }
 
-void ColorCommand(Terminal& term, const WordList& args) {
+void ColorCommand(ProtocolContext& term, const WordList& args) {
   term.machine.display.SetColour(args[1]);
 }
 
-void TextCommand(Terminal& term, std::string_view text) {
+void TextCommand(ProtocolContext& term, std::string_view text) {
   term.machine.display.Print(text);
 }
 
-void XyCommand(Terminal& term, const WordList& args) {
+void XyCommand(ProtocolContext& term, const WordList& args) {
   const int column = args[1];
   const int row = args[2];
   if (column < 1 || column > platform::TextColumns || row < 1 || row > XyRows) return;
   term.machine.display.Locate(row, column);
 }
 
-void LineCommand(Terminal& term, const WordList& args) {
+void LineCommand(ProtocolContext& term, const WordList& args) {
   int16_t x1 = args[1], y1 = args[2], x2 = args[3], y2 = args[4];
   const int colour = args[5];
   HidePointer(term);
@@ -60,7 +60,7 @@ void LineCommand(Terminal& term, const WordList& args) {
   ShowPointer(term);
 }
 
-void CircleCommand(Terminal& term, const WordList& args) {
+void CircleCommand(ProtocolContext& term, const WordList& args) {
   int16_t x = args[1], y = args[2];
   HidePointer(term);
   ApplyCoordinateRule(x, y);
@@ -68,7 +68,7 @@ void CircleCommand(Terminal& term, const WordList& args) {
   ShowPointer(term);
 }
 
-void PaintCommand(Terminal& term, const WordList& args) {
+void PaintCommand(ProtocolContext& term, const WordList& args) {
   int16_t x = args[1], y = args[2];
   HidePointer(term);
   ApplyCoordinateRule(x, y);
@@ -76,24 +76,24 @@ void PaintCommand(Terminal& term, const WordList& args) {
   ShowPointer(term);
 }
 
-void DrawCommand(Terminal& term, std::string_view text) {
+void DrawCommand(ProtocolContext& term, std::string_view text) {
   HidePointer(term);
   term.machine.graphicsMacro.Run(text);
   ShowPointer(term);
 }
 
-void PaletteCommand(Terminal& term, const WordList& args) {
+void PaletteCommand(ProtocolContext& term, const WordList& args) {
   // The value is the word widened with its sign: red from its low byte, green from its high
   // byte, blue always 0.
   term.machine.display.SetPaletteEntry(args[1], static_cast<int32_t>(args[2]));
 }
 
-void PlayCommand(Terminal& term, std::string_view text) {
+void PlayCommand(ProtocolContext& term, std::string_view text) {
   if (term.settings.sound == 0) return;
   term.machine.musicMacro.Play(text);
 }
 
-void PlotCommand(Terminal& term, const WordList& args) {
+void PlotCommand(ProtocolContext& term, const WordList& args) {
   int16_t x = args[1], y = args[2];
   ApplyCoordinateRule(x, y);
   HidePointer(term);

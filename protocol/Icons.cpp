@@ -10,9 +10,9 @@
 
 #include "core/FileAccess.h"
 #include "core/FileHandle.h"
-#include "core/Terminal.h"
 #include "platform/display/Geometry.h"
 #include "protocol/PacketFields.h"
+#include "protocol/ProtocolContext.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -47,7 +47,7 @@ void DrawImage(platform::Display& display, int x, int y, icon::ImageView image, 
   display.PutBlock(x, y, block, combine ? platform::PutMode::Or : platform::PutMode::Replace);
 }
 
-void PrintLabel(Terminal& term, int x, int y, std::string_view label) {
+void PrintLabel(ProtocolContext& term, int x, int y, std::string_view label) {
   const LabelCell cell = IconLabelCell(x, y, static_cast<int>(label.size()));
   // A label that would fall below the last text row is left out.
   if (cell.row > platform::TextRows) return;
@@ -57,7 +57,7 @@ void PrintLabel(Terminal& term, int x, int y, std::string_view label) {
   display.SetColour(IconLabelColour);
   display.Locate(cell.row, cell.column);
   display.Print(label);
-  display.SetColour(term.emulator.TextColour);
+  display.SetColour(term.emulator.textColour);
   display.Locate(savedRow, savedColumn);
 }
 
@@ -126,7 +126,7 @@ LabelCell IconLabelCell(int x, int y, int labelLength) {
   return cell;
 }
 
-void IconCommand(Terminal& term, std::string_view packet) {
+void IconCommand(ProtocolContext& term, std::string_view packet) {
   if (packet.size() < static_cast<size_t>(IconPacketMinimum)) return;
 
   std::array<char, icon::NameLength> nameBuffer{};
@@ -166,7 +166,7 @@ void IconCommand(Terminal& term, std::string_view packet) {
     term.iconSpots.Add(IconSpotEntry{key, static_cast<int16_t>(x), static_cast<int16_t>(y)});
 }
 
-void IconifyCommand(Terminal& term) {
+void IconifyCommand(ProtocolContext& term) {
   term.iconSpots.Clear();
   term.textSpots.Clear();
 }

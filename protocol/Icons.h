@@ -3,13 +3,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/IconRecord.h"
+#include "core/ProtocolState.h"
 #include "platform/display/Geometry.h"
-#include "protocol/IconRecord.h"
-#include "protocol/ProtocolState.h"
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // The icon library in the current directory.
 inline constexpr const char* IconLibraryFileName = "icons.kot";
@@ -44,8 +44,8 @@ struct LabelCell {
 LabelCell IconLabelCell(int x, int y, int labelLength);
 
 // "icon": places an icon from the cache or the library, with its label and its click spot.
-void IconCommand(Terminal& term, std::string_view packet);
+void IconCommand(ProtocolContext& term, std::string_view packet);
 // "iconify": forgets every click spot, icons and hot text alike; the screen stays.
-void IconifyCommand(Terminal& term);
+void IconifyCommand(ProtocolContext& term);
 
 }  // namespace kota

@@ -16,9 +16,9 @@
 #include "core/FileHandle.h"
 #include "core/OwnFiles.h"
 #include "core/Settings.h"
-#include "core/Terminal.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/PacketFields.h"
+#include "protocol/ProtocolContext.h"
 
 namespace kota {
 
@@ -101,7 +101,7 @@ bool WriteThrough(std::FILE* file, std::string_view data) {
 }
 
 // Blanks the count of the progress display, leaving the text cursor where it was.
-void ClearProgress(Terminal& term) {
+void ClearProgress(ProtocolContext& term) {
   platform::Display& display = term.machine.display;
   const int row = display.CursorRow();
   const int column = display.CursorColumn();
@@ -113,10 +113,10 @@ void ClearProgress(Terminal& term) {
   }();
   display.Print(std::string_view(blanks.data(), blanks.size()));
   display.Locate(row, column);
-  display.SetColour(term.emulator.TextColour);
+  display.SetColour(term.emulator.textColour);
 }
 
-void ShowProgress(Terminal& term) {
+void ShowProgress(ProtocolContext& term) {
   platform::Display& display = term.machine.display;
   const int row = display.CursorRow();
   const int column = display.CursorColumn();
@@ -132,7 +132,7 @@ void ShowProgress(Terminal& term) {
   *result.ptr = ' ';
   display.Print(std::string_view(count.data(), static_cast<size_t>(result.ptr + 1 - count.data())));
   display.Locate(row, column);
-  display.SetColour(term.emulator.TextColour);
+  display.SetColour(term.emulator.textColour);
 }
 
 }  // namespace
@@ -151,13 +151,13 @@ bool DownloadNameAllowed(std::string_view name) {
   return true;
 }
 
-void CloseInbandDownload(Terminal& term) {
+void CloseInbandDownload(ProtocolContext& term) {
   InbandDownload& download = term.download;
   download.file.reset();
   download.size = 0;
 }
 
-void VhdrCommand(Terminal& term, std::string_view packet) {
+void VhdrCommand(ProtocolContext& term, std::string_view packet) {
   if (packet.size() < static_cast<size_t>(VhdrPacketMinimum)) return;
   InbandDownload& download = term.download;
   const int32_t size = PacketLong(packet, SizePosition);
@@ -192,7 +192,7 @@ void VhdrCommand(Terminal& term, std::string_view packet) {
   if (download.file == nullptr) download.size = 0;
 }
 
-void VdataCommand(Terminal& term, std::string_view packet) {
+void VdataCommand(ProtocolContext& term, std::string_view packet) {
   InbandDownload& download = term.download;
   if (download.size <= 0 || download.file == nullptr) return;
   std::string_view data = PacketTail(packet, DataPosition);

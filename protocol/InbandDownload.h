@@ -3,7 +3,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // "vhdr": shorter packets than this are ignored.
 inline constexpr int VhdrPacketMinimum = 8;
@@ -21,14 +21,14 @@ inline constexpr int ProgressClearWidth = 15;
 // as a whole. A name the host may not write, or a file that cannot be made, opens nothing. A
 // name of one of the terminal's own files (core/OwnFiles.h) is stored as NAME.1, NAME.2, ...
 // instead, and the progress display shows that name.
-void VhdrCommand(Terminal& term, std::string_view packet);
+void VhdrCommand(ProtocolContext& term, std::string_view packet);
 // "vdata": appends one block to the open download, up to the announced size, written through
 // to the file before the next block is taken.
-void VdataCommand(Terminal& term, std::string_view packet);
+void VdataCommand(ProtocolContext& term, std::string_view packet);
 
 // Closes an open in-band download (its file keeps what has arrived) and sets its size to 0.
 // Does nothing when none is open. Called by the terminal loop on lost carrier and by quit.
-void CloseInbandDownload(Terminal& term);
+void CloseInbandDownload(ProtocolContext& term);
 
 // The part of an announced name that is used: everything after the last colon, backslash or
 // forward slash.

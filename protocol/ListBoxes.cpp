@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "core/Terminal.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/PacketFields.h"
-#include "protocol/YesNoDialog.h"
+#include "protocol/ProtocolContext.h"
 #include "ui/ListDialog.h"
+#include "ui/YesNoDialog.h"
 
 namespace kota {
 
@@ -36,7 +36,7 @@ void RemoveColourPairs(std::string& text) {
   text.resize(out);
 }
 
-void NewListBoxCommand(Terminal& term, std::string_view packet, const WordList& args) {
+void NewListBoxCommand(ProtocolContext& term, std::string_view packet, const WordList& args) {
   ListItems& items = term.listItems;
   items.items.Clear();
   items.width = 0;
@@ -47,7 +47,7 @@ void NewListBoxCommand(Terminal& term, std::string_view packet, const WordList& 
   items.room = term.listBox.capacity;
 }
 
-void AddListBoxCommand(Terminal& term, std::string_view packet) {
+void AddListBoxCommand(ProtocolContext& term, std::string_view packet) {
   ListItems& items = term.listItems;
   const int count = items.items.Count();
   if (count >= term.listBox.capacity) return;
@@ -62,7 +62,7 @@ void AddListBoxCommand(Terminal& term, std::string_view packet) {
   items.width = std::max(items.width, static_cast<int>(item->size()));
 }
 
-void SelectListBoxCommand(Terminal& term) {
+void SelectListBoxCommand(ProtocolContext& term) {
   ListItems& items = term.listItems;
   if (items.items.Count() == 0) return;
   std::string result;
@@ -75,7 +75,7 @@ void SelectListBoxCommand(Terminal& term) {
   items.room = ListItemsCapacity;
 }
 
-void YesNoCommand(Terminal& term, std::string_view packet) {
+void YesNoCommand(ProtocolContext& term, std::string_view packet) {
   const std::string_view defaultAnswer = PacketTail(packet, DefaultPosition).substr(0, 1);
   const std::string_view question = PacketTail(packet, QuestionPosition);
   term.serial.SendString(YesNoDialog(term, defaultAnswer, question));

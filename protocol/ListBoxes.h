@@ -3,21 +3,21 @@
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 struct WordList;
 
 // The host's list box and yes/no prompt. Each takes the packet text from its code byte on.
 
 // "newlistbox": capacity (brought to 50..1000), button flags and title; an empty list.
-void NewListBoxCommand(Terminal& term, std::string_view packet, const WordList& args);
+void NewListBoxCommand(ProtocolContext& term, std::string_view packet, const WordList& args);
 // "addlistbox": one item, its colour pairs removed. Dropped when the box is full, or when the
 // item array has no room left for it.
-void AddListBoxCommand(Terminal& term, std::string_view packet);
+void AddListBoxCommand(ProtocolContext& term, std::string_view packet);
 // "selectlistbox": the list in the ListDialog and its result to the host; nothing for an empty
 // list. The items are discarded afterwards.
-void SelectListBoxCommand(Terminal& term);
+void SelectListBoxCommand(ProtocolContext& term);
 // Code 16: the yes/no prompt with its default answer, and the answer to the host.
-void YesNoCommand(Terminal& term, std::string_view packet);
+void YesNoCommand(ProtocolContext& term, std::string_view packet);
 
 // Removes every colour pair (byte 3 and the byte after it, whatever it is) from the text; a
 // byte 3 at the very end goes alone.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/Terminal.h"
 #include "platform/devices/Clock.h"
 #include "protocol/CommandDispatcher.h"
+#include "protocol/ProtocolContext.h"
 
 namespace kota {
 
@@ -20,7 +20,7 @@ bool IsDownloadCode(uint8_t c) {
 
 }  // namespace
 
-void CollectPacket(Terminal& term, CollectMode mode) {
+void CollectPacket(ProtocolContext& term, CollectMode mode) {
   SerialPort& serial = term.serial;
   platform::Clock& clock = term.machine.clock;
   char* const text =

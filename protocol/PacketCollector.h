@@ -1,11 +1,11 @@
 #pragma once
 #include <cstddef>
 
-#include "protocol/ProtocolState.h"
+#include "core/ProtocolState.h"
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // Full: the terminal loop's collection, every command is dispatched. Download: the background
 // pump's, which takes only the two download commands and leaves anything else in the buffer.
@@ -20,6 +20,6 @@ inline constexpr double PacketIdleSeconds = 3.0;
 // Gathers one command packet from the receive buffer, called right after its start byte 1 was
 // taken, and hands it to the CommandDispatcher. Returns when the packet has been dispatched or
 // abandoned.
-void CollectPacket(Terminal& term, CollectMode mode);
+void CollectPacket(ProtocolContext& term, CollectMode mode);
 
 }  // namespace kota

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include "core/Terminal.h"
 #include "platform/devices/MouseDriver.h"
 #include "protocol/PacketFields.h"
+#include "protocol/ProtocolContext.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
@@ -82,7 +82,7 @@ void FormatStatsRow(std::string& out, std::string_view format, int32_t first, in
   }
 }
 
-void StatsPanel(Terminal& term, std::string_view packet) {
+void StatsPanel(ProtocolContext& term, std::string_view packet) {
   if (packet.size() < ShortestPacket) return;
   platform::Machine& machine = term.machine;
   platform::Display& display = machine.display;
@@ -104,7 +104,7 @@ void StatsPanel(Terminal& term, std::string_view packet) {
   display.Locate(HeaderRow, Column);
   display.SetColour(HeaderColour);
   display.PrintLine(Header);
-  display.SetColour(term.emulator.TextColour);
+  display.SetColour(term.emulator.textColour);
 
   std::string line;
   int row = FirstFigureRow;
@@ -116,7 +116,7 @@ void StatsPanel(Terminal& term, std::string_view packet) {
   }
 
   for (;;) {
-    if (term.MousePresent &&
+    if (term.mousePresent &&
         (machine.mouse.Read().buttons & (platform::LeftButton | platform::RightButton))) {
       break;
     }

@@ -5,13 +5,13 @@
 
 namespace kota {
 
-struct Terminal;
+struct ProtocolContext;
 
 // "sysinfo": the host's usage figures on the tall panel over a cleared screen, until a key or
 // the left or right button; then byte 13 to the host. The screen is left cleared with the text
 // cursor on row 22. Keeps an in-band download going while it waits. A packet of fewer than 81
 // bytes is ignored.
-void StatsPanel(Terminal& term, std::string_view packet);
+void StatsPanel(ProtocolContext& term, std::string_view packet);
 
 // A row of the panel: the format with each run of "#" replaced by its number, right-aligned.
 // A number wider than its field is shown whole, the field widening to the right, so that no

@@ -3,7 +3,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct UiContext;
 
 enum class PanelKind { Standard, Tall };
 
@@ -29,13 +29,13 @@ constexpr const PanelGeometry& PanelGeometryFor(PanelKind kind) {
 // The framed window in the middle of the screen. Open saves the block beneath it into the one
 // panel save buffer and draws the frame; close puts the block back. The caller hides the
 // pointer around both.
-void OpenDialogPanel(Terminal& term, PanelKind kind);
-void CloseDialogPanel(Terminal& term, PanelKind kind);
+void OpenDialogPanel(UiContext& term, PanelKind kind);
+void CloseDialogPanel(UiContext& term, PanelKind kind);
 // The same with a save buffer of the caller's (at least PanelBlockWidth x PanelBlockHeight), for
 // the one panel that may open over another: the window's close question.
-void OpenDialogPanel(Terminal& term, PanelKind kind, platform::Block& saved);
-void CloseDialogPanel(Terminal& term, PanelKind kind, const platform::Block& saved);
+void OpenDialogPanel(UiContext& term, PanelKind kind, platform::Block& saved);
+void CloseDialogPanel(UiContext& term, PanelKind kind, const platform::Block& saved);
 // Draws the frame again over what the owner drew, without saving the block beneath.
-void DrawDialogPanel(Terminal& term, PanelKind kind);
+void DrawDialogPanel(UiContext& term, PanelKind kind);
 
 }  // namespace kota

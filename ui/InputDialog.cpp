@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/Terminal.h"
 #include "platform/display/Geometry.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/LineEditor.h"
 #include "ui/Pointer.h"
+#include "ui/UiContext.h"
 
 namespace kota {
 
@@ -24,8 +24,8 @@ constexpr int FirstFieldColumn = 2;
 
 }  // namespace
 
-void InputDialog(Terminal& term, std::string& text, std::string_view caption, int width, bool upper,
-                 bool masked) {
+void InputDialog(UiContext& term, std::string& text, std::string_view caption, int width,
+                 bool upper, bool masked) {
   platform::Display& display = term.machine.display;
   KeepGraphicsCursor keep(display);
   HidePointer(term);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/Terminal.h"
 #include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/display/Geometry.h"
 #include "ui/FieldText.h"
+#include "ui/UiContext.h"
 
 namespace kota {
 
@@ -32,7 +32,7 @@ enum class Then { Redraw, Cursor, Finish };
 
 class Edit {
  public:
-  Edit(Terminal& term, std::string& text, int width, bool upper, bool masked)
+  Edit(UiContext& term, std::string& text, int width, bool upper, bool masked)
       : display_(term.machine.display),
         keyboard_(term.machine.keyboard),
         text_(text),
@@ -198,7 +198,7 @@ class Edit {
 
 }  // namespace
 
-void LineEditor(Terminal& term, std::string& text, int width, bool upper, bool masked) {
+void LineEditor(UiContext& term, std::string& text, int width, bool upper, bool masked) {
   Edit(term, text, width, upper, masked).Run();
 }
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/Terminal.h"
 #include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
@@ -13,6 +12,7 @@
 #include "ui/FieldText.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
+#include "ui/UiContext.h"
 
 namespace kota {
 
@@ -62,7 +62,7 @@ constexpr const Button& ResetButton = Buttons[2];
 
 class ListRun {
  public:
-  ListRun(Terminal& term, std::string& result, int& top, int& row, int flags)
+  ListRun(UiContext& term, std::string& result, int& top, int& row, int flags)
       : term_(term),
         display_(term.machine.display),
         items_(term.listItems),
@@ -282,7 +282,7 @@ class ListRun {
         }
         if (Key(key->character)) return;
       }
-      if (term_.MousePresent) {
+      if (term_.mousePresent) {
         const platform::MouseState mouse = machine.mouse.Read();
         if ((mouse.buttons & platform::LeftButton) && LeftPress(mouse.x, mouse.y)) return;
       }
@@ -290,7 +290,7 @@ class ListRun {
     }
   }
 
-  Terminal& term_;
+  UiContext& term_;
   platform::Display& display_;
   ListItems& items_;
   const ListGeometry g_;
@@ -318,7 +318,7 @@ ListGeometry ListGeometryFor(int width, int count) {
   return g;
 }
 
-void ListDialog(Terminal& term, std::string& result, int& top, int& row, int flags) {
+void ListDialog(UiContext& term, std::string& result, int& top, int& row, int flags) {
   result.clear();
   // Nothing to choose from: no caller opens an empty list, and the dialog would have no way
   // out but a button.

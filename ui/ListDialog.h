@@ -3,7 +3,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct UiContext;
 
 // The buttons a list dialog offers; all other bits are ignored. Topics, Index and Edit share
 // the middle slot.
@@ -39,6 +39,6 @@ ListGeometry ListGeometryFor(int width, int count);
 // a caller that opens the dialog again finds it as the user left it. The pointer is shown on
 // entry and on return; the dialog's drawing stays on the screen. Keeps an in-band download
 // going while it waits.
-void ListDialog(Terminal& term, std::string& result, int& top, int& row, int flags);
+void ListDialog(UiContext& term, std::string& result, int& top, int& row, int flags);
 
 }  // namespace kota

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/Terminal.h"
 #include "platform/display/Geometry.h"
+#include "ui/UiContext.h"
 
 namespace kota {
 
@@ -19,35 +19,35 @@ Corner MarkerCorner(int x, int y) {
           std::clamp(y - MarkerHalf, 0, platform::ScreenHeight - MarkerSize)};
 }
 
-void ShowMarker(Terminal& term, int cx, int cy) {
+void ShowMarker(UiContext& term, int cx, int cy) {
   platform::Display& display = term.machine.display;
   HidePointer(term);
   display.SaveBlock(cx, cy, cx + MarkerSize - 1, cy + MarkerSize - 1, term.markerBlock);
   display.PutBlock(cx, cy, term.markerBlock, platform::PutMode::Invert);
 }
 
-void RemoveMarker(Terminal& term, int cx, int cy) {
+void RemoveMarker(UiContext& term, int cx, int cy) {
   term.machine.display.PutBlock(cx, cy, term.markerBlock, platform::PutMode::Replace);
   ShowPointer(term);
 }
 
 }  // namespace
 
-void HidePointer(Terminal& term) {
-  if (!term.MousePresent) return;
+void HidePointer(UiContext& term) {
+  if (!term.mousePresent) return;
   --term.pointerCount;
   term.machine.mouse.Hide();
   if (term.pointerCount != 0) term.machine.Stop("STOP", PointerStopStatus);
 }
 
-void ShowPointer(Terminal& term) {
-  if (!term.MousePresent) return;
+void ShowPointer(UiContext& term) {
+  if (!term.mousePresent) return;
   ++term.pointerCount;
   term.machine.mouse.Show();
   if (term.pointerCount != 1) term.machine.Stop("STOP", PointerStopStatus);
 }
 
-void ClickMarker(Terminal& term, int x, int y) {
+void ClickMarker(UiContext& term, int x, int y) {
   const auto [cx, cy] = MarkerCorner(x, y);
   ShowMarker(term, cx, cy);
   // The driver is read whether or not it is there; without one it reports no button down.
@@ -56,7 +56,7 @@ void ClickMarker(Terminal& term, int x, int y) {
   RemoveMarker(term, cx, cy);
 }
 
-Press PressMarker(Terminal& term, int x, int y) {
+Press PressMarker(UiContext& term, int x, int y) {
   const auto [cx, cy] = MarkerCorner(x, y);
   ShowMarker(term, cx, cy);
   platform::Clock& clock = term.machine.clock;

@@ -2,15 +2,15 @@
 
 namespace kota {
 
-struct Terminal;
+struct UiContext;
 
 // The exit status of the stop on an unbalanced hide or show.
 inline constexpr int PointerStopStatus = 3;
 
 // Take the mouse pointer off the screen and put it back. A hide while hidden, or a show while
 // shown, stops the program with "STOP". Without a mouse both do nothing.
-void HidePointer(Terminal& term);
-void ShowPointer(Terminal& term);
+void HidePointer(UiContext& term);
+void ShowPointer(UiContext& term);
 
 // The marker: a 9x9 square centred on the pointer, kept on the screen.
 inline constexpr int MarkerHalf = 4;
@@ -20,8 +20,8 @@ inline constexpr double PressHoldSeconds = 1.0;
 enum class Press { Released = 1, Held = 2 };
 
 // An inverted 9x9 square at the pointer until every button is up.
-void ClickMarker(Terminal& term, int x, int y);
+void ClickMarker(UiContext& term, int x, int y);
 // The same, but gives up after a second of holding.
-Press PressMarker(Terminal& term, int x, int y);
+Press PressMarker(UiContext& term, int x, int y);
 
 }  // namespace kota

@@ -14,7 +14,6 @@
 
 #include "app/StandardOptions.h"
 #include "core/Settings.h"
-#include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
 #include "platform/headless/HeadlessMachine.h"
@@ -22,6 +21,7 @@
 #include "platform/headless/Script.h"
 #include "platform/machine/EndSignals.h"
 #include "protocol/Icons.h"
+#include "terminal/StartUp.h"
 
 namespace {
 

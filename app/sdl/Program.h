@@ -1,6 +1,6 @@
 #pragma once
-#include "core/StartUp.h"
 #include "platform/machine/Machine.h"
+#include "terminal/StartUp.h"
 
 namespace kota::app {
 

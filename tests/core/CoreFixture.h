@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/ScreenEmulator.h"
-#include "core/StartUp.h"
-#include "core/Terminal.h"
-#include "core/TerminalLoop.h"
 #include "platform/display/Font.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Line.h"
+#include "screen/ScreenEmulator.h"
+#include "terminal/StartUp.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalLoop.h"
 #include "tests/support/FakeLine.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/ScreenChecks.h"
@@ -48,7 +48,7 @@ class CoreTest : public ::testing::Test {
     tm.machine.display.GraphicsMode();
     term.serial.SetLine(platform::ComBase[0], 2400);
     term.serial.OpenPort(platform::ComBase[0], platform::ComIrq[0], 0);
-    term.MousePresent = tm.machine.mouse.Reset() == -1;
+    term.mousePresent = tm.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
 

@@ -1,5 +1,5 @@
 // The plain-text path's look at a run of received bytes, eight at a time, against its table.
-#include "core/PlainText.h"
+#include "screen/PlainText.h"
 
 #include <gtest/gtest.h>
 

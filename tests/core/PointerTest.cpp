@@ -17,7 +17,7 @@ class Pointer : public CoreTest {
 
   void Start(bool mouse) {
     tm.machine.mouse.SetInstalled(mouse);
-    term.MousePresent = tm.machine.mouse.Reset() == -1;
+    term.mousePresent = tm.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
 
@@ -44,13 +44,13 @@ TEST_F(Pointer, UnbalancedHideOrShowStops) {
   EXPECT_EQ(StopStatus([&] { HidePointer(term); }), 3);
 
   Terminal other(tm.machine);
-  other.MousePresent = true;
+  other.mousePresent = true;
   ShowPointer(other);
   EXPECT_EQ(StopStatus([&] { ShowPointer(other); }), 3);
 
   // Without a mouse nothing is counted and nothing stops.
   Terminal none(tm.machine);
-  none.MousePresent = false;
+  none.mousePresent = false;
   EXPECT_EQ(StopStatus([&] {
               HidePointer(none);
               HidePointer(none);
@@ -117,7 +117,7 @@ TEST_F(Pointer, PressMarkerTellsAReleaseFromAHold) {
     TestMachine t(c.start);
     Terminal pt(t.machine);
     t.machine.display.GraphicsMode();
-    pt.MousePresent = t.machine.mouse.Reset() == -1;
+    pt.mousePresent = t.machine.mouse.Reset() == -1;
     ShowPointer(pt);
     t.Mouse(100, 100, platform::RightButton);
     double held = 0;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ScreenEmulator.h"
 #include "menus/CaptureFile.h"
+#include "screen/ScreenEmulator.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/Tables.h"
@@ -99,11 +99,11 @@ TEST_F(ScreenEmulation, RenditionAndColourCodesSetTheTextColour) {
       {12, false, std::string("\x03\x03", 2), 5, false},  // the second 3 is the code
   };
   for (const Case& c : cases) {
-    term.emulator.TextColour = static_cast<int16_t>(c.colour);
+    term.emulator.textColour = static_cast<int16_t>(c.colour);
     term.emulator.brightText = c.bright;
     display().SetColour(c.colour);
     Emulate(c.bytes);
-    EXPECT_EQ(term.emulator.TextColour, c.expected) << c.bytes.substr(1);
+    EXPECT_EQ(term.emulator.textColour, c.expected) << c.bytes.substr(1);
     EXPECT_EQ(display().Colour(), c.expected) << c.bytes.substr(1);
     EXPECT_EQ(term.emulator.brightText, c.expectedBright) << c.bytes.substr(1);
     EXPECT_FALSE(term.emulator.colourCodePending);
@@ -141,7 +141,7 @@ TEST_F(ScreenEmulation, EraseSequencesAndTheCursorReport) {
   Emulate("\x1b[5;5H\x1b[K");
   EXPECT_EQ(Row(), 5);
   EXPECT_EQ(Column(), 5);
-  EXPECT_TRUE(TextAt(5, 1, "line", term.emulator.TextColour));
+  EXPECT_TRUE(TextAt(5, 1, "line", term.emulator.textColour));
   EXPECT_TRUE(BlankFrom(5, 5));
   // At column 80 it does nothing; from column 1 it leaves column 80 as it was.
   Emulate("\x1b[6;80H\x1b[K");
@@ -160,7 +160,7 @@ TEST_F(ScreenEmulation, EraseSequencesAndTheCursorReport) {
   EXPECT_EQ(Row(), 1);
   EXPECT_EQ(Column(), 1);
   EXPECT_EQ(Snapshot(), std::vector<uint8_t>(640 * 480, 0));
-  EXPECT_EQ(term.emulator.TextColour, 7);
+  EXPECT_EQ(term.emulator.textColour, 7);
   EXPECT_EQ(display().Colour(), 7);
   EXPECT_EQ(term.iconSpots.Count(), 0);
   EXPECT_EQ(term.textSpots.Count(), 0);

@@ -7,8 +7,8 @@
 #include "core/ExtraSettings.h"
 #include "core/OwnFiles.h"
 #include "core/Settings.h"
-#include "core/StartUp.h"
 #include "platform/lines/Modem.h"
+#include "terminal/StartUp.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/Tables.h"
@@ -226,7 +226,7 @@ TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
     EXPECT_LE(t.settingsNotice.size(), 80u);
 
     t.settings.port = 2;
-    EXPECT_FALSE(SaveSettings(t));
+    t.settingsWriteFailed = !SaveSettings(t.settings);
     EXPECT_TRUE(t.settingsWriteFailed);
     EXPECT_EQ(t.settings.port, 2);  // the change holds for this run
     EXPECT_FALSE(SaveDirectory(t.directory));
@@ -244,8 +244,7 @@ TEST_F(SettingsFiles, UnreadableFilesGiveDefaultsANoticeAndAreNeverReplaced) {
 TEST_F(SettingsFiles, SavingReplacesTheFileWhole) {
   StartUp(term);
   term.settings = Settings{3, 1, 38400, 0};
-  EXPECT_TRUE(SaveSettings(term));
-  EXPECT_FALSE(term.settingsWriteFailed);
+  EXPECT_TRUE(SaveSettings(term.settings));
   EXPECT_EQ(ReadFile(SettingsFileName), "com=3\r\nflo=1\r\nbau=38400\r\nsnd=0\r\n");
 
   // The directory's rewrite stays owner-only even over a file that was not.

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/StartUp.h"
-#include "core/TerminalLoop.h"
 #include "menus/CaptureFile.h"
 #include "menus/MainMenu.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
+#include "terminal/StartUp.h"
+#include "terminal/TerminalLoop.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/machine/WindowLine.h"
 #include "tests/support/Tables.h"
@@ -210,8 +210,8 @@ TEST_F(Loop, LoginReplyOncePerConnectionAndNotInsideAPacket) {
   Then([this] {
     EXPECT_EQ(Lamp(), CarrierOnColour);
     EXPECT_EQ(line.TakeSent(), "xy");
-    term.LoginUserNumber = "12345";
-    term.LoginPassword = "pass    ";
+    term.loginUserNumber = "12345";
+    term.loginPassword = "pass    ";
   });
   ThenHost("\xF8");
   Then([this] { EXPECT_EQ(line.TakeSent(), std::string("\xCB") + "12345pass    " + "\x36"); });
@@ -229,8 +229,8 @@ TEST(LoginReply, CarriesBothTextsAndTheirSum) {
   TestMachine tm;
   Terminal term(tm.machine);
   EXPECT_EQ(LoginReply(term), std::string("\xCB\x00", 2));
-  term.LoginUserNumber = "\xFF";
-  term.LoginPassword = "\xFF\x03";
+  term.loginUserNumber = "\xFF";
+  term.loginPassword = "\xFF\x03";
   EXPECT_EQ(LoginReply(term), "\xCB\xFF\xFF\x03\x01");
 }
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "core/StartUp.h"
 #include "platform/console/PtyInterpreter.h"
+#include "terminal/StartUp.h"
 #include "tests/host/HostProcess.h"
 #include "tests/support/PngFile.h"
 #include "tests/support/RunCommand.h"

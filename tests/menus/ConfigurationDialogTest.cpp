@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/StartUp.h"
 #include "platform/lines/LineFactory.h"
+#include "terminal/StartUp.h"
 #include "tests/menus/MenuFixture.h"
 #include "tests/peer/TelnetHost.h"
 

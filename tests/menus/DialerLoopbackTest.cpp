@@ -130,7 +130,7 @@ TEST_F(DialLoopback, RedialsThroughRefusalsAndTheHostThatAnswersGetsTheLogin) {
   ThenUntil("the lost carrier", [this] { return !term.serial.CarrierDetect(); });
   ThenKeys("\r");
   Then([&] {
-    EXPECT_EQ(term.LoginPassword, "");
+    EXPECT_EQ(term.loginPassword, "");
     // Another host, dialled by hand, asks too.
     tm.TypeKeys("ATDT" + other.DialString() + "\r");
   });

@@ -107,7 +107,7 @@ TEST_F(Dial, BusyRedialsASecondLaterAndConnectEndsInTheTerminalLoop) {
   Then([this] {
     // The screen cleared, the line at the top left, the host's text after it in its colour.
     EXPECT_TRUE(ScreenRow(1).starts_with("CONNECT 2400 "));
-    EXPECT_TRUE(TextAt(2, 1, "Welcome", term.emulator.TextColour));
+    EXPECT_TRUE(TextAt(2, 1, "Welcome", term.emulator.textColour));
     EXPECT_TRUE(BlankScreenBelow(3));
     EXPECT_TRUE(Beeped(tm));
     EXPECT_TRUE(tm.machine.mouse.PointerShown());
@@ -191,8 +191,8 @@ TEST_F(Dial, AKeyOrTheLeftOrRightButtonStopsWithoutSendingAndArmsNothing) {
       // The panel put back what was under it: the screen the dialer cleared.
       EXPECT_TRUE(BlankButTheCursor());
       EXPECT_TRUE(tm.machine.mouse.PointerShown());
-      EXPECT_EQ(term.LoginUserNumber, "");
-      EXPECT_EQ(term.LoginPassword, "");
+      EXPECT_EQ(term.loginUserNumber, "");
+      EXPECT_EQ(term.loginPassword, "");
       tm.TypeKeys("k");
     });
     Then([this] { EXPECT_EQ(line.TakeSent(), "k"); });
@@ -237,8 +237,8 @@ TEST_F(Dial, TheLoginGoesToTheDialledConnectionAloneAndNeverShows) {
   ThenKeys("a");
   Then([this] {
     EXPECT_EQ(line.TakeSent(), "a");
-    EXPECT_EQ(term.LoginUserNumber, "");
-    EXPECT_EQ(term.LoginPassword, "");
+    EXPECT_EQ(term.loginUserNumber, "");
+    EXPECT_EQ(term.loginPassword, "");
   });
   // Another host, reached by hand.
   ThenKeys("ATDTother.example\r");
@@ -256,12 +256,12 @@ TEST_F(Dial, TheLoginGoesToTheDialledConnectionAloneAndNeverShows) {
 TEST_F(Dial, AnEntryWithoutUserNumberAndPasswordLeavesBothLoginTextsEmpty) {
   WriteDirectory({Entry(std::string(Name), "555-1234")});
   line.lines.dcd = false;
-  term.LoginUserNumber = "old";
+  term.loginUserNumber = "old";
   ThenDialFirst();
   ThenConnect();
   Then([this] {
-    EXPECT_EQ(term.LoginUserNumber, "");
-    EXPECT_EQ(term.LoginPassword, "");
+    EXPECT_EQ(term.loginUserNumber, "");
+    EXPECT_EQ(term.loginPassword, "");
     line.TakeSent();
     line.Send("\xF8");
   });

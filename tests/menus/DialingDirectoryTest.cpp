@@ -85,8 +85,8 @@ TEST_F(DialerTest, EditingLineTenOfThreeWritesTheGapAsBlankLinesAndKeepsTheLines
   ThenDirectory();
   // A connection in progress with a login of its own.
   Then([this] {
-    term.LoginUserNumber = "77777";
-    term.LoginPassword = "INUSE   ";
+    term.loginUserNumber = "77777";
+    term.loginPassword = "INUSE   ";
     for (int i = 1; i < 10; ++i) tm.PressScan(Down);
     tm.TypeKeys("e");
   });
@@ -133,8 +133,8 @@ TEST_F(DialerTest, EditingLineTenOfThreeWritesTheGapAsBlankLinesAndKeepsTheLines
   // The line's rate is untouched, and so is the login of the connection in progress.
   EXPECT_EQ(term.settings.baudRate, 2400);
   EXPECT_EQ(ReadFile(SettingsFileName), config);
-  EXPECT_EQ(term.LoginUserNumber, "77777");
-  EXPECT_EQ(term.LoginPassword, "INUSE   ");
+  EXPECT_EQ(term.loginUserNumber, "77777");
+  EXPECT_EQ(term.loginPassword, "INUSE   ");
   EXPECT_EQ(line.sent, "");
 }
 

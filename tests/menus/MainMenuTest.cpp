@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/StartUp.h"
 #include "menus/CaptureFile.h"
 #include "menus/ShellToDos.h"
 #include "protocol/CommandDispatcher.h"
+#include "terminal/StartUp.h"
 #include "tests/menus/MenuFixture.h"
 #include "tests/peer/HostPacket.h"
 

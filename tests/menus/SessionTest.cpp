@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/StartUp.h"
 #include "platform/headless/HeadlessFrontend.h"
+#include "terminal/StartUp.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Sessions.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/StartUp.h"
+#include "terminal/StartUp.h"
 #include "tests/peer/LoginSshHost.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchDirectory.h"

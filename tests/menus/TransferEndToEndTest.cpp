@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/Terminal.h"
 #include "menus/Transfers.h"
 #include "platform/console/PtyInterpreter.h"
 #include "platform/devices/TimeSources.h"
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Machine.h"
 #include "protocol/CommandTable.h"
+#include "terminal/Terminal.h"
 #include "tests/peer/ProgramHost.h"
 #include "tests/peer/SshDaemon.h"
 #include "tests/support/ScopedVariable.h"
@@ -88,7 +88,7 @@ class TransferEndToEnd : public ::testing::Test {
     term.serial.OpenPort(port.base, port.irq, 0);
     term.serial.SetDtr(1);
     m.machine.display.GraphicsMode();
-    term.MousePresent = m.machine.mouse.Reset() == -1;
+    term.mousePresent = m.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
   void TearDown() override {
@@ -111,7 +111,7 @@ class TransferEndToEnd : public ::testing::Test {
     ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
   }
   // Runs a menu with the keys typed.
-  void Menu(Next (*menu)(Terminal&), std::string_view keys) {
+  void Menu(Next (*menu)(MenuContext&), std::string_view keys) {
     m.Type(keys);
     EXPECT_EQ(menu(term), Next::LoopTop);
     EXPECT_TRUE(term.serial.IsOpen());

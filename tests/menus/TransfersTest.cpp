@@ -54,7 +54,7 @@ class TransfersTest : public UiTest {
     term.serial.SetLine(port.base, 2400);
     term.serial.OpenPort(port.base, port.irq, 0);
     term.serial.SetDtr(1);
-    term.emulator.TextColour = 11;
+    term.emulator.textColour = 11;
   }
   // The line goes before the machine does.
   ~TransfersTest() override { tm.machine.cpu.Plug(1, nullptr); }
@@ -64,7 +64,7 @@ class TransfersTest : public UiTest {
     steps.Keys("\r");
   }
   // Runs a menu; the command lines it ran.
-  std::vector<std::string> RunMenu(Next (*menu)(Terminal&)) {
+  std::vector<std::string> RunMenu(Next (*menu)(MenuContext&)) {
     const size_t before = tm.interpreter.History().size();
     const int16_t shown = term.pointerCount;
     Next next = Next::Quit;

@@ -337,7 +337,7 @@ TEST_F(Dialogs, StatsPanelShowsTheFiguresAndRepliesWhenClosed) {
   counters[1] = 5;     // calls, today
   counters[10] = 42;   // days online
   counters[17] = 77;   // e-mails, total
-  term.emulator.TextColour = 11;
+  term.emulator.textColour = 11;
   display().SetColour(11);
   steps.Then([&] {
     EXPECT_FALSE(tm.machine.mouse.PointerShown());

@@ -110,7 +110,7 @@ TEST_F(DrawingTest, ColorThenTsAndTrPrintAtTheCursor) {
   EXPECT_TRUE(TextAt(1, 1, "Hiyo", 12));
   EXPECT_EQ(display().CursorRow(), 1);
   EXPECT_EQ(display().CursorColumn(), 5);
-  EXPECT_EQ(term.emulator.TextColour, 15);
+  EXPECT_EQ(term.emulator.textColour, 15);
 }
 
 TEST_F(DrawingTest, XyMovesOnlyWithinEightyColumnsAndTwentyFourRows) {
@@ -133,7 +133,7 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   display().FilledBox(0, 0, 639, 479, 5);
   display().SetColour(4);
   display().Locate(10, 10);
-  term.emulator.TextColour = 12;
+  term.emulator.textColour = 12;
   FillTo(term.iconSpots, 4);
   FillTo(term.textSpots, 5);
   FillTo(term.iconCache, 2);
@@ -144,7 +144,7 @@ TEST_F(DrawingTest, ClsResetsTheScreenAndForgetsSpotsButKeepsTheCache) {
   EXPECT_EQ(Pixel(639, 479), 0);
   EXPECT_EQ(display().Palette(), platform::DefaultPaletteTable);
   EXPECT_EQ(display().Colour(), 15);
-  EXPECT_EQ(term.emulator.TextColour, 12);
+  EXPECT_EQ(term.emulator.textColour, 12);
   EXPECT_EQ(display().CursorRow(), 1);
   EXPECT_EQ(display().CursorColumn(), 1);
   EXPECT_EQ(term.iconSpots.Count(), 0);

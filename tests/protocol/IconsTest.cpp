@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/IconRecord.h"
 #include "protocol/CommandDispatcher.h"
-#include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"
 #include "tests/support/SpecialFiles.h"
@@ -144,7 +144,7 @@ TEST_F(IconsTest, LowerCaseNameFindsTheUpperCaseRecordAndTheKeyIsUpperCased) {
 
 TEST_F(IconsTest, LabelIsPrintedInLightBlueAndTheColourAndCursorComeBack) {
   WriteLibrary({FramedIcon("MAIL", 4)});
-  term.emulator.TextColour = 7;
+  term.emulator.textColour = 7;
   Receive(Packet(code::Color, Word(4)));
   display().Locate(20, 30);
   Receive(IconPacket("mail", 100, 0, 0, "MBox!"));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/IconRecord.h"
 #include "platform/display/Palette.h"
-#include "protocol/IconRecord.h"
 #include "protocol/Icons.h"
 #include "tests/protocol/ProtocolFixture.h"
 #include "tests/support/PngFile.h"

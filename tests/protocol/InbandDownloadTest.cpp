@@ -102,7 +102,7 @@ TEST_F(DownloadTest, ThousandBytesInBlocksOf256) {
 }
 
 TEST_F(DownloadTest, ProgressLeavesTheCursorAndTheTextColour) {
-  term.emulator.TextColour = 11;
+  term.emulator.textColour = 11;
   display().SetColour(5);
   display().Locate(12, 40);
   Receive(Vhdr(10, 4, "A"));

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/Terminal.h"
 #include "platform/display/Font.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Line.h"
 #include "protocol/CommandTable.h"
 #include "protocol/PacketCollector.h"
+#include "terminal/Terminal.h"
 #include "tests/peer/HostPacket.h"
 #include "tests/support/FakeLine.h"
 #include "tests/support/HostTerminal.h"

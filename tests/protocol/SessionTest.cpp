@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/StartUp.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "protocol/Icons.h"
+#include "terminal/StartUp.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/Sessions.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 // The terminal as the terminal loop hands packets over: a line behind COM 1, the port open, the
 // command table loaded and the background pump registered, the graphics screen, the pointer shown.
-#include "core/Terminal.h"
 #include "platform/machine/Cpu.h"
 #include "platform/machine/Line.h"
 #include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
+#include "terminal/Terminal.h"
 #include "tests/support/TestMachine.h"
 #include "ui/Pointer.h"
 
@@ -18,7 +18,7 @@ inline void ConnectHostTerminal(TestMachine& tm, Terminal& term, platform::Line&
   LoadCommandTable(term);
   RegisterBackgroundPump(term);
   tm.machine.display.GraphicsMode();
-  term.MousePresent = tm.machine.mouse.Reset() == -1;
+  term.mousePresent = tm.machine.mouse.Reset() == -1;
   ShowPointer(term);
 }
 

@@ -332,7 +332,7 @@ TEST_F(List, LeavesTheHostsGraphicsCursorAndRunsThePump) {
   display().SetLastPoint(100, 50);
   static int pumped;
   pumped = 0;
-  term.backgroundPumpHook = [](Terminal&) { ++pumped; };
+  term.backgroundPumpHook = [](UiContext&) { ++pumped; };
   steps.Click(ListX(), RowY(2));
   ASSERT_TRUE(Open());
   EXPECT_EQ(result, "2\r");

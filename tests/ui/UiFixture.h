@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Terminal.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
+#include "terminal/Terminal.h"
 #include "tests/support/IdleSteps.h"
 #include "tests/support/ScreenChecks.h"
 #include "tests/support/TestMachine.h"
@@ -25,7 +25,7 @@ class UiTest : public ::testing::Test {
 
   UiTest() {
     tm.machine.display.GraphicsMode();
-    term.MousePresent = tm.machine.mouse.Reset() == -1;
+    term.mousePresent = tm.machine.mouse.Reset() == -1;
     ShowPointer(term);
   }
 

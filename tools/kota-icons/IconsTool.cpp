@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app/StandardOptions.h"
+#include "core/IconRecord.h"
 #include "platform/base/Ascii.h"
 #include "platform/display/Palette.h"
-#include "protocol/IconRecord.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
-#include "core/TransferBytes.h"
+#include "core/HostBytes.h"
 #include "platform/base/Ascii.h"
 
 namespace kota::qtx {

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/ScreenEmulator.h"
-#include "core/Terminal.h"
-#include "core/TerminalLoop.h"
+#include "core/HostBytes.h"
 #include "platform/base/Words.h"
 #include "platform/display/Display.h"
+#include "screen/ScreenContext.h"
+#include "screen/ScreenEmulator.h"
 
 namespace kota {
 
 // Outside sequences, colour codes and hot text, while nothing is captured: most of the time.
-inline bool InPlainText(const Terminal& term) {
+inline bool InPlainText(const ScreenContext& term) {
   const EmulatorState& e = term.emulator;
   return e.escapeState == EscapeState::Text && !e.colourCodePending && e.hotText.count == 0 &&
          term.capture.captureName.empty();

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Terminal.h"
-#include "core/TransferBytes.h"
+#include "core/HostBytes.h"
+#include "terminal/Terminal.h"
 
 namespace kota {
 
@@ -16,11 +16,6 @@ inline constexpr int LampRadius = 2;
 inline constexpr int CarrierOnColour = 4;
 inline constexpr int CarrierOffColour = 7;
 
-// The host's login request, and the first byte of the answer.
-inline constexpr uint8_t LoginRequestByte = 0xF8;
-inline constexpr uint8_t LoginReplyByte = 0xCB;
-// The byte that starts a command packet.
-inline constexpr uint8_t PacketStartByte = 1;
 // During a burst of received bytes, keyboard and mouse are looked at after this many.
 inline constexpr int BurstLookEvery = 4;
 

@@ -1,14 +1,11 @@
-#include "core/TerminalLoop.h"
+#include "terminal/TerminalLoop.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <span>
 
-#include "core/PlainText.h"
-#include "core/ScreenEmulator.h"
-#include "core/StartUp.h"
 #include "menus/Dialer.h"
 #include "menus/MainMenu.h"
 #include "menus/Transfers.h"
@@ -18,6 +15,9 @@
 #include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
+#include "screen/PlainText.h"
+#include "screen/ScreenEmulator.h"
+#include "terminal/StartUp.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
 
@@ -138,15 +138,15 @@ uint32_t QuietLooks(Terminal& term) {
   platform::Machine& machine = term.machine;
   if (!machine.keyboard.Empty()) return 0;
   const platform::MouseDriver& mouse = machine.mouse;
-  if (term.MousePresent && mouse.Installed() &&
+  if (term.mousePresent && mouse.Installed() &&
       (mouse.ChangePending() || (mouse.Buttons() & (platform::LeftButton | platform::RightButton))))
     return 0;
-  return machine.bus.BusyGroupsBeforeHook(term.MousePresent ? 2 : 1);
+  return machine.bus.BusyGroupsBeforeHook(term.mousePresent ? 2 : 1);
 }
 
 // What so many of those looks do (at most QuietLooks): the polls' accounting.
 void PassQuietLooks(Terminal& term, uint32_t looks) {
-  term.machine.bus.PassBusyGroups(looks, term.MousePresent ? 2 : 1);
+  term.machine.bus.PassBusyGroups(looks, term.mousePresent ? 2 : 1);
 }
 
 // The receive burst's own counters (see ReceivePhase).
@@ -217,8 +217,8 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
   // feed (with the high bit, as sz sends it) and its XON. The transfer program on the line
   // answers what was taken: a receiver announces itself, a sender asks again.
   size_t taken = length + 1;
-  for (int digit = 0; digit < ZmodemHeaderDigits && taken < readable.size() &&
-                      std::isxdigit(readable[taken]) != 0;
+  for (int digit = 0;
+       digit < ZmodemHeaderDigits && taken < readable.size() && std::isxdigit(readable[taken]) != 0;
        ++digit)
     ++taken;
   for (const uint8_t end : ZmodemHeaderEnd) {
@@ -309,7 +309,7 @@ Burst ReceivePhase(Terminal& term) {
         ShowPointer(term);
         return Burst{Burst::End::Key, *key};
       }
-      if (term.MousePresent &&
+      if (term.mousePresent &&
           (machine.mouse.Read().buttons & (platform::LeftButton | platform::RightButton))) {
         ShowPointer(term);
         const bool menu = HandleMouse(term, machine.mouse.Read());
@@ -331,7 +331,7 @@ Next Poll(Terminal& term, bool carrierShown) {
   for (;;) {
     if (!lookForDataFirst) {
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) return HandleKey(term, *key);
-      if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
+      if (term.mousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
     if (!term.serial.DataWaiting()) {
@@ -368,11 +368,11 @@ Next Poll(Terminal& term, bool carrierShown) {
 
 std::string LoginReply(const Terminal& term) {
   std::string reply(1, static_cast<char>(LoginReplyByte));
-  reply += term.LoginUserNumber;
-  reply += term.LoginPassword;
+  reply += term.loginUserNumber;
+  reply += term.loginPassword;
   unsigned sum = 0;
-  for (const char c : term.LoginUserNumber) sum += static_cast<uint8_t>(c);
-  for (const char c : term.LoginPassword) sum += static_cast<uint8_t>(c);
+  for (const char c : term.loginUserNumber) sum += static_cast<uint8_t>(c);
+  for (const char c : term.loginPassword) sum += static_cast<uint8_t>(c);
   reply += static_cast<char>(sum % 256);
   return reply;
 }

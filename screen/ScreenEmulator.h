@@ -5,7 +5,7 @@
 
 namespace kota {
 
-struct Terminal;
+struct ScreenContext;
 
 // SGR colour number 30..37 -> palette colour (index 0 is 30).
 inline constexpr std::array<uint8_t, 8> AnsiColourTable = {1, 4, 2, 6, 1, 5, 3, 7};
@@ -42,12 +42,12 @@ inline constexpr uint32_t EmulatorControls =
 
 // Interprets one received byte that is not part of a command packet: text, control codes,
 // ESC [ sequences, colour codes after byte 3 and hot text after byte 5.
-void ScreenEmulator(Terminal& term, uint8_t b);
+void ScreenEmulator(ScreenContext& term, uint8_t b);
 
 // Prints one character at the cursor in the screen's colour and captures it.
-void OutputCharacter(Terminal& term, uint8_t c);
+void OutputCharacter(ScreenContext& term, uint8_t c);
 
 // Ends the current hot text: draws its box and records its TextSpot entry.
-void FinishHotText(Terminal& term);
+void FinishHotText(ScreenContext& term);
 
 }  // namespace kota

@@ -1,8 +1,8 @@
-#include "core/Terminal.h"
+#include "screen/ScreenContext.h"
 
 namespace kota {
 
-Terminal::Terminal(platform::Machine& m) : machine(m), serial(m.cpu, m.clock) {
+ScreenContext::ScreenContext(platform::Machine& m) : machine(m), serial(m.cpu, m.clock) {
   // The screen emulation works on every received byte and must not allocate there.
   emulator.sequenceParameters.reserve(SequenceParameterLimit);
   emulator.hotText.word.reserve(HotTextCountLimit);

@@ -12,8 +12,8 @@
 
 #include "core/FileHandle.h"
 #include "core/FixedTable.h"
-#include "protocol/IconRecord.h"
-#include "ui/UiState.h"
+#include "core/IconRecord.h"
+#include "core/UiState.h"
 
 namespace kota {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The transfer protocols' bytes that the terminal itself looks for or sends, beside the
-// transfer program: a Zmodem sender's or receiver's request header, which starts the
+// The byte values the terminal looks for in the host's stream, or sends in band, besides the
+// screen's text and controls: the login request and its answer, the packet start, and the
+// transfer protocols' bytes — a Zmodem sender's or receiver's request header, which starts the
 // terminal's side by itself, and the cancel that asks a far end to give a transfer up (the
 // terminal's, when the user sends nothing; qtx's, when it is stopped).
 #include <array>
@@ -8,6 +9,12 @@
 #include <string_view>
 
 namespace kota {
+
+// The host's login request, and the first byte of the answer.
+inline constexpr uint8_t LoginRequestByte = 0xF8;
+inline constexpr uint8_t LoginReplyByte = 0xCB;
+// The byte that starts a command packet.
+inline constexpr uint8_t PacketStartByte = 1;
 
 // A Zmodem request header as a host's sz or rz sends it first, in hex form: ZPAD ZPAD ZDLE
 // 'B' '0', then the frame type's second digit.

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "core/Terminal.h"
+#include "terminal/Terminal.h"
 
 namespace kota {
 
@@ -25,18 +25,11 @@ inline constexpr int BannerDialHintColour = 7;
 
 // What the banner says when a settings file could not be used or saved.
 inline constexpr std::string_view SettingsDefaultsNotice = ": defaults in use.";
-inline constexpr std::string_view SettingsWriteNotice =
-    "KOTA.CFG could not be written: the settings hold until KOTA ends.";
 
 // The first half of start-up, run once: tables, settings files, mouse reset.
 void StartUp(Terminal& term);
 // The second half, run again after the configuration changed: port, screen, banner.
 void InitPortAndScreen(Terminal& term);
-
-// Writes KOTA.CFG from the settings, replacing the file atomically. False when it could not be
-// written (the settings still hold for this run), and then the next banner says so. A KOTA.CFG
-// that exists but cannot be read is never replaced.
-bool SaveSettings(Terminal& term);
 
 // StartUp, then InitPortAndScreen and the TerminalLoop in turn until the user quits.
 void RunTerminal(Terminal& term);

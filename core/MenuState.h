@@ -4,6 +4,9 @@
 
 namespace kota {
 
+// How a routine that "never returns" hands control on.
+enum class Next { LoopTop, InitPortAndScreen, Quit };
+
 struct MenuState {
   // The list dialog's position in the main menu and the configuration: entries scrolled out
   // above the first visible row, and the highlighted visible row. Set on each entry from the

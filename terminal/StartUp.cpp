@@ -1,16 +1,16 @@
-#include "core/StartUp.h"
+#include "terminal/StartUp.h"
 
 #include <string>
 
 #include "core/FileAccess.h"
 #include "core/OwnFiles.h"
 #include "core/Settings.h"
-#include "core/TerminalLoop.h"
 #include "menus/MainMenu.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/display/Geometry.h"
 #include "protocol/BackgroundPump.h"
 #include "protocol/CommandTable.h"
+#include "terminal/TerminalLoop.h"
 #include "ui/Pointer.h"
 
 namespace kota {
@@ -77,7 +77,7 @@ void StartUp(Terminal& term) {
       ExtraSettingsFileName.data(), FormatExtraSettings(ExtraSettings{}), FileAccess::Shared, text);
   term.extraSettings = extra == FileState::Used ? ParseExtraSettings(text) : ExtraSettings{};
 
-  term.MousePresent = term.machine.mouse.Reset() == -1;
+  term.mousePresent = term.machine.mouse.Reset() == -1;
   ShowPointer(term);
   term.activityColour = 0;
 }
@@ -97,7 +97,7 @@ void InitPortAndScreen(Terminal& term) {
   display.PrintLine(BannerTitle);
   display.PrintLine(BannerSubtitle);
   display.PrintLine("");
-  if (term.MousePresent) {
+  if (term.mousePresent) {
     display.PrintLine(BannerMouse);
     machine.mouse.SetPosition(0, 0);
     machine.mouse.SetHorizontalRange(0, platform::ScreenWidth - 1);
@@ -119,15 +119,6 @@ void InitPortAndScreen(Terminal& term) {
   if (!term.settingsNotice.empty()) display.PrintLine(term.settingsNotice);
   if (term.settingsWriteFailed) display.PrintLine(SettingsWriteNotice);
   term.loginReplySent = false;
-}
-
-bool SaveSettings(Terminal& term) {
-  // A KOTA.CFG that is there but could not be read may hold what the user wants kept.
-  std::string ignored;
-  const bool ok = ReadWholeFile(SettingsFileName, ignored, 0) != FileRead::Unreadable &&
-                  ReplaceFile(SettingsFileName, FormatSettings(term.settings), FileAccess::Shared);
-  term.settingsWriteFailed = !ok;
-  return ok;
 }
 
 void RunProgram(platform::Machine& machine) {

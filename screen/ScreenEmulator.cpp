@@ -1,13 +1,13 @@
-#include "core/ScreenEmulator.h"
+#include "screen/ScreenEmulator.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "core/PlainText.h"
-#include "core/Terminal.h"
 #include "platform/base/Ascii.h"
 #include "platform/display/Geometry.h"
+#include "screen/PlainText.h"
+#include "screen/ScreenContext.h"
 
 namespace kota {
 
@@ -53,7 +53,7 @@ static_assert((EmulatorControls & ((1u << Backspace) | (1u << LineFeed))) ==
   }
 }
 
-inline void Output(Terminal& term, uint8_t c) {
+inline void Output(ScreenContext& term, uint8_t c) {
   term.machine.display.PrintCharacter(c);
   if (!term.capture.captureName.empty()) [[unlikely]]
     Capture(term.capture, c);
@@ -77,30 +77,30 @@ int Count(std::string_view parameters) {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-void SetRendition(Terminal& term, std::string_view parameters) {
+void SetRendition(ScreenContext& term, std::string_view parameters) {
   EmulatorState& e = term.emulator;
   platform::Display& display = term.machine.display;
   for (;;) {
     const size_t semicolon = parameters.find(';');
     const int64_t v = LeadingNumber(parameters, RenditionCeiling);
     if (v == 0) {
-      e.TextColour = DefaultTextColour;
+      e.textColour = DefaultTextColour;
       e.brightText = false;
     } else if (v == 1) {
       e.brightText = true;
-      if (e.TextColour < AnsiBright) e.TextColour = static_cast<int16_t>(e.TextColour + AnsiBright);
+      if (e.textColour < AnsiBright) e.textColour = static_cast<int16_t>(e.textColour + AnsiBright);
     } else if (v >= AnsiColourFirst && v <= AnsiColourLast) {
       const int colour = AnsiColourTable[static_cast<size_t>(v - AnsiColourFirst)];
-      e.TextColour = static_cast<int16_t>(e.brightText ? colour + AnsiBright : colour);
+      e.textColour = static_cast<int16_t>(e.brightText ? colour + AnsiBright : colour);
     }
-    display.SetColour(e.TextColour);
+    display.SetColour(e.textColour);
     if (semicolon == std::string_view::npos) return;
     parameters.remove_prefix(semicolon + 1);
   }
 }
 
 // The final byte of an ESC [ sequence (a letter; upper and lower case act differently).
-void FinishSequence(Terminal& term, uint8_t final) {
+void FinishSequence(ScreenContext& term, uint8_t final) {
   platform::Display& display = term.machine.display;
   const std::string_view parameters = term.emulator.sequenceParameters;
   const int row = display.CursorRow();
@@ -130,7 +130,7 @@ void FinishSequence(Terminal& term, uint8_t final) {
     }
     case 'J':
       display.ClearScreen();
-      term.emulator.TextColour = DefaultTextColour;
+      term.emulator.textColour = DefaultTextColour;
       display.SetColour(DefaultTextColour);
       term.iconSpots.Clear();
       term.textSpots.Clear();
@@ -154,18 +154,18 @@ void FinishSequence(Terminal& term, uint8_t final) {
   }
 }
 
-void ColourCode(Terminal& term, uint8_t code) {
+void ColourCode(ScreenContext& term, uint8_t code) {
   EmulatorState& e = term.emulator;
   if (code < ColourCodeTable.size()) {
-    e.TextColour = ColourCodeTable[code];
+    e.textColour = ColourCodeTable[code];
     if (code == 0) e.brightText = false;
   } else if (code >= BrightColourCodeFirst && code <= BrightColourCodeLast) {
     e.brightText = true;
-    e.TextColour = static_cast<int16_t>(AnsiColourTable[code - BrightColourCodeFirst] + AnsiBright);
+    e.textColour = static_cast<int16_t>(AnsiColourTable[code - BrightColourCodeFirst] + AnsiBright);
   } else {
     return;
   }
-  term.machine.display.SetColour(e.TextColour);
+  term.machine.display.SetColour(e.textColour);
 }
 
 void EndHotText(HotText& hot) {
@@ -173,7 +173,7 @@ void EndHotText(HotText& hot) {
   hot.word.clear();
 }
 
-void HotTextCharacter(Terminal& term, uint8_t c) {
+void HotTextCharacter(ScreenContext& term, uint8_t c) {
   HotText& hot = term.emulator.hotText;
   if (platform::IsLetter(c) || c == '?') {
     OutputCharacter(term, c);
@@ -192,7 +192,7 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
 }
 
 // Everything but plain text: control bytes, sequences, colour codes and hot text.
-[[gnu::noinline]] void Interpret(Terminal& term, uint8_t b) {
+[[gnu::noinline]] void Interpret(ScreenContext& term, uint8_t b) {
   EmulatorState& e = term.emulator;
   switch (e.escapeState) {
     case EscapeState::Text:
@@ -261,7 +261,7 @@ void HotTextCharacter(Terminal& term, uint8_t c) {
 
 }  // namespace
 
-void ScreenEmulator(Terminal& term, uint8_t b) {
+void ScreenEmulator(ScreenContext& term, uint8_t b) {
   // Plain text: most of what a host sends. Everything else is interpreted out of line, so that
   // this path ends in the glyph and calls nothing.
   if (PrintsPlainly(b) && InPlainText(term)) [[likely]] {
@@ -271,11 +271,11 @@ void ScreenEmulator(Terminal& term, uint8_t b) {
   Interpret(term, b);
 }
 
-void OutputCharacter(Terminal& term, uint8_t c) {
+void OutputCharacter(ScreenContext& term, uint8_t c) {
   Output(term, c);
 }
 
-void FinishHotText(Terminal& term) {
+void FinishHotText(ScreenContext& term) {
   HotText& hot = term.emulator.hotText;
   TextSpotTable& spots = term.textSpots;
   if (spots.Full()) {

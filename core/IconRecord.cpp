@@ -1,4 +1,4 @@
-#include "protocol/IconRecord.h"
+#include "core/IconRecord.h"
 
 #include <algorithm>
 

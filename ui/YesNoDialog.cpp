@@ -1,16 +1,16 @@
-#include "protocol/YesNoDialog.h"
+#include "ui/YesNoDialog.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/Terminal.h"
+#include "platform/base/Ascii.h"
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
-#include "protocol/PacketFields.h"
 #include "ui/DialogPanel.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
+#include "ui/UiContext.h"
 
 namespace kota {
 
@@ -80,7 +80,7 @@ void PrintCentred(platform::Display& display, int row, std::string_view text) {
 }
 
 // The panel with the question and the two boxes, in the screen's colour; the pointer hidden.
-void Draw(Terminal& term, const Question& q) {
+void Draw(UiContext& term, const Question& q) {
   platform::Display& display = term.machine.display;
   DrawDialogPanel(term, PanelKind::Standard);
   PrintCentred(display, QuestionRow, q.text);
@@ -89,13 +89,13 @@ void Draw(Terminal& term, const Question& q) {
   DrawBox(display, NoBox, q.defaultAnswer);
 }
 
-void Pump(Terminal& term, const Question& q) {
+void Pump(UiContext& term, const Question& q) {
   if (q.pump) term.BackgroundPump();
 }
 
 // What lies under the panel, until a key (taken) or a press of any button (waited out, so that
 // it does not answer once the panel is back). The pointer is hidden on entry and on return.
-void ShowUnder(Terminal& term, const Question& q) {
+void ShowUnder(UiContext& term, const Question& q) {
   platform::Machine& machine = term.machine;
   CloseDialogPanel(term, PanelKind::Standard, q.saved);
   ShowPointer(term);
@@ -110,7 +110,7 @@ void ShowUnder(Terminal& term, const Question& q) {
   HidePointer(term);
 }
 
-std::string Ask(Terminal& term, const Question& q) {
+std::string Ask(UiContext& term, const Question& q) {
   platform::Machine& machine = term.machine;
   platform::Display& display = machine.display;
   KeepGraphicsCursor keep(display);
@@ -126,7 +126,7 @@ std::string Ask(Terminal& term, const Question& q) {
     for (;;) {
       const std::optional<platform::Key> key = machine.keyboard.ReadKey();
       const uint8_t c = key && !key->Extended() ? key->character : 0;
-      const char upper = UpperCase(static_cast<char>(c));
+      const char upper = platform::UpperCase(static_cast<char>(c));
       Pump(term, q);
       if (c == Space) {
         HidePointer(term);
@@ -137,7 +137,7 @@ std::string Ask(Terminal& term, const Question& q) {
         answer = defaultAnswer;
       } else if (upper == YesBox.letter || upper == NoBox.letter) {
         answer.assign(1, upper);
-      } else if (term.MousePresent) {
+      } else if (term.mousePresent) {
         const platform::MouseState mouse = machine.mouse.Read();
         if (mouse.buttons & platform::MiddleButton) {
           answer = defaultAnswer;
@@ -168,7 +168,7 @@ std::string Ask(Terminal& term, const Question& q) {
 }
 
 // The terminal's own question in white: the host may have left any colour current, black too.
-bool AskInWhite(Terminal& term, const Question& q) {
+bool AskInWhite(UiContext& term, const Question& q) {
   platform::Display& display = term.machine.display;
   const int colour = display.Colour();
   display.SetColour(TerminalQuestionColour);
@@ -180,7 +180,7 @@ bool AskInWhite(Terminal& term, const Question& q) {
 // The question on the text screen of a program the terminal runs (the shell, a transfer): a
 // framed box in the middle, put back with the cursor once answered. Y answers yes; N, Esc and
 // Enter no.
-bool AskOnTextScreen(Terminal& term, std::string_view question) {
+bool AskOnTextScreen(UiContext& term, std::string_view question) {
   platform::Machine& machine = term.machine;
   platform::TextScreen& text = machine.display.Text();
   // Kept whole: the program's console goes on copying only what changes, so what the box
@@ -219,7 +219,7 @@ bool AskOnTextScreen(Terminal& term, std::string_view question) {
   for (;;) {
     const std::optional<platform::Key> key = machine.keyboard.ReadKey();
     if (!key || key->Extended()) continue;
-    const char upper = UpperCase(static_cast<char>(key->character));
+    const char upper = platform::UpperCase(static_cast<char>(key->character));
     if (upper == YesBox.letter) {
       yes = true;
       break;
@@ -241,19 +241,20 @@ bool AskOnTextScreen(Terminal& term, std::string_view question) {
 
 }  // namespace
 
-std::string YesNoDialog(Terminal& term, std::string_view defaultAnswer, std::string_view question) {
+std::string YesNoDialog(UiContext& term, std::string_view defaultAnswer,
+                        std::string_view question) {
   return Ask(term, Question{defaultAnswer, question, {}, term.panelBlock, true});
 }
 
-bool AskYesNo(Terminal& term, std::string_view question, std::string_view detail) {
+bool AskYesNo(UiContext& term, std::string_view question, std::string_view detail) {
   return AskInWhite(term, Question{TerminalDefaultAnswer, question, detail, term.panelBlock, true});
 }
 
-bool AskYesNoOverAnything(Terminal& term, std::string_view question) {
+bool AskYesNoOverAnything(UiContext& term, std::string_view question) {
   if (term.machine.display.IsTextMode()) return AskOnTextScreen(term, question);
   // The pointer may be hidden where the question comes (the dialer hides it for its whole dial);
   // the question needs it, and leaves it as it found it.
-  const bool hidden = term.MousePresent && term.pointerCount == 0;
+  const bool hidden = term.mousePresent && term.pointerCount == 0;
   if (hidden) ShowPointer(term);
   const bool yes =
       AskInWhite(term, Question{TerminalDefaultAnswer, question, {}, term.questionBlock, false});
