@@ -69,7 +69,7 @@ void SelectListBoxCommand(ProtocolContext& term) {
   int top = 0;
   int row = 1;
   ListDialog(term, result, top, row, term.listBox.buttonFlags);
-  term.serial.SendString(result);
+  SendForHost(term, result);
   // The items are discarded; their count stays, and the list has its first room again.
   for (std::string& item : items.items) item.clear();
   items.room = ListItemsCapacity;
@@ -78,7 +78,7 @@ void SelectListBoxCommand(ProtocolContext& term) {
 void YesNoCommand(ProtocolContext& term, std::string_view packet) {
   const std::string_view defaultAnswer = PacketTail(packet, DefaultPosition).substr(0, 1);
   const std::string_view question = PacketTail(packet, QuestionPosition);
-  term.serial.SendString(YesNoDialog(term, defaultAnswer, question));
+  SendForHost(term, YesNoDialog(term, defaultAnswer, question));
 }
 
 }  // namespace kota

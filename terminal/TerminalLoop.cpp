@@ -89,13 +89,14 @@ bool HandleMouse(Terminal& term, const MouseState& mouse) {
   } else if (left) {
     for (const IconSpotEntry& spot : term.iconSpots) {
       if (InIconSpot(spot, mouse.x, mouse.y)) {
-        SendByte(term, static_cast<uint8_t>(spot.key));
+        const char key = static_cast<char>(spot.key);
+        SendForHost(term, std::string_view(&key, 1));
         break;
       }
     }
     for (const TextSpotEntry& spot : term.textSpots) {
       if (InTextSpot(spot, mouse.x, mouse.y)) {
-        term.serial.SendString(spot.text);
+        SendForHost(term, spot.text);
         break;
       }
     }

@@ -61,7 +61,7 @@ std::string_view Dialled(std::string_view dial);
 //   host[:port], telnet://host[:port]  telnet, port 23 unless given ([address]:port for IPv6)
 //   raw://host:port                    TCP without telnet
 //   ssh://[user@]host[:port]           port 22 unless given
-//   exec:PROGRAM ARGS...               the words after exec:, split at blanks (no quoting)
+//   exec:PROGRAM ARGS...               the words after exec:, split at blanks; "a b" is one word
 // Schemes are read without regard to case. In the plain form blanks and the dial modifiers
 // that cannot be part of a host (, ; ! @ / and parentheses) are ignored, and a text of digits
 // and separators is a telephone number, never taken for a numeric IPv4 address.

@@ -78,7 +78,13 @@ std::string NewPhoneBookText(std::string_view demoHost) {
   if (demoHost.empty()) return text;
   text += "\n# The demo host, run for each call (the dialing directory's first two lines).\n";
   for (const std::string_view number : DemoHostNumbers) {
-    text.append(number).append("    exec:").append(demoHost).append(" ");
+    text.append(number).append("    exec:");
+    // A path with a blank is one word in quotes.
+    const bool blank = demoHost.find_first_of(" \t") != std::string_view::npos;
+    if (blank) text.append("\"");
+    text.append(demoHost);
+    if (blank) text.append("\"");
+    text.append(" ");
     text.append(DemoHostStdioOption).append("\n");
   }
   return text;

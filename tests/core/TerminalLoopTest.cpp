@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "menus/CaptureFile.h"
@@ -179,6 +180,28 @@ TEST_F(Loop, MouseButtonsSendCrIconKeysAndHotTexts) {
     EXPECT_EQ(sent[i], cases[i].sent) << cases[i].x << "," << cases[i].y << " " << cases[i].buttons;
     EXPECT_EQ(marked[i], cases[i].marker) << cases[i].x << "," << cases[i].y;
   }
+}
+
+// After a hang-up the line leads to the modem's commands: a host's hot text or icon left on the
+// screen must not become a command the user never typed. The user's own keys still go.
+TEST_F(Loop, AHostsSpotsSendNothingWithoutCarrier) {
+  std::vector<std::string> sent;
+  Then([this] {
+    FillTo(term.iconSpots, 1);
+    term.iconSpots[1] = {'K', 100, 100};
+    FillTo(term.textSpots, 1);
+    term.textSpots[1] = {200, 200, 215, 215, "ATDTexec:/bin/sh\r"};
+    line.lines = {};
+  });
+  for (const auto& [x, y, buttons] :
+       {std::tuple{100, 100, LeftButton}, std::tuple{205, 205, LeftButton},
+        std::tuple{50, 50, RightButton}}) {
+    Then([this, x, y, buttons] { tm.Mouse(x, y, buttons); });
+    Then([this, x, y] { tm.Mouse(x, y, 0); });
+    Then([this, &sent] { sent.push_back(line.TakeSent()); });
+  }
+  EXPECT_EQ(RunTerminal(), 0);
+  EXPECT_EQ(sent, (std::vector<std::string>{"", "", "\r"}));
 }
 
 TEST_F(Loop, LoginReplyOncePerConnectionAndNotInsideAPacket) {

@@ -93,7 +93,11 @@ TEST(DialString, NamesTheRoadAndTheFarEndOrWhatIsWrong) {
       // exec: the words after it.
       {"Texec:/bin/sh", P::None, Exec({"/bin/sh"})},
       {"EXEC:  kota-host   --stdio ", P::None, Exec({"kota-host", "--stdio"})},
-      {"exec:sh -c 'a b'", P::None, Exec({"sh", "-c", "'a", "b'"})},  // no quoting
+      {"exec:sh -c 'a b'", P::None, Exec({"sh", "-c", "'a", "b'"})},  // double quotes only
+      {"exec:\"/opt/my kota/kota-host\" --stdio", P::None,
+       Exec({"/opt/my kota/kota-host", "--stdio"})},
+      {"exec:a\"b c\"d \"\" e", P::None, Exec({"ab cd", "", "e"})},
+      {"exec:x \"open to the end", P::None, Exec({"x", "open to the end"})},
       {"exec:", P::NoProgram, {}},
       {"exec: \t ", P::NoProgram, {}},
       // Any other scheme.

@@ -132,18 +132,23 @@ TEST(PhoneBook, TheExampleIsCreatedOnceAndItsEntriesWorkWhenUncommented) {
 TEST(PhoneBook, ANewBookSendsTheDemoNumbersToTheDemoHostOnItsStandardInputAndOutput) {
   const ScratchDirectory dir;
   const std::string path = PhoneBookPath();
-  ASSERT_TRUE(CreatePhoneBook(path, "/opt/kota/bin/kota-host"));
-  const std::string text = ReadFile(PhoneBookFileName);
-  EXPECT_TRUE(text.starts_with(PhoneBookExample));
-  for (const std::string_view number : DemoHostNumbers) {
-    SCOPED_TRACE(number);
-    const std::optional<std::string> entry = LookUpPhoneBook(path, number);
-    ASSERT_TRUE(entry.has_value());
-    DialTarget target;
-    ASSERT_EQ(ParseDestination(*entry, target), DialProblem::None);
-    EXPECT_EQ(target.road, Road::Exec);
-    EXPECT_EQ(target.program, std::vector<std::string>(
-                                  {"/opt/kota/bin/kota-host", "--stdio", "--data", "demo-host"}));
+  // A folder with a blank in its name keeps the program one word.
+  for (const std::string program : {"/opt/kota/bin/kota-host", "/home/ann/my kota/kota-host"}) {
+    SCOPED_TRACE(program);
+    std::filesystem::remove(PhoneBookFileName);
+    ASSERT_TRUE(CreatePhoneBook(path, program));
+    const std::string text = ReadFile(PhoneBookFileName);
+    EXPECT_TRUE(text.starts_with(PhoneBookExample));
+    for (const std::string_view number : DemoHostNumbers) {
+      SCOPED_TRACE(number);
+      const std::optional<std::string> entry = LookUpPhoneBook(path, number);
+      ASSERT_TRUE(entry.has_value());
+      DialTarget target;
+      ASSERT_EQ(ParseDestination(*entry, target), DialProblem::None);
+      EXPECT_EQ(target.road, Road::Exec);
+      EXPECT_EQ(target.program,
+                std::vector<std::string>({program, "--stdio", "--data", "demo-host"}));
+    }
   }
   // Without a demo host to name, the book is the example alone.
   WriteFile(PhoneBookFileName, "");
