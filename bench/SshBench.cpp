@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,9 +44,13 @@ constexpr const char* RawPtyCat = "stty raw -echo 2>/dev/null\nexec cat ";
 
 using bench::StillTime;
 
+// A step that did not work ends the run; thrown, so the server is stopped on the way out.
+struct Failure {
+  std::string what;
+};
+
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "SshBench: %s\n", what.c_str());
-  std::exit(1);
+  throw Failure{what};
 }
 
 // The server and the file it serves, made once for the run.
@@ -197,7 +200,7 @@ void PrintRatio(const char* what, double rate, double against) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const Server server = MakeServer();
   Rates rates;
   const auto manual = [](benchmark::internal::Benchmark* b) {
@@ -225,4 +228,7 @@ int main(int argc, char** argv) {
   PrintRatio("ratio pty alone / OpenSSH without a pty:  ", rates.ptyAlone, rates.openSshNoPty);
   PrintRatio("ratio OpenSSH raw pty / OpenSSH no pty:   ", rates.openSshRawPty, rates.openSshNoPty);
   return 0;
+} catch (const Failure& failure) {
+  std::fprintf(stderr, "SshBench: %s\n", failure.what.c_str());
+  return 1;
 }
