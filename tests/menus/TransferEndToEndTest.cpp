@@ -27,11 +27,13 @@
 #include "platform/lines/LineFactory.h"
 #include "platform/machine/Machine.h"
 #include "protocol/CommandTable.h"
+#include "terminal/StartUp.h"
 #include "terminal/Terminal.h"
 #include "tests/peer/ProgramHost.h"
 #include "tests/peer/SshDaemon.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/Sessions.h"
 #include "ui/Pointer.h"
 
 namespace kota::test {
@@ -220,6 +222,41 @@ TEST_F(TransferEndToEnd, ZmodemDownloadOverSsh) {
   // Hanging up by DTR ends the SSH session.
   term.serial.SetDtr(0);
   EXPECT_FALSE(term.serial.CarrierDetect());
+}
+
+// The raw road on the whole terminal of the headless machine: a TCP host that speaks no telnet
+// runs sz on the call, whose request starts the terminal's download by itself; the file
+// arrives whole, the host's next screen follows, and the user hangs up through the modem.
+TEST(ZmodemOverRaw, TheHostsSzStartsTheDownloadAndTheFileArrivesWhole) {
+  ScratchDirectory dir;
+  fs::create_directory("host");
+  const std::string bytes = RandomBytes(300'000, 6);
+  WriteFile("host/zdown.bin", bytes);
+  ProgramHost host({"sz", "zdown.bin"}, dir.path() / "host", "Back at the host\r\n", 0,
+                   ProgramHost::Coding::Raw);
+  ScopedVariable program(platform::TransferProgramVariable,
+                         (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str());
+  const std::string script = "key \"ATDT" + host.DialString() +
+                             "\" Enter\n"
+                             "advance 4\n"
+                             "wait-text 15 1 \"Back at the host\" 60\n"
+                             "wait 1.2\n"
+                             "key \"+++\"\n"
+                             "wait 1.2\n"
+                             "key \"ATH\" Enter\n"
+                             "wait-text 20 1 \"OK\" 10\n"
+                             "wait 0.5\n"
+                             "text end.txt\n";
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  const SessionResult result = RunSession(script, RunProgram, options);
+  EXPECT_EQ(result.status, platform::ExitPassed) << result.messages << ReadFile("end.txt");
+  EXPECT_TRUE(ReadFile("zdown.bin") == bytes);
+  EXPECT_EQ(host.Status(), 0);
+  // The escape went on as data, as a Hayes modem's does; the hang-up stayed in the modem, and
+  // the host saw the call end.
+  EXPECT_EQ(host.Typed(), "+++");
+  EXPECT_TRUE(host.CallerGone());
 }
 
 TEST_F(TransferEndToEnd, AProgramThatCannotStartLeavesALineAndThePortOpen) {

@@ -29,11 +29,12 @@ void WriteAll(int fd, const uint8_t* bytes, size_t size) {
 }  // namespace
 
 ProgramHost::ProgramHost(std::vector<std::string> argv, fs::path directory, std::string after,
-                         uint64_t resetAfter)
+                         uint64_t resetAfter, Coding coding)
     : argv_(std::move(argv)),
       directory_(std::move(directory)),
       after_(std::move(after)),
-      resetAfter_(resetAfter) {
+      resetAfter_(resetAfter),
+      coding_(coding) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -58,8 +59,10 @@ ProgramHost::~ProgramHost() {
 void ProgramHost::Serve() {
   call_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
   if (call_ < 0) return;
-  const uint8_t opening[] = {255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3};
-  WriteAll(call_, opening, sizeof opening);
+  if (coding_ == Coding::Telnet) {
+    const uint8_t opening[] = {255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3};
+    WriteAll(call_, opening, sizeof opening);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int ends[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
@@ -97,17 +100,22 @@ std::string ProgramHost::Typed() const {
 }
 
 // Keeps what the caller sends until the host goes (telnet commands, all of them three bytes
-// or fewer here once the call is open, are left out).
+// or fewer here once the call is open, are left out of a telnet call).
 void ProgramHost::Listen() {
   uint8_t buffer[4096];
   while (!stop_) {
     pollfd p{call_, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     const ssize_t got = read(call_, buffer, sizeof buffer);
-    if (got <= 0) return;
+    if (got <= 0) {
+      callerGone_ = true;
+      return;
+    }
     std::lock_guard<std::mutex> hold(typedLock_);
     for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] == 255 && i + 1 < got && buffer[i + 1] >= 251) {
+      if (coding_ == Coding::Raw) {
+        typed_ += static_cast<char>(buffer[i]);
+      } else if (buffer[i] == 255 && i + 1 < got && buffer[i + 1] >= 251) {
         i += 2;
       } else if (buffer[i] != 255) {
         typed_ += static_cast<char>(buffer[i]);
@@ -119,7 +127,16 @@ void ProgramHost::Listen() {
 // Carries the call to the program and back until the program has ended.
 void ProgramHost::Relay(int program) {
   enum { Data, Iac, Option, Sub, SubIac } in = Data;
+  const bool telnet = coding_ == Coding::Telnet;
   std::vector<uint8_t> buffer(65536), out;
+  // The program's bytes as the call carries them.
+  const auto forCall = [&](ssize_t got) {
+    out.clear();
+    for (ssize_t i = 0; i < got; ++i) {
+      out.push_back(buffer[static_cast<size_t>(i)]);
+      if (telnet && buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
+    }
+  };
   uint64_t sent = 0;
   for (;;) {
     pollfd fds[2] = {{call_, POLLIN, 0}, {program, POLLIN, 0}};
@@ -129,6 +146,10 @@ void ProgramHost::Relay(int program) {
       out.clear();
       for (ssize_t i = 0; i < got; ++i) {
         const uint8_t b = buffer[static_cast<size_t>(i)];
+        if (!telnet) {
+          out.push_back(b);
+          continue;
+        }
         switch (in) {
           case Data:
             if (b == 255)
@@ -154,11 +175,7 @@ void ProgramHost::Relay(int program) {
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       const ssize_t got = read(program, buffer.data(), buffer.size());
-      out.clear();
-      for (ssize_t i = 0; i < got; ++i) {
-        out.push_back(buffer[static_cast<size_t>(i)]);
-        if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
-      }
+      forCall(got);
       if (resetAfter_ > 0 && got > 0 && sent + static_cast<uint64_t>(got) >= resetAfter_) {
         // The connection reset: no orderly end, whatever was still queued is thrown away.
         linger hard{1, 0};
@@ -181,11 +198,7 @@ void ProgramHost::Relay(int program) {
       ssize_t got;
       fcntl(program, F_SETFL, O_NONBLOCK);
       while ((got = read(program, buffer.data(), buffer.size())) > 0) {
-        out.clear();
-        for (ssize_t i = 0; i < got; ++i) {
-          out.push_back(buffer[static_cast<size_t>(i)]);
-          if (buffer[static_cast<size_t>(i)] == 255) out.push_back(255);
-        }
+        forCall(got);
         WriteAll(call_, out.data(), out.size());
       }
       return;

@@ -15,15 +15,20 @@ namespace kota::testpeer {
 // as the program's input and output (IAC escaped on the way), in its own directory; when the
 // program has ended it sends `after` and keeps the call up, keeping what the caller types.
 // With resetAfter, the call is reset instead once that many of the program's bytes have gone to
-// the caller, and the program is stopped.
+// the caller, and the program is stopped. A raw host speaks no telnet: the call's bytes are the
+// program's as they are.
 class ProgramHost {
  public:
+  enum class Coding : uint8_t { Telnet, Raw };
+
   ProgramHost(std::vector<std::string> argv, std::filesystem::path directory, std::string after,
-              uint64_t resetAfter = 0);
+              uint64_t resetAfter = 0, Coding coding = Coding::Telnet);
   ~ProgramHost();
   ProgramHost(const ProgramHost&) = delete;
   ProgramHost& operator=(const ProgramHost&) = delete;
-  std::string DialString() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string DialString() const {
+    return (coding_ == Coding::Raw ? "raw://127.0.0.1:" : "127.0.0.1:") + std::to_string(port_);
+  }
   // The program's exit status once it has ended (-2 before).
   int Status() const { return status_; }
   // Ends the program by signal, as a host's operator would; `after` follows as usual.
@@ -32,6 +37,8 @@ class ProgramHost {
   std::string Typed() const;
   // Whether the call was reset.
   bool WasReset() const { return reset_; }
+  // Whether the caller has hung up after the program's end.
+  bool CallerGone() const { return callerGone_; }
 
  private:
   void Serve();
@@ -42,9 +49,10 @@ class ProgramHost {
   std::filesystem::path directory_;
   std::string after_;
   uint64_t resetAfter_ = 0;
+  Coding coding_ = Coding::Telnet;
   mutable std::mutex typedLock_;
   std::string typed_;
-  std::atomic<bool> stop_{false}, reset_{false};
+  std::atomic<bool> stop_{false}, reset_{false}, callerGone_{false};
   int listen_ = -1, call_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
