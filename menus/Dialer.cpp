@@ -9,9 +9,9 @@
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
+#include "platform/machine/ModemTalk.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
-#include "platform/machine/ModemTalk.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
 
@@ -101,7 +101,7 @@ void LeaveDial(Terminal& term) {
 bool CarrierGone(Terminal& term, int seconds) {
   const int32_t noted = ClockSeconds(term);
   while (term.serial.CarrierDetect()) {
-    if (SecondsElapsed(ClockSeconds(term), noted) >= seconds) return false;
+    if (platform::SecondsElapsed(noted, ClockSeconds(term)) >= seconds) return false;
   }
   return true;
 }
@@ -222,13 +222,9 @@ void HangUp(Terminal& term) {
   ForgetCall(term);
 }
 
-int32_t SecondsElapsed(int32_t now, int32_t start) {
-  return static_cast<int32_t>(platform::SecondsElapsed(start, now));
-}
-
 void WaitSeconds(Terminal& term, int n) {
   const int32_t noted = ClockSeconds(term);
-  while (SecondsElapsed(ClockSeconds(term), noted) < n) {
+  while (platform::SecondsElapsed(noted, ClockSeconds(term)) < n) {
   }
 }
 
@@ -237,7 +233,7 @@ void DrainReceive(Terminal& term) {
   // Measured across midnight too: a line that keeps sending through midnight would otherwise
   // never let the drain end.
   while (term.serial.DataWaiting() &&
-         SecondsElapsed(ClockSeconds(term), noted) < DrainLimitSeconds) {
+         platform::SecondsElapsed(noted, ClockSeconds(term)) < DrainLimitSeconds) {
     TakeByte(term);
   }
 }
