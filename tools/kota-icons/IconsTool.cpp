@@ -59,10 +59,9 @@ std::string Escaped(std::string_view text) {
     } else if (b >= 32 && b < 127) {
       out += c;
     } else {
-      constexpr char Hex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += Hex[b >> 4];
-      out += Hex[b & 15];
+      out += kota::platform::HexDigit(b >> 4);
+      out += kota::platform::HexDigit(b);
     }
   }
   return out;
