@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/base/WriteAll.h"
+
 namespace kota {
 
 namespace {
@@ -22,18 +24,6 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 mode_t CreationMask() {
   // The mask can only be read by setting it; the terminal creates files on one thread.
@@ -102,7 +92,7 @@ bool ReplaceFile(const char* name, std::string_view contents, FileAccess access)
   std::string temporary;
   Descriptor file{CreateTemporaryBeside(name, access, temporary)};
   if (file.fd < 0) return false;
-  bool ok = WriteAll(file.fd, contents) && ::fsync(file.fd) == 0;
+  bool ok = platform::WriteAll(file.fd, contents) && ::fsync(file.fd) == 0;
   ok = ::close(file.fd) == 0 && ok;
   file.fd = -1;
   ok = ok && ::rename(temporary.c_str(), name) == 0;

@@ -101,7 +101,7 @@ void LeaveDial(MenuContext& term) {
 bool CarrierGone(MenuContext& term, int seconds) {
   const int32_t noted = ClockSeconds(term);
   while (term.serial.CarrierDetect()) {
-    if (SecondsElapsed(ClockSeconds(term), noted) >= seconds) return false;
+    if (platform::SecondsElapsed(noted, ClockSeconds(term)) >= seconds) return false;
   }
   return true;
 }
@@ -222,13 +222,9 @@ void HangUp(MenuContext& term) {
   ForgetCall(term);
 }
 
-int32_t SecondsElapsed(int32_t now, int32_t start) {
-  return static_cast<int32_t>(platform::SecondsElapsed(start, now));
-}
-
 void WaitSeconds(MenuContext& term, int n) {
   const int32_t noted = ClockSeconds(term);
-  while (SecondsElapsed(ClockSeconds(term), noted) < n) {
+  while (platform::SecondsElapsed(noted, ClockSeconds(term)) < n) {
   }
 }
 
@@ -237,7 +233,7 @@ void DrainReceive(MenuContext& term) {
   // Measured across midnight too: a line that keeps sending through midnight would otherwise
   // never let the drain end.
   while (term.serial.DataWaiting() &&
-         SecondsElapsed(ClockSeconds(term), noted) < DrainLimitSeconds) {
+         platform::SecondsElapsed(noted, ClockSeconds(term)) < DrainLimitSeconds) {
     TakeByte(term);
   }
 }

@@ -69,10 +69,6 @@ void HangUp(MenuContext& term);
 // which keeps what it received.
 void ForgetCall(MenuContext& term);
 
-// Whole seconds from start to now, both seconds since midnight: across midnight when now is
-// below start.
-int32_t SecondsElapsed(int32_t now, int32_t start);
-
 // Waits n whole seconds by the clock. Only the receive interrupt runs meanwhile.
 void WaitSeconds(MenuContext& term, int n);
 

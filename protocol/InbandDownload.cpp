@@ -16,6 +16,7 @@
 #include "core/FileHandle.h"
 #include "core/OwnFiles.h"
 #include "core/Settings.h"
+#include "platform/base/WriteAll.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/PacketFields.h"
 #include "protocol/ProtocolContext.h"
@@ -87,17 +88,7 @@ FileHandle CreateDownloadFile(const std::string& name) {
 // Writes the whole block to the file itself, bypassing any buffer, so that what has arrived
 // survives whatever happens to the terminal next.
 bool WriteThrough(std::FILE* file, std::string_view data) {
-  const int fd = ::fileno(file);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return platform::WriteAll(::fileno(file), data);
 }
 
 // Blanks the count of the progress display, leaving the text cursor where it was.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/Ascii.h"
 #include "platform/base/ScopeExit.h"
 #include "platform/console/CommandInterpreter.h"
 #include "platform/devices/Clock.h"
@@ -61,10 +62,9 @@ std::string Quote(std::string_view bytes) {
         if (c >= 0x20 && c < 0x7F) {
           out += static_cast<char>(c);
         } else {
-          static constexpr char Hex[] = "0123456789ABCDEF";
           out += "\\x";
-          out += Hex[c >> 4];
-          out += Hex[c & 15];
+          out += HexDigit(c >> 4);
+          out += HexDigit(c);
         }
     }
   }

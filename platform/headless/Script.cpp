@@ -3,9 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "platform/base/Ascii.h"
+#include "platform/base/Tokens.h"
 #include "platform/devices/LetterKeys.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
@@ -13,11 +15,6 @@
 namespace kota::platform {
 
 namespace {
-
-struct Token {
-  bool quoted = false;
-  std::string text;
-};
 
 // The most notches one wheel statement turns.
 constexpr int WheelNotchLimit = 1000;
@@ -57,110 +54,6 @@ constexpr std::array<NamedKey, 28> NamedKeys = {{
     {"Shift+PgUp", ScrollbackPageUpKey},
     {"Shift+PgDn", ScrollbackPageDownKey},
 }};
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-// Splits one line into words and strings; a comment ends it.
-bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& error) {
-  size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (Blank(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '#') break;
-    Token token;
-    if (c == '"') {
-      token.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        const char s = line[i++];
-        if (s == '"') {
-          closed = true;
-          break;
-        }
-        if (s != '\\') {
-          token.text += s;
-          continue;
-        }
-        if (i >= line.size()) break;
-        const char e = line[i++];
-        switch (e) {
-          case '\\':
-            token.text += '\\';
-            break;
-          case '"':
-            token.text += '"';
-            break;
-          case 'r':
-            token.text += '\r';
-            break;
-          case 'n':
-            token.text += '\n';
-            break;
-          case 't':
-            token.text += '\t';
-            break;
-          case 'e':
-            token.text += '\x1b';
-            break;
-          case 'x': {
-            const int high = i < line.size() ? HexValue(line[i]) : -1;
-            const int low = i + 1 < line.size() ? HexValue(line[i + 1]) : -1;
-            if (high < 0 || low < 0) {
-              error = "\\x needs two hex digits";
-              return false;
-            }
-            token.text += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-          }
-          default:
-            error = std::string("unknown escape \\") + e;
-            return false;
-        }
-      }
-      if (!closed) {
-        error = "unterminated string";
-        return false;
-      }
-      if (i < line.size() && !Blank(line[i]) && line[i] != '#') {
-        error = "a string must be followed by a blank";
-        return false;
-      }
-    } else {
-      while (i < line.size() && !Blank(line[i]) && line[i] != '#') {
-        if (line[i] == '"') {
-          error = "a quote inside a word";
-          return false;
-        }
-        token.text += line[i++];
-      }
-    }
-    tokens.push_back(std::move(token));
-  }
-  return true;
-}
-
-bool ParseInt(std::string_view text, int min, int max, int& value) {
-  int v = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || v < min || v > max) return false;
-  value = v;
-  return true;
-}
 
 bool ParseSeconds(std::string_view text, double& value) {
   double v = 0;
@@ -209,99 +102,78 @@ constexpr std::array<StatementName, 29> StatementNames = {{
     {"expect-exit", StatementKind::ExpectExit},
 }};
 
-// Reads the arguments of one statement named `name` from `args`.
-class ArgumentReader {
+// Reads the arguments of one statement named `name` from `args`, with the script's messages.
+class StatementArguments {
  public:
-  ArgumentReader(std::string_view name, const std::vector<Token>& args, std::string& error)
-      : name_(name), args_(args), error_(error) {}
+  StatementArguments(std::string_view name, std::span<const Token> args, std::string& error)
+      : name_(name), in_(args), error_(error) {}
 
-  size_t Left() const { return args_.size() - next_; }
+  size_t Left() const { return in_.Left(); }
 
   bool String(std::string& out) {
-    if (!Have("a string")) return false;
-    const Token& t = args_[next_];
-    if (!t.quoted) return Fail("a string in double quotes");
-    out = t.text;
-    ++next_;
-    return true;
+    return Said(in_.String(out), "a string", "a string in double quotes");
   }
   // A file name: a word or a string.
-  bool Path(std::string& out) {
-    if (!Have("a file name")) return false;
-    if (args_[next_].text.empty()) return Fail("a file name");
-    out = args_[next_++].text;
-    return true;
-  }
-  bool Word(std::string& out, const char* what) {
-    if (!Have(what)) return false;
-    const Token& t = args_[next_];
-    if (t.quoted) return Fail(what);
-    out = t.text;
-    ++next_;
-    return true;
-  }
+  bool Path(std::string& out) { return Said(in_.Name(out), "a file name", "a file name"); }
   bool Int(int min, int max, int& out, const char* what) {
-    std::string word;
-    if (!Word(word, what)) return false;
-    if (!ParseInt(word, min, max, out)) {
-      --next_;
-      return Fail(what);
-    }
-    return true;
+    return Said(in_.Number(min, max, out), what, what);
   }
   bool OnOff(bool& out) {
-    std::string word;
-    if (!Word(word, "on or off")) return false;
-    if (word != "on" && word != "off") {
-      --next_;
-      return Fail("on or off");
-    }
-    out = word == "on";
-    return true;
+    return WordAs("on or off", "on or off", [&](const std::string& word) {
+      if (word != "on" && word != "off") return false;
+      out = word == "on";
+      return true;
+    });
   }
   bool Seconds(double& out) {
-    std::string word;
-    if (!Word(word, "seconds")) return false;
-    if (!ParseSeconds(word, out)) {
-      --next_;
-      return Fail("seconds from 0 to 86400");
-    }
-    return true;
+    return WordAs("seconds", "seconds from 0 to 86400",
+                  [&](const std::string& word) { return ParseSeconds(word, out); });
   }
   bool Buttons(uint16_t& out) {
-    std::string word;
-    if (!Word(word, "buttons (none, left, right, middle or a join such as left+right)"))
-      return false;
-    const std::optional<uint16_t> b = ButtonsByName(word);
-    if (!b) {
-      --next_;
-      return Fail("buttons (none, left, right, middle or a join such as left+right)");
-    }
-    out = *b;
-    return true;
+    static constexpr const char* What =
+        "buttons (none, left, right, middle or a join such as left+right)";
+    return WordAs(What, What, [&](const std::string& word) {
+      const std::optional<uint16_t> b = ButtonsByName(word);
+      if (b) out = *b;
+      return b.has_value();
+    });
   }
   bool End() {
-    if (next_ == args_.size()) return true;
-    error_ = std::string(name_) + ": unexpected \"" + args_[next_].text + "\"";
+    if (in_.Left() == 0) return true;
+    error_ = std::string(name_) + ": unexpected \"" + in_.Next()->text + "\"";
     return false;
   }
-  const Token& Next() { return args_[next_++]; }
+  const Token& Next() { return in_.Take(); }
 
  private:
-  bool Have(const char* what) {
-    if (next_ < args_.size()) return true;
-    error_ = std::string(name_) + " needs " + what;
-    return false;
+  // True when the argument was read; otherwise the message says what was needed.
+  bool Said(ArgumentFault fault, std::string_view needs, std::string_view expected) {
+    if (fault == ArgumentFault::None) return true;
+    if (fault == ArgumentFault::Missing) {
+      error_ = std::string(name_) + " needs " + std::string(needs);
+      return false;
+    }
+    return Fail(expected);
   }
-  bool Fail(const std::string& what) {
-    error_ = std::string(name_) + ": expected " + what + ", not \"" + args_[next_].text + "\"";
+  // A word that `read` accepts, taken only then.
+  template <typename Read>
+  bool WordAs(std::string_view what, std::string_view readable, Read read) {
+    const Token* t = in_.Next();
+    if (t == nullptr || t->quoted)
+      return Said(t == nullptr ? ArgumentFault::Missing : ArgumentFault::Shape, what, what);
+    if (!read(t->text)) return Fail(readable);
+    in_.Take();
+    return true;
+  }
+  bool Fail(std::string_view what) {
+    error_ = std::string(name_) + ": expected " + std::string(what) + ", not \"" +
+             in_.Next()->text + "\"";
     return false;
   }
 
   std::string_view name_;
-  const std::vector<Token>& args_;
+  ArgumentReader in_;
   std::string& error_;
-  size_t next_ = 0;
 };
 
 bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string& error) {
@@ -334,8 +206,7 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
     error = "nowait stands only before a statement that gives input, not " + head.text;
     return false;
   }
-  const std::vector<Token> args(tokens.begin() + static_cast<long>(first) + 1, tokens.end());
-  ArgumentReader in(name, args, error);
+  StatementArguments in(name, std::span(tokens).subspan(first + 1), error);
 
   switch (st.kind) {
     case StatementKind::Host:
@@ -349,8 +220,8 @@ bool ParseStatement(const std::vector<Token>& tokens, Statement& st, std::string
       }
       while (in.Left() > 0) {
         const Token& t = in.Next();
-        const int high = t.text.size() == 2 ? HexValue(t.text[0]) : -1;
-        const int low = t.text.size() == 2 ? HexValue(t.text[1]) : -1;
+        const int high = t.text.size() == 2 ? HexDigitValue(t.text[0]) : -1;
+        const int low = t.text.size() == 2 ? HexDigitValue(t.text[1]) : -1;
         if (t.quoted || high < 0 || low < 0) {
           error = "hosthex: expected two hex digits, not \"" + t.text + "\"";
           return false;
@@ -525,9 +396,8 @@ bool ParseScript(std::string_view text, Script& script, ScriptError& error) {
     const size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    tokens.clear();
     std::string message;
-    if (!Tokenize(line, tokens, message)) {
+    if (!SplitTokens(line, tokens, message)) {
       error = ScriptError{lineNumber, message};
       return false;
     }

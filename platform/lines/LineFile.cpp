@@ -7,22 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/base/WriteAll.h"
+
 namespace kota::platform {
 
 namespace {
 
 // The temporary a replacement is written to: the file's name, then mkstemp's six characters.
 constexpr std::string_view TemporarySuffix = ".new-XXXXXX";
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/base/Ascii.h"
+#include "platform/base/WriteAll.h"
 #include "platform/lines/DialString.h"
 #include "platform/lines/LineFile.h"
 
@@ -141,14 +142,8 @@ bool CreatePhoneBook(const std::string& path, std::string_view demoHost) {
   const std::string text = NewPhoneBookText(demoHost);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = ::close(fd) == 0 && written == text.size();
+  const bool written = WriteAll(fd, text);
+  const bool ok = ::close(fd) == 0 && written;
   if (!ok) ::unlink(path.c_str());
   return ok;
 }

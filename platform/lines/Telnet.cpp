@@ -9,7 +9,7 @@ using namespace telnet;
 
 namespace {
 constexpr size_t CommandLength = 3;  // IAC, the command, the option
-constexpr size_t OpeningLength = 4 * CommandLength;
+constexpr size_t OpeningLength = TelnetPolicy::RequestLimit * CommandLength;
 // IAC SB NAWS, width and height as two bytes each (80 and 25 need no IAC doubled), IAC SE.
 constexpr size_t WindowSizeLength = 9;
 // IAC SB TERMINAL-TYPE IS, the name, IAC SE.
@@ -35,13 +35,29 @@ size_t PlainRun(const uint8_t* from, size_t most, bool crCounts) {
 }
 }  // namespace
 
-bool Telnet::WeAccept(uint8_t option) {
-  return option == OptionBinary || option == OptionSuppressGoAhead ||
-         option == OptionTerminalType || option == OptionWindowSize;
+TelnetPolicy TerminalTelnetPolicy() {
+  TelnetPolicy policy;
+  policy.ours = {OptionBinary, OptionSuppressGoAhead, OptionTerminalType, OptionWindowSize};
+  policy.his = {OptionBinary, OptionSuppressGoAhead, OptionEcho};
+  policy.requests = {{{Do, OptionBinary},
+                      {Will, OptionBinary},
+                      {Do, OptionSuppressGoAhead},
+                      {Will, OptionSuppressGoAhead}}};
+  policy.requestCount = 4;
+  policy.plainUntilNegotiated = true;
+  return policy;
 }
 
-bool Telnet::HimAccept(uint8_t option) {
-  return option == OptionBinary || option == OptionSuppressGoAhead || option == OptionEcho;
+Telnet::Telnet(const TelnetPolicy& policy)
+    : policy_(policy), negotiating_(!policy.plainUntilNegotiated) {}
+
+bool Telnet::Settled() const {
+  for (size_t option = 0; option < us_.size(); ++option) {
+    for (const Q q : {us_[option], him_[option]}) {
+      if (q == Q::WantYes || q == Q::WantNo) return false;
+    }
+  }
+  return true;
 }
 
 void Telnet::Reply(uint8_t command, uint8_t option) {
@@ -88,16 +104,14 @@ void Telnet::EndSubnegotiation() {
   ReplyBytes(reply);
 }
 
-void Telnet::StartNegotiating() {
+void Telnet::Open() {
   negotiating_ = true;
-  for (uint8_t option : {OptionBinary, OptionSuppressGoAhead}) {
-    if (him_[option] == Q::No) {
-      him_[option] = Q::WantYes;
-      Reply(Do, option);
-    }
-    if (us_[option] == Q::No) {
-      us_[option] = Q::WantYes;
-      Reply(Will, option);
+  for (size_t i = 0; i < policy_.requestCount; ++i) {
+    const TelnetPolicy::Request& request = policy_.requests[i];
+    Q& state = request.command == Do ? him_[request.option] : us_[request.option];
+    if (state == Q::No) {
+      state = Q::WantYes;
+      Reply(request.command, request.option);
     }
   }
 }
@@ -105,6 +119,8 @@ void Telnet::StartNegotiating() {
 void Telnet::Command(uint8_t command, uint8_t option) {
   const bool first = !negotiating_;
   negotiating_ = true;
+  last_ = {Iac, command, option};
+  ++negotiationsTaken_;
   // The host's side of the option (WILL / WONT) or ours (DO / DONT).
   const bool hisSide = command == Will || command == Wont;
   const bool enable = command == Will || command == Do;
@@ -114,7 +130,7 @@ void Telnet::Command(uint8_t command, uint8_t option) {
   if (enable) {
     switch (state) {
       case Q::No:
-        if (hisSide ? HimAccept(option) : WeAccept(option)) {
+        if ((hisSide ? policy_.his : policy_.ours).Has(option)) {
           state = Q::Yes;
           Reply(yes, option);
           if (!hisSide) Enabled(option);
@@ -148,7 +164,7 @@ void Telnet::Command(uint8_t command, uint8_t option) {
   }
   // Our own requests follow the answer to the host's first negotiation, for the options the
   // host has not already settled.
-  if (first) StartNegotiating();
+  if (first) Open();
 }
 
 Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data) {
@@ -201,7 +217,7 @@ Telnet::Step Telnet::Decode(std::span<const uint8_t> in, std::span<uint8_t> data
           data[step.produced++] = Iac;
           in_ = In::Data;
         } else if (b == Sb) {
-          if (!negotiating_) StartNegotiating();
+          if (!negotiating_) Open();
           in_ = In::Sub;
           subLength_ = 0;
         } else if (b >= Will) {
@@ -248,7 +264,7 @@ size_t Telnet::Flush(std::span<uint8_t> data) {
   return 1;
 }
 
-Telnet::Step Telnet::Encode(std::span<const uint8_t> in, std::span<uint8_t> out) {
+Telnet::Step Telnet::Encode(std::span<const uint8_t> in, std::span<uint8_t> out) const {
   Step step;
   if (!negotiating_) {
     const size_t n = std::min(in.size(), out.size());
@@ -257,6 +273,16 @@ Telnet::Step Telnet::Encode(std::span<const uint8_t> in, std::span<uint8_t> out)
   }
   const bool binary = BinaryTransmit();
   while (step.consumed < in.size()) {
+    // The bytes that go as they are, copied as a run, as Decode does.
+    const size_t n =
+        PlainRun(in.data() + step.consumed,
+                 std::min(in.size() - step.consumed, out.size() - step.produced), !binary);
+    if (n != 0) {
+      std::memcpy(out.data() + step.produced, in.data() + step.consumed, n);
+      step.consumed += n;
+      step.produced += n;
+      continue;
+    }
     const uint8_t b = in[step.consumed];
     const bool doubled = b == Iac || (b == Cr && !binary);
     if (out.size() - step.produced < (doubled ? 2u : 1u)) break;

@@ -25,5 +25,16 @@ TEST(Ascii, OnlyAsciiLettersAndDigitsCountAndOnlyAToZChangeCase) {
   }
 }
 
+TEST(Ascii, HexDigitsReadInEitherCaseAndWriteInUpperCase) {
+  for (int v = 0; v < 16; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(HexDigitValue(HexDigit(v)), v);
+    EXPECT_EQ(HexDigitValue(static_cast<char>(std::string_view("0123456789abcdef")[v])), v);
+  }
+  EXPECT_EQ(HexDigit(0x3C), 'C');  // the low four bits
+  for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\xB0'})
+    EXPECT_EQ(HexDigitValue(c), -1) << c;
+}
+
 }  // namespace
 }  // namespace kota::platform

@@ -111,6 +111,8 @@ TEST(Page, BadLinesSayWhereAndWhy) {
       {"cls\nfrobnicate", 2, "unknown statement"},
       {"text \"open", 1, "not closed"},
       {"text \"\\q\"", 1, "unknown escape"},
+      {"text \"a\"b", 1, "followed by a blank"},
+      {"goto me\"nu", 1, "quote inside a word"},
       {"colour", 1, "takes 1 argument"},
       {"colour 1 2", 1, "takes 1 argument"},
       {"colour red", 1, "whole number"},

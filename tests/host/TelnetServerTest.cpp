@@ -107,5 +107,47 @@ TEST(TelnetServer, DataOutsideBinary) {
   EXPECT_EQ(out, std::string("x\r\0\xff\xff", 5));
 }
 
+// What a watcher of the negotiations is given: each one the caller sent, in order, however the
+// stream is cut, and the data and replies the same as without a watcher.
+TEST(TelnetServer, ShowsEveryNegotiationItIsSentHoweverCut) {
+  using T = TelnetServer;
+  const std::string in = std::string{'a',
+                                     char(T::Iac),
+                                     char(T::Do),
+                                     0,
+                                     'b',
+                                     char(T::Iac),
+                                     char(T::Sb),
+                                     24,
+                                     char(T::Iac),
+                                     char(T::Iac),
+                                     1,
+                                     char(T::Iac),
+                                     char(T::Se),
+                                     char(T::Iac),
+                                     char(T::Will),
+                                     3,
+                                     char(T::Iac),
+                                     char(T::Dont),
+                                     0,
+                                     'c'};
+  const std::vector<std::array<uint8_t, 3>> expected = {
+      {T::Iac, T::Do, 0}, {T::Iac, T::Will, 3}, {T::Iac, T::Dont, 0}};
+  std::string plainData, plainReplies;
+  TelnetServer plain;
+  plain.Decode(Span(in), plainData, plainReplies);
+  for (size_t cut = 0; cut <= in.size(); ++cut) {
+    TelnetServer host;
+    std::string data, replies;
+    std::vector<std::array<uint8_t, 3>> seen;
+    host.Decode(Span(in.substr(0, cut)), data, replies, &seen);
+    host.Decode(Span(in.substr(cut)), data, replies, &seen);
+    EXPECT_EQ(seen, expected) << "cut at " << cut;
+    EXPECT_EQ(data, "abc") << "cut at " << cut;
+    EXPECT_EQ(data, plainData);
+    EXPECT_EQ(replies, plainReplies);
+  }
+}
+
 }  // namespace
 }  // namespace kota::host

@@ -309,6 +309,96 @@ TEST(Telnet, AFloodOfRequestsIsAnsweredInFullThroughTheBoundedReplies) {
   EXPECT_EQ(fed.replies, expected);
 }
 
+// The edges of the stream, read by either end's policy: the terminal's (after the host's first
+// negotiation) and a host's, which speaks telnet from the start. Each case is the same read in
+// pieces as given and byte by byte.
+TEST(Telnet, EdgesOfTheStreamAreReadAsTheRfcsSay) {
+  TelnetPolicy host;
+  host.plainUntilNegotiated = false;
+  host.ours = {OptionSuppressGoAhead};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    Bytes data, replies;
+  };
+  const Case cases[] = {
+      {"IAC IAC cut between the reads", {{'a', Iac}, {Iac, 'b'}}, {'a', Iac, 'b'}, {}},
+      {"a negotiation cut after IAC and after its command",
+       {{Iac}, {Do}, {Linemode, 'x'}},
+       {'x'},
+       {Iac, Wont, Linemode}},
+      {"IAC IAC inside SB is a data byte of it, not its end",
+       {{Iac, Sb, TerminalType, Iac, Iac, 'x', Iac, Se, 'y'}},
+       {'y'},
+       {}},
+      {"IAC IAC inside SB cut between the reads",
+       {{Iac, Sb, TerminalType, Iac}, {Iac, 'x', Iac}, {Se, 'y'}},
+       {'y'},
+       {}},
+      {"SB without SE at the end of the input holds what follows",
+       {{'a', Iac, Sb, TerminalType, 'q'}, {'r', 's'}, {Iac, Se, 'b'}},
+       {'a', 'b'},
+       {}},
+      {"IAC and another command inside SB ends it and is that command",
+       {{Iac, Sb, TerminalType, 1, Iac, Do, Linemode, 'z'}},
+       {'z'},
+       {Iac, Wont, Linemode}},
+      {"IAC and a plain byte inside SB ends it; the byte is no data",
+       {{Iac, Sb, TerminalType, Iac, 'x', 'y'}},
+       {'y'},
+       {}},
+      {"IAC SE outside SB means nothing", {{'a', Iac, Se, 'b'}}, {'a', 'b'}, {}},
+      {"an empty SB", {{Iac, Sb, Iac, Se, 'c'}}, {'c'}, {}},
+      {"CR last in a read, NUL first in the next", {{'a', Cr}, {Nul, 'b'}}, {'a', Cr, 'b'}, {}},
+  };
+  for (const bool terminal : {true, false}) {
+    for (const Case& c : cases) {
+      for (const size_t chunk : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << c.name << (terminal ? ", terminal" : ", host")
+                                        << (chunk == 1 ? ", byte by byte" : ""));
+        Telnet telnet = terminal ? Telnet() : Telnet(host);
+        if (terminal) Feed(telnet, {Iac, Will, OptionEcho});
+        Fed all;
+        for (const Bytes& read : c.reads) {
+          const Fed fed = Feed(telnet, read, chunk);
+          all.data.insert(all.data.end(), fed.data.begin(), fed.data.end());
+          all.replies.insert(all.replies.end(), fed.replies.begin(), fed.replies.end());
+        }
+        EXPECT_EQ(all.data, c.data);
+        EXPECT_EQ(all.replies, c.replies);
+      }
+    }
+  }
+}
+
+// The host's end: telnet from the first byte, its own requests only when it opens, and the
+// same answers as the terminal's end by the same Q method.
+TEST(Telnet, AHostsPolicyOpensWithItsRequestsAndCountsWhatItIsSent) {
+  TelnetPolicy policy;
+  policy.plainUntilNegotiated = false;
+  policy.ours = {OptionEcho, OptionSuppressGoAhead};
+  policy.requests = {{{Will, OptionEcho}, {Will, OptionSuppressGoAhead}}};
+  policy.requestCount = 2;
+  Telnet host(policy);
+  EXPECT_TRUE(host.Negotiating());
+  EXPECT_TRUE(host.Settled());
+  host.Open();
+  EXPECT_EQ(Bytes(host.Replies().begin(), host.Replies().end()),
+            Bytes({Iac, Will, OptionEcho, Iac, Will, OptionSuppressGoAhead}));
+  host.ClearReplies();
+  EXPECT_FALSE(host.Settled());
+  const Fed fed = Feed(host, {Iac, Do, OptionEcho, Cr, Nul, Iac, Do, OptionSuppressGoAhead});
+  EXPECT_EQ(fed.data, Bytes({Cr}));
+  EXPECT_TRUE(fed.replies.empty());  // answers to its own requests
+  EXPECT_TRUE(host.LocalEcho());
+  EXPECT_TRUE(host.Settled());
+  EXPECT_EQ(host.NegotiationsTaken(), 2u);
+  EXPECT_EQ(host.LastNegotiation(), (std::array<uint8_t, 3>{Iac, Do, OptionSuppressGoAhead}));
+  // Our requests are not made a second time.
+  host.Open();
+  EXPECT_TRUE(host.Replies().empty());
+}
+
 TEST(Telnet, EncodingNeverSplitsAnEscapedByte) {
   Telnet telnet;
   Feed(telnet, {Iac, Will, OptionEcho});

@@ -433,7 +433,8 @@ TEST(SecondsElapsed, CountsAcrossMidnight) {
   const Case cases[] = {
       {100, 98, 2}, {5, 5, 0}, {1, 86399, 2}, {0, 86399, 1}, {0, 86400, 0}, {86399, 0, 86399},
   };
-  for (const Case& c : cases) EXPECT_EQ(SecondsElapsed(c.now, c.start), c.elapsed) << c.now;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::SecondsElapsed(c.start, c.now), c.elapsed) << c.now;
 }
 
 class Waits : public DialerTest {

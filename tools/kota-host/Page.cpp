@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <span>
 
 #include "platform/base/Ascii.h"
+#include "platform/base/Tokens.h"
 #include "protocol/HostEncoder.h"
 #include "protocol/PacketFields.h"
 #include "ui/ListDialog.h"
@@ -12,79 +14,14 @@ namespace kota::host {
 
 namespace {
 
+using platform::Token;
+
 inline constexpr int NumberLow = -32768, NumberHigh = 65535;  // what a word can carry
 inline constexpr int ColourCodeHighest = 43;
 inline constexpr int ListFlagsAll =
     listflag::Quit | listflag::Topics | listflag::Reset | listflag::Index | listflag::Edit;
 // A longer title makes the list box's packet more than the 32 words the terminal takes.
 inline constexpr size_t ListTitleLimit = 61;
-
-struct Token {
-  bool quoted = false;
-  std::string text;
-};
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One line into words and quoted strings; '#' outside a string ends it.
-bool SplitLine(std::string_view line, std::vector<Token>& tokens, std::string& error) {
-  tokens.clear();
-  size_t i = 0;
-  auto blank = [&](size_t at) { return line[at] == ' ' || line[at] == '\t' || line[at] == '\r'; };
-  while (i < line.size()) {
-    if (blank(i)) {
-      ++i;
-      continue;
-    }
-    if (line[i] == '#') break;
-    Token token;
-    if (line[i] != '"') {
-      while (i < line.size() && !blank(i) && line[i] != '#') token.text += line[i++];
-      tokens.push_back(std::move(token));
-      continue;
-    }
-    token.quoted = true;
-    for (++i;; ++i) {
-      if (i >= line.size()) {
-        error = "a string is not closed";
-        return false;
-      }
-      char c = line[i];
-      if (c == '"') break;
-      if (c == '\\') {
-        if (++i >= line.size()) continue;  // reported as not closed
-        static constexpr std::string_view From = "\\\"rnte", To = "\\\"\r\n\t\x1b";
-        const size_t k = From.find(line[i]);
-        if (k != std::string_view::npos) {
-          c = To[k];
-        } else if (line[i] == 'x' && i + 2 < line.size() && Hex(line[i + 1]) >= 0 &&
-                   Hex(line[i + 2]) >= 0) {
-          c = static_cast<char>(Hex(line[i + 1]) * 16 + Hex(line[i + 2]));
-          i += 2;
-        } else {
-          error = std::string("unknown escape \\") + line[i];
-          return false;
-        }
-      }
-      token.text += c;
-    }
-    ++i;
-    tokens.push_back(std::move(token));
-  }
-  return true;
-}
-
-bool ReadNumber(const Token& t, int& value) {
-  if (t.quoted) return false;
-  const char* end = t.text.data() + t.text.size();
-  const auto [ptr, ec] = std::from_chars(t.text.data(), end, value);
-  return ec == std::errc() && ptr == end && value >= NumberLow && value <= NumberHigh;
-}
 
 // What a numeric argument may be: what the terminal can place or draw. A value outside it would
 // be moved to the screen's edge or left out there, so the page compiler refuses it.
@@ -246,56 +183,55 @@ bool ParseStatement(const std::vector<Token>& t, Statement& st, Page& page, std:
       return false;
     }
   }
+  platform::ArgumentReader in{std::span(t).subspan(1)};
   bool firstString = true;
   for (size_t a = 0; a < wanted && a < given; ++a) {
-    const Token& tok = t[a + 1];
+    const std::string argument =
+        "argument " + std::to_string(a + 1) + " of " + std::string(shape->word);
     switch (args[a]) {
       case 'n': {
         int v = 0;
-        if (!ReadNumber(tok, v)) {
-          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) +
-                  " must be a whole number from -32768 to 65535";
+        if (in.Number(NumberLow, NumberHigh, v) != platform::ArgumentFault::None) {
+          error = argument + " must be a whole number from -32768 to 65535";
           return false;
         }
         const Range& range = shape->ranges[a];
         if (v < range.low || v > range.high) {
-          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) + ", " +
-                  std::string(range.what) + ", must be from " + std::to_string(range.low) + " to " +
-                  std::to_string(range.high) + ", not " + std::to_string(v);
+          error = argument + ", " + std::string(range.what) + ", must be from " +
+                  std::to_string(range.low) + " to " + std::to_string(range.high) + ", not " +
+                  std::to_string(v);
           return false;
         }
         if (range.bits != 0 && (v & ~range.bits) != 0) {
-          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) + ", " +
-                  std::string(range.what) + ", must be a sum of 1, 2, 4, 8 and 16384";
+          error =
+              argument + ", " + std::string(range.what) + ", must be a sum of 1, 2, 4, 8 and 16384";
           return false;
         }
         st.numbers.push_back(v);
         break;
       }
       case 's':
-        if (!tok.quoted) {
-          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) +
-                  " must be a string in double quotes";
+        if (in.String(firstString ? st.text : st.text2) != platform::ArgumentFault::None) {
+          error = argument + " must be a string in double quotes";
           return false;
         }
-        (firstString ? st.text : st.text2) = tok.text;
         firstString = false;
         break;
       case 'w':
-        if (tok.quoted || tok.text.empty()) {
-          error = "argument " + std::to_string(a + 1) + " of " + std::string(shape->word) +
-                  " must be a name";
+        if (in.Word(st.name) != platform::ArgumentFault::None) {
+          error = argument + " must be a name";
           return false;
         }
-        st.name = tok.text;
         break;
-      case 'k':
-        if (tok.quoted || tok.text.size() != 1) {
+      case 'k': {
+        std::string key;
+        if (in.Word(key) != platform::ArgumentFault::None || key.size() != 1) {
           error = std::string(shape->word) + " needs one character first";
           return false;
         }
-        st.key = static_cast<uint8_t>(tok.text[0]);
+        st.key = static_cast<uint8_t>(key[0]);
         break;
+      }
     }
   }
   if (error = TextTooLong(st); !error.empty()) return false;
@@ -446,7 +382,7 @@ bool ParsePage(std::string_view text, Page& page, PageError& error) {
     start = end + 1;
     ++lineNumber;
     std::string message;
-    if (!SplitLine(line, tokens, message)) {
+    if (!platform::SplitTokens(line, tokens, message)) {
       error = {lineNumber, message};
       return false;
     }

@@ -3,16 +3,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/lines/Telnet.h"
 
 namespace kota::host {
 
-// The server side of the telnet protocol as a pure byte engine, with no sockets. On connect the
-// host offers to echo and to suppress go-ahead (a caller then sends character by character and
-// leaves the echo to us); it agrees when the caller asks for BINARY either way and refuses every
-// other option. The test peers' hosts use the same engine with a policy of their own. Each side of
-// each option is on or off with a flag for a request still unanswered, so a request is answered
-// only when it changes something and two engines never talk each other into a loop.
+// The server side of the telnet protocol: the terminal's own engine with the host's policy,
+// over strings. On connect the host offers to echo and to suppress go-ahead (a caller then
+// sends character by character and leaves the echo to us); it agrees when the caller asks for
+// BINARY either way and refuses every other option. The test peers' hosts use the same engine
+// with a policy of their own.
 class TelnetServer {
  public:
   struct Policy {
@@ -21,8 +23,8 @@ class TelnetServer {
     bool offerBinary = false;  // ask for BINARY both ways in the opening
   };
 
-  TelnetServer() = default;
-  explicit TelnetServer(Policy policy) : policy_(policy) {}
+  TelnetServer() : TelnetServer(Policy{}) {}
+  explicit TelnetServer(Policy policy);
 
   // The opening requests, sent once right after the caller connects.
   std::string Opening();
@@ -36,38 +38,24 @@ class TelnetServer {
   // Data for the caller: IAC doubled and, while we do not send in BINARY, CR followed by NUL.
   void Encode(std::string_view data, std::string& out) const;
 
-  bool BinaryFromCaller() const { return him_[Binary].on; }
-  bool BinaryToCaller() const { return us_[Binary].on; }
-  bool Echoing() const { return us_[Echo].on; }
+  bool BinaryFromCaller() const { return engine_.BinaryReceive(); }
+  bool BinaryToCaller() const { return engine_.BinaryTransmit(); }
+  bool Echoing() const { return engine_.LocalEcho(); }
   // Nothing we asked for is still unanswered.
-  bool Settled() const;
+  bool Settled() const { return engine_.Settled(); }
 
-  static constexpr uint8_t Se = 240, Sb = 250, Will = 251, Wont = 252, Do = 253, Dont = 254,
-                           Iac = 255;
-  static constexpr uint8_t Binary = 0, Echo = 1, SuppressGoAhead = 3;
+  static constexpr uint8_t Se = platform::telnet::Se, Sb = platform::telnet::Sb,
+                           Will = platform::telnet::Will, Wont = platform::telnet::Wont,
+                           Do = platform::telnet::Do, Dont = platform::telnet::Dont,
+                           Iac = platform::telnet::Iac;
+  static constexpr uint8_t Binary = platform::telnet::OptionBinary,
+                           Echo = platform::telnet::OptionEcho,
+                           SuppressGoAhead = platform::telnet::OptionSuppressGoAhead;
 
  private:
-  struct Side {
-    bool on = false;
-    bool asked = false;
-  };
-  enum class In : uint8_t { Data, Cr, Iac, Option, Sub, SubIac };
+  void TakeReplies(std::string& replies);
 
-  void Negotiate(uint8_t command, uint8_t option, std::string& replies);
-  bool WeAgree(uint8_t option) const {
-    return option == SuppressGoAhead || (option == Binary && policy_.agreeBinary) ||
-           (option == Echo && policy_.willEcho);
-  }
-  bool HeMay(uint8_t option) const {
-    return option == SuppressGoAhead || (option == Binary && policy_.agreeBinary);
-  }
-
-  Policy policy_;
-
-  std::array<Side, 256> us_{};   // what we send (the caller's DO / DONT)
-  std::array<Side, 256> him_{};  // what the caller sends (its WILL / WONT)
-  In in_ = In::Data;
-  uint8_t command_ = 0;
+  platform::Telnet engine_;
 };
 
 }  // namespace kota::host

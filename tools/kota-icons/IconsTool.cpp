@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -60,10 +59,9 @@ std::string Escaped(std::string_view text) {
     } else if (b >= 32 && b < 127) {
       out += c;
     } else {
-      constexpr char Hex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += Hex[b >> 4];
-      out += Hex[b & 15];
+      out += kota::platform::HexDigit(b >> 4);
+      out += kota::platform::HexDigit(b);
     }
   }
   return out;
@@ -266,10 +264,9 @@ int Build(const std::string& library, const std::vector<std::string>& inputs, bo
     if (fs::is_directory(input, ec)) {
       std::vector<fs::path> found;
       for (const auto& entry : fs::directory_iterator(input, ec)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (entry.is_regular_file() && ext == ".png") found.push_back(entry.path());
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && kota::platform::SameLetters(ext, ".png"))
+          found.push_back(entry.path());
       }
       std::sort(found.begin(), found.end());
       images.insert(images.end(), found.begin(), found.end());

@@ -1,0 +1,19 @@
+#include "platform/base/WriteAll.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kota::platform {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace kota::platform
