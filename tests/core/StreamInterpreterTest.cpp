@@ -1,5 +1,6 @@
-// The plain-text path's look at a run of received bytes, eight at a time, against its table.
-#include "screen/PlainText.h"
+// The stream interpreter: its look at a run of plain text, eight bytes at a time, against its
+// table; and its events for bytes taken in spans against those of its byte-at-a-time path.
+#include "screen/StreamInterpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,8 @@ size_t TablePrefix(const uint8_t* text, size_t most) {
 }
 
 // Runs of plain text with one other byte (each value in turn, the plain ones too) at every
-// place of every word, at every alignment and length: the prefix ends where the table says,
-// and what it copies is the text.
-TEST(PlainText, PrefixEndsWhereTheTableSaysAndCopiesTheText) {
+// place of every word, at every alignment and length: the prefix ends where the table says.
+TEST(StreamInterpreter, PlainPrefixEndsWhereTheTableSays) {
   std::mt19937 rng(7);
   for (int value = 0; value < 256; ++value) {
     for (size_t place = 0; place < 24; ++place) {
@@ -32,12 +32,8 @@ TEST(PlainText, PrefixEndsWhereTheTableSaysAndCopiesTheText) {
         for (size_t most : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{20},
                             text.size() - start}) {
           if (start + most > text.size()) continue;
-          std::array<uint8_t, 40> into{};
-          const size_t n = PlainPrefix(text.data() + start, most, into.data());
-          ASSERT_EQ(n, TablePrefix(text.data() + start, most))
+          ASSERT_EQ(PlainPrefix(text.data() + start, most), TablePrefix(text.data() + start, most))
               << "byte " << value << " at " << place << ", from " << start << ", most " << most;
-          ASSERT_TRUE(std::equal(into.begin(), into.begin() + static_cast<long>(n),
-                                 text.begin() + static_cast<long>(start)));
         }
       }
     }
