@@ -50,9 +50,13 @@ struct ScreenEvents {
   TextTaken Text(std::span<const uint8_t> run) {
     platform::Display& display = term.machine.display;
     for (const uint8_t c : run) display.PrintCharacter(c);
+    Captured(run);
+    return {run.size(), false};
+  }
+  // What a run of plain text gives the capture, once it is printed.
+  void Captured(std::span<const uint8_t> run) {
     if (!term.capture.captureName.empty()) [[unlikely]]
       CaptureRun(term.capture, run);
-    return {run.size(), false};
   }
   bool Byte() { return false; }
   void LoginRequest() {}
@@ -71,6 +75,13 @@ struct ScreenEvents {
   void HotTextBegin();
   void HotText(std::string_view word, int cells);
 };
+
+// The received bytes through the stream's interpreter, from their start, to the events; the
+// count taken (see StreamInterpreter::Interpret).
+template <class Events>
+size_t InterpretStream(ScreenContext& term, std::span<const uint8_t> bytes, Events& events) {
+  return StreamInterpreter(term.emulator).Interpret(bytes, events);
+}
 
 // Interprets one received byte that is not part of a command packet on the screen alone: text,
 // control codes, ESC [ sequences, colour codes after byte 3 and hot text after byte 5.

@@ -15,7 +15,6 @@
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
 #include "screen/ScreenEmulator.h"
-#include "screen/StreamInterpreter.h"
 #include "terminal/StartUp.h"
 #include "ui/GraphicsCursor.h"
 #include "ui/Pointer.h"
@@ -194,8 +193,7 @@ struct LoopEvents : ScreenEvents {
     }
     display.PrintWithIndicator(run.subspan(printed, taken - printed), LampX, LampY,
                                counters.activityColour + static_cast<int>(printed));
-    if (!loop.capture.captureName.empty()) [[unlikely]]
-      CaptureRun(loop.capture, run.first(taken));
+    Captured(run.first(taken));
     // The colour stays within 0..15, so the wrap is a mask.
     counters.activityColour =
         (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
@@ -266,7 +264,6 @@ Burst ReceivePhase(Terminal& term) {
     term.activityColour = counters.activityColour;
     term.byteCounter = counters.byteCounter;
   });
-  StreamInterpreter interpreter(term.emulator);
   for (;;) {
     // The ring's bytes are interpreted where they lie and taken once the interpretation stops:
     // meanwhile the receive interrupt fills only the slots beyond them. A held ring's resuming
@@ -279,7 +276,7 @@ Burst ReceivePhase(Terminal& term) {
       bytes = {&read, 1};
     }
     LoopEvents events(term, counters);
-    const size_t taken = interpreter.Interpret(bytes, events);
+    const size_t taken = InterpretStream(term, bytes, events);
     if (inRing) serial.Skip(taken);
     if (events.zmodemRequest) {
       ShowPointer(term);

@@ -184,25 +184,25 @@ TEST(ReceivePath, EveryDeliveryOfAStreamGivesWhatItGivesAByteAtATime) {
     const Outcome reference = Receive(stream, Delivery::Bytes, 1, seed);
     ASSERT_FALSE(reference.capture.empty());
     ASSERT_NE(reference.sent.find(static_cast<char>(LoginReplyByte)), std::string::npos);
-    for (const Delivery how : {Delivery::Whole, Delivery::Window, Delivery::Pieces})
+    for (const Delivery how : {Delivery::Whole, Delivery::Window, Delivery::Pieces}) {
       for (const uint32_t interval : {1u, 64u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", delivery " << int(how)
+                                          << ", busy poll interval " << interval);
         const Outcome outcome = Receive(stream, how, interval, seed);
-        EXPECT_EQ(outcome.capture, reference.capture)
-            << "seed " << seed << ", delivery " << int(how) << ", interval " << interval;
-        if (how != Delivery::Window)
-          EXPECT_EQ(outcome.sent, reference.sent)
-              << "seed " << seed << ", delivery " << int(how) << ", interval " << interval;
-        EXPECT_EQ(outcome.sounds, reference.sounds)
-            << "seed " << seed << ", delivery " << int(how) << ", interval " << interval;
-        EXPECT_EQ(outcome.textSpots, reference.textSpots) << "seed " << seed;
+        EXPECT_EQ(outcome.capture, reference.capture);
+        if (how != Delivery::Window) {
+          EXPECT_EQ(outcome.sent, reference.sent);
+        }
+        EXPECT_EQ(outcome.sounds, reference.sounds);
+        EXPECT_EQ(outcome.textSpots, reference.textSpots);
         size_t first = 0, differ = 0;
         for (size_t i = 0; i < outcome.picture.size(); ++i) {
           if (outcome.picture[i] != reference.picture[i] && differ++ == 0) first = i;
         }
-        ASSERT_EQ(differ, 0u) << "seed " << seed << ", delivery " << int(how) << ", interval "
-                              << interval << ", first at x " << first % platform::ScreenWidth
+        ASSERT_EQ(differ, 0u) << "pixels differ, the first at x " << first % platform::ScreenWidth
                               << ", y " << first / platform::ScreenWidth;
       }
+    }
   }
 }
 
