@@ -69,6 +69,7 @@ struct ScreenEvents {
     if (!term.capture.captureName.empty()) [[unlikely]]
       CaptureCharacter(term.capture, c);
   }
+  void Control(uint8_t c) { Character(c); }
   void Backspace();
   void Sequence(uint8_t final, std::string_view parameters);
   void ColourCode(uint8_t code);

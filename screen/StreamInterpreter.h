@@ -3,8 +3,9 @@
 // bytes a span at a time, keeps the state of sequences, colour codes and hot text, decides what
 // is plain text (one table, PlainTextBytes), and reports what the bytes mean, in their order,
 // to an events object of the caller's: a run of plain text, any other byte taken, a character
-// to print, a backspace, a completed ESC [ sequence, a colour code, the begin and the end of hot
-// text, the login request, a packet start and a Zmodem request header.
+// to print, a control of the text layer, a backspace, a completed ESC [ sequence, a colour code,
+// the begin and the end of hot text, the login request, a packet start and a Zmodem request
+// header.
 //
 // The events object is a class with these members, called statically (nothing virtual, nothing
 // allocated, all inline where it matters); ScreenEvents (screen/ScreenEmulator.h) is the
@@ -17,8 +18,9 @@
 //   void LoginRequest()            the byte is the login request (before its Byte)
 //   bool PacketStart()             the byte starts a command packet: true ends the run of
 //                                  events after it
-//   void Character(uint8_t c)      a character to print and capture (the text layer's
-//                                  controls among them)
+//   void Character(uint8_t c)      a character to print and capture
+//   void Control(uint8_t c)        a control of the text layer (bell, tab, new line, clear,
+//                                  cursor moves), to be printed and captured as a character is
 //   void Backspace()
 //   void Sequence(uint8_t final, std::string_view parameters)
 //   void ColourCode(uint8_t code)
@@ -230,7 +232,7 @@ class StreamInterpreter {
         break;
     }
     if (hot.count == 0) {
-      events.Character(b);
+      Print(b, events);
     } else if (platform::IsLetter(b) || b == '?') {
       events.Character(b);
       hot.word.assign(1, static_cast<char>(b));
@@ -243,6 +245,15 @@ class StreamInterpreter {
       }
     } else {
       FinishHotText(events);
+      Print(b, events);
+    }
+  }
+
+  template <class Events>
+  static void Print(uint8_t b, Events& events) {
+    if (b < 32 && ((platform::Display::ControlBytes >> b) & 1) != 0) {
+      events.Control(b);
+    } else {
       events.Character(b);
     }
   }

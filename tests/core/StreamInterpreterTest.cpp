@@ -74,6 +74,10 @@ struct Recorder {
     log += '.';
     log += static_cast<char>(c);
   }
+  void Control(uint8_t c) {
+    log += '!';
+    log += static_cast<char>(c);
+  }
   void Backspace() { log += "<"; }
   void Sequence(uint8_t final, std::string_view parameters) {
     log += "S";
