@@ -6,15 +6,12 @@
 
 #include "platform/base/Ascii.h"
 #include "platform/display/Geometry.h"
-#include "screen/PlainText.h"
 #include "screen/ScreenContext.h"
 
 namespace kota {
 
 namespace {
 
-constexpr uint8_t Backspace = 8;
-constexpr uint8_t LineFeed = 10;
 constexpr uint8_t CarriageReturn = 13;
 
 // Cursor numbers above this are all beyond the screen, so reading stops growing them here.
@@ -29,34 +26,22 @@ constexpr auto Blanks = [] {
   return blanks;
 }();
 
-static_assert((EmulatorControls & ((1u << Backspace) | (1u << LineFeed))) ==
-              ((1u << Backspace) | (1u << LineFeed)));
-
-[[gnu::noinline]] void Capture(CaptureFile& capture, uint8_t c) {
+// Writes a full piece of the capture out and empties the buffer.
+[[gnu::noinline]] void FlushCapture(CaptureFile& capture) {
   std::string& buffer = capture.captureBuffer;
-  buffer += static_cast<char>(c);
-  if (c == CarriageReturn) buffer += static_cast<char>(LineFeed);
-  if (buffer.size() >= CaptureFlushSize) {
-    if (capture.file != nullptr) {
-      const bool written =
-          std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get()) == buffer.size() &&
-          std::fflush(capture.file.get()) == 0;
-      if (!written) {
-        // A full disk or a lost file: capture ends here rather than dropping piece after
-        // piece; what the file already holds stays.
-        capture.file.reset();
-        capture.captureName.clear();
-        capture.writeFailed = true;
-      }
+  if (capture.file != nullptr) {
+    const bool written =
+        std::fwrite(buffer.data(), 1, buffer.size(), capture.file.get()) == buffer.size() &&
+        std::fflush(capture.file.get()) == 0;
+    if (!written) {
+      // A full disk or a lost file: capture ends here rather than dropping piece after
+      // piece; what the file already holds stays.
+      capture.file.reset();
+      capture.captureName.clear();
+      capture.writeFailed = true;
     }
-    buffer.clear();
   }
-}
-
-inline void Output(ScreenContext& term, uint8_t c) {
-  term.machine.display.PrintCharacter(c);
-  if (!term.capture.captureName.empty()) [[unlikely]]
-    Capture(term.capture, c);
+  buffer.clear();
 }
 
 // The decimal number at the start of the text, up to the first ";" (empty reads as 0). A value
@@ -100,9 +85,8 @@ void SetRendition(ScreenContext& term, std::string_view parameters) {
 }
 
 // The final byte of an ESC [ sequence (a letter; upper and lower case act differently).
-void FinishSequence(ScreenContext& term, uint8_t final) {
+void FinishSequence(ScreenContext& term, uint8_t final, std::string_view parameters) {
   platform::Display& display = term.machine.display;
-  const std::string_view parameters = term.emulator.sequenceParameters;
   const int row = display.CursorRow();
   const int column = display.CursorColumn();
   switch (final) {
@@ -154,7 +138,37 @@ void FinishSequence(ScreenContext& term, uint8_t final) {
   }
 }
 
-void ColourCode(ScreenContext& term, uint8_t code) {
+}  // namespace
+
+void CaptureCharacter(CaptureFile& capture, uint8_t c) {
+  std::string& buffer = capture.captureBuffer;
+  buffer += static_cast<char>(c);
+  if (c == CarriageReturn) buffer += '\n';
+  if (buffer.size() >= CaptureFlushSize) FlushCapture(capture);
+}
+
+void CaptureRun(CaptureFile& capture, std::span<const uint8_t> run) {
+  // A run holds no carriage return, so it fills the buffer byte for byte up to each piece.
+  while (!run.empty() && !capture.captureName.empty()) {
+    const size_t room = CaptureFlushSize - capture.captureBuffer.size();
+    const size_t part = std::min(room, run.size());
+    capture.captureBuffer.append(reinterpret_cast<const char*>(run.data()), part);
+    run = run.subspan(part);
+    if (capture.captureBuffer.size() >= CaptureFlushSize) FlushCapture(capture);
+  }
+}
+
+void ScreenEvents::Backspace() {
+  platform::Display& display = term.machine.display;
+  const int column = display.CursorColumn();
+  if (column > 1) display.Locate(display.CursorRow(), column - 1);
+}
+
+void ScreenEvents::Sequence(uint8_t final, std::string_view parameters) {
+  FinishSequence(term, final, parameters);
+}
+
+void ScreenEvents::ColourCode(uint8_t code) {
   EmulatorState& e = term.emulator;
   if (code < ColourCodeTable.size()) {
     e.textColour = ColourCodeTable[code];
@@ -168,121 +182,17 @@ void ColourCode(ScreenContext& term, uint8_t code) {
   term.machine.display.SetColour(e.textColour);
 }
 
-void EndHotText(HotText& hot) {
-  hot.count = 0;
-  hot.word.clear();
+void ScreenEvents::HotTextBegin() {
+  const platform::Display& display = term.machine.display;
+  kota::HotText& hot = term.emulator.hotText;
+  hot.x = (display.CursorColumn() - 1) * platform::CellWidth;
+  hot.y = (display.CursorRow() - 1) * platform::CellHeight;
 }
 
-void HotTextCharacter(ScreenContext& term, uint8_t c) {
-  HotText& hot = term.emulator.hotText;
-  if (platform::IsLetter(c) || c == '?') {
-    OutputCharacter(term, c);
-    hot.word.assign(1, static_cast<char>(c));
-    FinishHotText(term);
-  } else if (platform::IsDigit(c) || c == ' ') {
-    OutputCharacter(term, c);
-    if (hot.count < HotTextCountLimit) {
-      hot.word += static_cast<char>(c);
-      ++hot.count;
-    }
-  } else {
-    FinishHotText(term);
-    OutputCharacter(term, c);
-  }
-}
-
-// Everything but plain text: control bytes, sequences, colour codes and hot text.
-[[gnu::noinline]] void Interpret(ScreenContext& term, uint8_t b) {
-  EmulatorState& e = term.emulator;
-  switch (e.escapeState) {
-    case EscapeState::Text:
-      if (e.colourCodePending) {
-        e.colourCodePending = false;
-        ColourCode(term, b);
-        return;
-      }
-      switch (b) {
-        case ColourCodeByte:
-          e.colourCodePending = true;
-          return;
-        case EscapeByte:
-          e.sequenceParameters.clear();
-          e.escapeState = EscapeState::AfterEscape;
-          return;
-        case Backspace: {
-          platform::Display& display = term.machine.display;
-          const int column = display.CursorColumn();
-          if (column > 1) display.Locate(display.CursorRow(), column - 1);
-          return;
-        }
-        case LineFeed:
-          return;
-        case HotTextByte: {
-          HotText& hot = e.hotText;
-          if (hot.count == 0) {
-            const platform::Display& display = term.machine.display;
-            hot.count = 1;
-            hot.x = (display.CursorColumn() - 1) * platform::CellWidth;
-            hot.y = (display.CursorRow() - 1) * platform::CellHeight;
-          } else {
-            EndHotText(hot);
-          }
-          return;
-        }
-        default:
-          break;
-      }
-      if (e.hotText.count > 0) {
-        HotTextCharacter(term, b);
-      } else {
-        OutputCharacter(term, b);
-      }
-      return;
-
-    case EscapeState::AfterEscape:
-      e.escapeState = b == '[' ? EscapeState::InSequence : EscapeState::Text;
-      return;
-
-    case EscapeState::InSequence:
-      if (platform::IsLetter(b)) {
-        FinishSequence(term, b);
-        e.escapeState = EscapeState::Text;
-      } else if (platform::IsDigit(b) || b == ';') {
-        e.sequenceParameters += static_cast<char>(b);
-        if (e.sequenceParameters.size() >= SequenceParameterLimit) {
-          e.escapeState = EscapeState::Text;
-        }
-      } else {
-        e.escapeState = EscapeState::Text;
-      }
-      return;
-  }
-}
-
-}  // namespace
-
-void ScreenEmulator(ScreenContext& term, uint8_t b) {
-  // Plain text: most of what a host sends. Everything else is interpreted out of line, so that
-  // this path ends in the glyph and calls nothing.
-  if (PrintsPlainly(b) && InPlainText(term)) [[likely]] {
-    term.machine.display.PrintCharacter(b);
-    return;
-  }
-  Interpret(term, b);
-}
-
-void OutputCharacter(ScreenContext& term, uint8_t c) {
-  Output(term, c);
-}
-
-void FinishHotText(ScreenContext& term) {
-  HotText& hot = term.emulator.hotText;
+void ScreenEvents::HotText(std::string_view word, int cells) {
   TextSpotTable& spots = term.textSpots;
-  if (spots.Full()) {
-    EndHotText(hot);
-    return;
-  }
-  const int cells = std::max(hot.count - 1, 1);
+  if (spots.Full()) return;
+  const kota::HotText& hot = term.emulator.hotText;
   const int x2 = hot.x + cells * platform::CellWidth - 1;
   const int y2 = hot.y + platform::CellHeight - 1;
   term.machine.display.Box(hot.x, hot.y, x2, y2, HotTextBoxColour);
@@ -293,9 +203,13 @@ void FinishHotText(ScreenContext& term) {
   spot.x2 =
       static_cast<int16_t>(std::min(x2, static_cast<int>(std::numeric_limits<int16_t>::max())));
   spot.y2 = static_cast<int16_t>(y2);
-  spot.text.assign(hot.word);
+  spot.text.assign(word);
   std::transform(spot.text.begin(), spot.text.end(), spot.text.begin(), platform::UpperCase);
-  EndHotText(hot);
+}
+
+void ScreenEmulator(ScreenContext& term, uint8_t b) {
+  ScreenEvents events{term};
+  StreamInterpreter(term.emulator).Step(b, events);
 }
 
 }  // namespace kota

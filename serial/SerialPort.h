@@ -81,8 +81,8 @@ class SerialPort {
   // comes in: those up to the end of the ring's storage, short of a held ring's resuming read
   // (ReadByte's own, as it writes to the UART). It is ReadByte's boundary; empty while interrupts
   // are disabled. Skip(count) then takes count of them as count ReadByte calls would; the span
-  // is the ring's own, so it is good only until the next boundary. For the terminal loop, which
-  // takes plain text a run at a time so (bench_ReceivePathBench).
+  // is the ring's own: good until Skip, as the receive interrupt fills only the slots beyond it.
+  // For the terminal loop, which interprets the bytes where they lie (bench_ReceivePathBench).
   std::span<const uint8_t> Readable() {
     platform::Cpu& cpu = cpu_;
     cpu.Boundary();

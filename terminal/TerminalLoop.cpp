@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <span>
 
@@ -15,7 +14,6 @@
 #include "platform/display/Geometry.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/PacketCollector.h"
-#include "screen/PlainText.h"
 #include "screen/ScreenEmulator.h"
 #include "terminal/StartUp.h"
 #include "ui/GraphicsCursor.h"
@@ -156,78 +154,76 @@ struct BurstCounters {
   int byteCounter;
 };
 
-// Plain text is taken from the ring a run at a time, with one boundary for the run instead of
-// four for each byte: nothing can look at the screen or the ring in between. A run goes up to
-// the next look at keyboard and mouse, or on past looks that would find nothing and run no
-// hook, to the end of the row (bench_ReceivePathBench shows it). The bytes taken since the last
-// look within the run, 0 when the ring's next byte is not plain text; moreWaiting is set when
-// the ring is known to hold more.
-size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
-  platform::Display& display = term.machine.display;
-  const std::span<const uint8_t> readable = term.serial.Readable();
-  const auto toLook =
-      static_cast<size_t>(std::clamp(BurstLookEvery - counters.byteCounter, 0, BurstLookEvery));
-  size_t most = std::min(readable.size(), toLook);
-  if (readable.size() > toLook) {
-    const int room = platform::TextColumns - display.CursorColumn();
-    if (room > static_cast<int>(toLook)) {
-      most = std::min({readable.size(), static_cast<size_t>(room),
-                       toLook + size_t{BurstLookEvery} * QuietLooks(term)});
-    }
-  }
-  std::array<uint8_t, platform::TextColumns> run;
-  size_t taken = PlainPrefix(readable.data(), most, run.data());
-  // Two stars just before a Zmodem escape may begin a request header: they wait for the look
-  // at it (ZmodemRequestAhead), so a header the terminal takes is never shown.
-  if (term.extraSettings.zmodemAutostart && taken >= 2 && taken < readable.size() &&
-      readable[taken] == ZmodemEscapeByte && run[taken - 1] == '*' && run[taken - 2] == '*')
-    taken -= 2;
-  if (taken == 0) return 0;
-  // Taken before anything else: an interrupt at the next boundary may fill the slots.
-  term.serial.Skip(taken);
-  moreWaiting = taken < readable.size();
-  // The looks that fall within the run; the one at its end, if any, is the loop's own.
-  const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
-  size_t printed = 0;
-  if (looks != 0) {
-    printed = toLook + (looks - 1) * BurstLookEvery;
-    display.PrintWithIndicator({run.data(), printed}, LampX, LampY, counters.activityColour);
-    PassQuietLooks(term, static_cast<uint32_t>(looks));
-    counters.byteCounter = 0;
-  }
-  display.PrintWithIndicator({run.data() + printed, taken - printed}, LampX, LampY,
-                             counters.activityColour + static_cast<int>(printed));
-  // The colour stays within 0..15, so the wrap is a mask.
-  counters.activityColour =
-      (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
-  return taken - printed;
-}
+// What the loop does with the stream's events during a receive burst: the screen's events, and
+// for every byte taken its activity pixel and its count towards the next look at keyboard and
+// mouse, the answer to the login request, and the packet start and the Zmodem request header,
+// which the loop takes on from the ring once the interpretation has stopped.
+struct LoopEvents : ScreenEvents {
+  Terminal& loop;
+  BurstCounters& counters;
+  bool lookDue = false;
+  bool packetStart = false;
+  std::optional<char> zmodemRequest;
 
-// The Zmodem request header the ring begins with, if the host's sz or rz is starting a
-// transfer and the terminal is to start its side by itself: the frame type's second digit.
-std::optional<char> ZmodemRequestAhead(Terminal& term) {
-  if (!term.extraSettings.zmodemAutostart) return std::nullopt;
-  const std::span<const uint8_t> readable = term.serial.Readable();
-  const size_t length = ZmodemHeaderStart.size();
-  if (readable.size() <= length || readable[0] != ZmodemHeaderStart[0]) return std::nullopt;
-  if (!std::equal(ZmodemHeaderStart.begin(), ZmodemHeaderStart.end(), readable.begin()))
-    return std::nullopt;
-  const auto type = static_cast<char>(readable[length]);
-  if (type != ZmodemSenderRequest && type != ZmodemReceiverRequest) return std::nullopt;
-  // The header is taken as far as it has arrived: the rest of its hex digits, its CR, its line
-  // feed (with the high bit, as sz sends it) and its XON. The transfer program on the line
-  // answers what was taken: a receiver announces itself, a sender asks again.
-  size_t taken = length + 1;
-  for (int digit = 0;
-       digit < ZmodemHeaderDigits && taken < readable.size() && std::isxdigit(readable[taken]) != 0;
-       ++digit)
-    ++taken;
-  for (const uint8_t end : ZmodemHeaderEnd) {
-    if (taken < readable.size() && readable[taken] == end) ++taken;
+  LoopEvents(Terminal& t, BurstCounters& c) : ScreenEvents{t}, loop(t), counters(c) {}
+
+  // Plain text is printed a run at a time, with one boundary for the run instead of four for
+  // each byte: nothing can look at the screen or the ring in between. A run goes up to the next
+  // look at keyboard and mouse, or on past looks that would find nothing and run no hook, to
+  // the end of the row (bench_ReceivePathBench shows it).
+  TextTaken Text(std::span<const uint8_t> run) {
+    platform::Display& display = loop.machine.display;
+    const auto toLook =
+        static_cast<size_t>(std::clamp(BurstLookEvery - counters.byteCounter, 1, BurstLookEvery));
+    size_t taken = std::min(run.size(), toLook);
+    if (run.size() > toLook) {
+      const int room = platform::TextColumns - display.CursorColumn();
+      if (room > static_cast<int>(toLook)) {
+        taken = std::min({run.size(), static_cast<size_t>(room),
+                          toLook + size_t{BurstLookEvery} * QuietLooks(loop)});
+      }
+    }
+    // The looks that fall within the run; the one at its end, if any, is the loop's own.
+    const size_t looks = taken > toLook ? (taken - toLook - 1) / BurstLookEvery + 1 : 0;
+    size_t printed = 0;
+    if (looks != 0) {
+      printed = toLook + (looks - 1) * BurstLookEvery;
+      display.PrintWithIndicator(run.first(printed), LampX, LampY, counters.activityColour);
+      PassQuietLooks(loop, static_cast<uint32_t>(looks));
+      counters.byteCounter = 0;
+    }
+    display.PrintWithIndicator(run.subspan(printed, taken - printed), LampX, LampY,
+                               counters.activityColour + static_cast<int>(printed));
+    Captured(run.first(taken));
+    // The colour stays within 0..15, so the wrap is a mask.
+    counters.activityColour =
+        (counters.activityColour + static_cast<int>(taken)) & (platform::Colours - 1);
+    counters.byteCounter += static_cast<int>(taken - printed);
+    lookDue = counters.byteCounter >= BurstLookEvery;
+    return {taken, lookDue};
   }
-  term.serial.Skip(taken);
-  return type;
-}
+
+  bool Byte() {
+    counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
+    DrawActivityPixel(loop.machine.display, counters.activityColour);
+    lookDue = ++counters.byteCounter >= BurstLookEvery;
+    return lookDue;
+  }
+
+  void LoginRequest() {
+    if (loop.loginReplySent) return;
+    loop.serial.SendString(LoginReply(loop));
+    loop.loginReplySent = true;
+  }
+
+  bool PacketStart() {
+    packetStart = true;
+    return true;
+  }
+
+  bool WatchesZmodem() const { return loop.extraSettings.zmodemAutostart; }
+  void ZmodemRequest(char type) { zmodemRequest = type; }
+};
 
 // How a receive phase ended.
 struct Burst {
@@ -269,42 +265,30 @@ Burst ReceivePhase(Terminal& term) {
     term.activityColour = counters.activityColour;
     term.byteCounter = counters.byteCounter;
   });
-  // Printing plain text changes nothing that InPlainText looks at, and neither does a look at
-  // the keyboard and the mouse, so it is looked at again only after other bytes.
-  bool plainText = InPlainText(term);
   for (;;) {
-    if (plainText) {
-      if (const std::optional<char> request = ZmodemRequestAhead(term)) {
-        ShowPointer(term);
-        return Burst{Burst::End::Zmodem, {}, *request};
-      }
+    // The ring's bytes are interpreted where they lie and taken once the interpretation stops:
+    // meanwhile the receive interrupt fills only the slots beyond them. A held ring's resuming
+    // read is ReadByte's alone.
+    std::span<const uint8_t> bytes = serial.Readable();
+    const bool inRing = !bytes.empty();
+    uint8_t read = 0;
+    if (!inRing) {
+      read = static_cast<uint8_t>(serial.ReadByte());
+      bytes = {&read, 1};
     }
-    // Whether the ring is known to hold more, so that the look for data at the end can be left out.
-    bool moreWaiting = false;
-    size_t taken = plainText ? PlainRun(term, counters, moreWaiting) : 0;
-    if (taken == 0) {
-      const auto b = static_cast<uint8_t>(serial.ReadByte());
-      counters.activityColour = (counters.activityColour + 1) & (platform::Colours - 1);
-      if (b == LoginRequestByte && !term.loginReplySent) [[unlikely]] {
-        serial.SendString(LoginReply(term));
-        term.loginReplySent = true;
-      }
-      DrawActivityPixel(machine.display, counters.activityColour);
-      if (PlainTextBytes[b] && plainText) {
-        machine.display.PrintCharacter(b);
-      } else if (b == PacketStartByte && !term.emulator.colourCodePending) [[unlikely]] {
-        ShowPointer(term);
-        CollectPacket(term, CollectMode::Full);
-        HidePointer(term);
-        plainText = InPlainText(term);
-      } else {
-        ScreenEmulator(term, b);
-        plainText = InPlainText(term);
-      }
-      taken = 1;
+    LoopEvents events(term, counters);
+    const size_t taken = InterpretStream(term, bytes, events);
+    if (inRing) serial.Skip(taken);
+    if (events.zmodemRequest) {
+      ShowPointer(term);
+      return Burst{Burst::End::Zmodem, {}, *events.zmodemRequest};
     }
-    counters.byteCounter += static_cast<int>(taken);
-    if (counters.byteCounter >= BurstLookEvery) {
+    if (events.packetStart) {
+      ShowPointer(term);
+      CollectPacket(term, CollectMode::Full);
+      HidePointer(term);
+    }
+    if (events.lookDue) {
       counters.byteCounter = 0;
       if (const std::optional<Key> key = machine.keyboard.ReadKey()) {
         ShowPointer(term);
@@ -317,6 +301,9 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
+    // The ring is known to hold more when the interpretation stopped short of its bytes and
+    // nothing has read it since, and the look for data can be left out.
+    const bool moreWaiting = inRing && taken < bytes.size() && !events.packetStart;
     if (!moreWaiting && !serial.DataWaiting()) break;
   }
   ShowPointer(term);

@@ -312,6 +312,26 @@ TEST_F(Loop, ABusyFrontendRunsOnTheSameLooksWhileTextComesInRuns) {
     ASSERT_EQ(at[i + 1] - at[i], 16) << "call " << i << " at " << at[i];
 }
 
+// A host's rz announces itself with a Zmodem request header: the terminal opens its upload's
+// prompt, where Esc asks the host to give up, and shows none of the header, wherever the looks
+// at keyboard and mouse fall among its bytes (here no look can be passed over).
+TEST_F(Loop, AZmodemRequestHeaderIsTakenWhereverTheLooksFall) {
+  const std::string header = std::string("**\x18") + "B0100000023be50\r\x8a\x11";
+  std::vector<std::string> answers;
+  for (size_t before = 0; before < 2 * BurstLookEvery; ++before) {
+    ThenHost("\x1b[J" + std::string(before, 'x') + header);
+    ThenKeys("\x1b");
+    Then([&, before] {
+      answers.push_back(line.TakeSent());
+      // The text cursor stands after the text, and blanks after it.
+      EXPECT_TRUE(TextAt(1, 1, std::string(before, 'x'), 7)) << before;
+      EXPECT_TRUE(TextAt(1, static_cast<int>(before) + 2, std::string(20, ' '), 7)) << before;
+    });
+  }
+  EXPECT_EQ(RunTerminal(), 0);
+  EXPECT_EQ(answers, std::vector<std::string>(2 * BurstLookEvery, std::string(CancelTransfer)));
+}
+
 TEST_F(Loop, ClickDuringABurstIsHandled) {
   Then([&] {
     line.onReceive = [&](uint64_t n) {

@@ -15,6 +15,8 @@ namespace kota::test {
 
 class WindowLine final : public SendingLine {
  public:
+  explicit WindowLine(platform::ModemLines lines = {}) : SendingLine(lines) {}
+
   // Bytes from the far end, received in order after those not yet taken.
   void Send(std::string_view bytes) {
     std::string next(ownWindow_.at, limit_);
