@@ -92,6 +92,8 @@ struct Terminal {
 
   Settings settings;
   ExtraSettings extraSettings;
+  // What the command line set for this run over kota.ini.
+  ExtraSettingsOverride extraOverride;
   Directory directory;
   CommandTable commandTable;
   EmulatorState emulator;
@@ -129,6 +131,9 @@ struct Terminal {
   // A transfer program has the line, and the call was up when it took it: the port is closed
   // meanwhile, so its carrier cannot be read.
   bool callLent = false;
+  // With the line's own speed, the dialer has set the port to the dialled entry's rate; it goes
+  // back to the initial rate with the call.
+  bool portAtEntryRate = false;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

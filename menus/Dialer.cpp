@@ -9,9 +9,9 @@
 #include "platform/devices/Keyboard.h"
 #include "platform/devices/MouseDriver.h"
 #include "platform/display/Geometry.h"
+#include "platform/machine/ModemTalk.h"
 #include "protocol/InbandDownload.h"
 #include "protocol/YesNoDialog.h"
-#include "platform/machine/ModemTalk.h"
 #include "ui/DialogPanel.h"
 #include "ui/Pointer.h"
 
@@ -201,6 +201,11 @@ void ForgetCall(Terminal& term) {
   term.LoginPassword.clear();
   // A download cut off by the lost line keeps what it has received so far.
   if (term.download.size != 0) CloseInbandDownload(term);
+  // A call typed by hand goes at the Configuration's rate again.
+  if (term.portAtEntryRate) {
+    term.portAtEntryRate = false;
+    if (term.serial.IsOpen()) term.serial.SetRate(term.settings.baudRate);
+  }
 }
 
 void HangUp(Terminal& term) {
@@ -271,6 +276,11 @@ DialEnd Dialer(Terminal& term, int n) {
     display.Locate(DialAttemptRow, column);
     display.Print(HangingUpText);
     HangUp(term);
+  }
+  // The modem makes the call at the port's rate: the entry's, else the Configuration's.
+  if (term.extraSettings.lineSpeed) {
+    term.serial.SetRate(entry.BaudRate() > 0 ? entry.BaudRate() : term.settings.baudRate);
+    term.portAtEntryRate = true;
   }
 
   std::string command;
