@@ -249,7 +249,8 @@ bool Modem::ReceiveSlow(uint8_t& byte) {
 }
 
 size_t Modem::ReadPaced() {
-  // Nothing waiting is no silence of the line while the pace still holds bytes back.
+  // The line falls silent when it had room for a byte and none came; while the pace holds
+  // the last bytes back it is still busy with them.
   if (link_->Readable() == 0) {
     if (receivePace_.Room(clock_.NowQuiet()) > 0) receivePace_.Rest();
     return 0;

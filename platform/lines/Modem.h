@@ -148,10 +148,13 @@ class Modem final : public Line {
   bool dtr_ = false;
   uint16_t divisor_ = uart::ResetDivisor;
   // With the line's own speed, the pace of each direction of the call, set at its CONNECT. A
-  // terminal that takes its bytes late is given up to a second of the line's time at once; one
-  // that sends late loses the time, as a transmitter that waits does.
-  LinePace receivePace_{1.0};
-  LinePace sendPace_{TickSeconds};
+  // terminal that takes its bytes late is given what the line carried meanwhile, up to this
+  // much of its time; one that sends late loses the time beyond a tick of the clock, as a
+  // transmitter that waits does.
+  static constexpr double ReceiveBacklogSeconds = 1.0;
+  static constexpr double SendBacklogSeconds = TickSeconds;
+  LinePace receivePace_{ReceiveBacklogSeconds};
+  LinePace sendPace_{SendBacklogSeconds};
 
   ByteQueue output_{OutputQueueSize};
   // Bytes taken from the link; the part not yet received is the window.
