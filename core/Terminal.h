@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct Terminal {
   // With the line's own speed, the dialer has set the port to the dialled entry's rate; it goes
   // back to the initial rate with the call.
   bool portAtEntryRate = false;
+  // When the loop began to wait for the rest of a Zmodem request header whose start the ring
+  // holds (with the line's own speed); empty while it waits for none.
+  std::optional<double> zmodemHeaderWaitSince;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

@@ -1,8 +1,8 @@
 #include "core/TerminalLoop.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <span>
 
@@ -29,6 +29,9 @@ using platform::Key;
 using platform::MouseState;
 
 constexpr char Enter = 13;
+// The rest of a Zmodem request header whose start has come is waited for this long: at 300 bps
+// the whole start takes a fifth of a second.
+constexpr double ZmodemHeaderWaitSeconds = 0.5;
 
 void SendByte(Terminal& term, uint8_t b) {
   const char c = static_cast<char>(b);
@@ -155,6 +158,18 @@ struct BurstCounters {
   int byteCounter;
 };
 
+// How many of the bytes at the end of run could begin a Zmodem request header: a prefix of its
+// start that the run stops with.
+size_t HeaderStartAtEnd(std::span<const uint8_t> run) {
+  const size_t longest = std::min(run.size(), ZmodemHeaderStart.size());
+  for (size_t n = longest; n > 0; --n) {
+    if (std::equal(run.end() - static_cast<std::ptrdiff_t>(n), run.end(),
+                   ZmodemHeaderStart.begin()))
+      return n;
+  }
+  return 0;
+}
+
 // Plain text is taken from the ring a run at a time, with one boundary for the run instead of
 // four for each byte: nothing can look at the screen or the ring in between. A run goes up to
 // the next look at keyboard and mouse, or on past looks that would find nothing and run no
@@ -181,6 +196,10 @@ size_t PlainRun(Terminal& term, BurstCounters& counters, bool& moreWaiting) {
   if (term.extraSettings.zmodemAutostart && taken >= 2 && taken < readable.size() &&
       readable[taken] == ZmodemEscapeByte && run[taken - 1] == '*' && run[taken - 2] == '*')
     taken -= 2;
+  // The same for stars the ring ends with, when the rest of a header may still be on its way.
+  if (term.extraSettings.zmodemAutostart && term.extraSettings.lineSpeed &&
+      taken == readable.size())
+    taken -= HeaderStartAtEnd({run.data(), taken});
   if (taken == 0) return 0;
   // Taken before anything else: an interrupt at the next boundary may fill the slots.
   term.serial.Skip(taken);
@@ -217,8 +236,8 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
   // feed (with the high bit, as sz sends it) and its XON. The transfer program on the line
   // answers what was taken: a receiver announces itself, a sender asks again.
   size_t taken = length + 1;
-  for (int digit = 0; digit < ZmodemHeaderDigits && taken < readable.size() &&
-                      std::isxdigit(readable[taken]) != 0;
+  for (int digit = 0;
+       digit < ZmodemHeaderDigits && taken < readable.size() && std::isxdigit(readable[taken]) != 0;
        ++digit)
     ++taken;
   for (const uint8_t end : ZmodemHeaderEnd) {
@@ -226,6 +245,22 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
   }
   term.serial.Skip(taken);
   return type;
+}
+
+// With the line's own speed a request header arrives a few bytes at a time: while the ring
+// holds only the start of one, the loop waits for the rest, up to ZmodemHeaderWaitSeconds of
+// the clock, before it shows those bytes as text.
+bool HeaderStartWaiting(Terminal& term) {
+  if (!term.extraSettings.zmodemAutostart || !term.extraSettings.lineSpeed) return false;
+  const std::span<const uint8_t> readable = term.serial.Readable();
+  if (readable.empty() || readable.size() > ZmodemHeaderStart.size() ||
+      HeaderStartAtEnd(readable) != readable.size()) {
+    term.zmodemHeaderWaitSince.reset();
+    return false;
+  }
+  const double now = term.machine.clock.Now();
+  if (!term.zmodemHeaderWaitSince) term.zmodemHeaderWaitSince = now;
+  return platform::SecondsElapsed(*term.zmodemHeaderWaitSince, now) < ZmodemHeaderWaitSeconds;
 }
 
 // How a receive phase ended.
@@ -277,6 +312,7 @@ Burst ReceivePhase(Terminal& term) {
         ShowPointer(term);
         return Burst{Burst::End::Zmodem, {}, *request};
       }
+      if (HeaderStartWaiting(term)) break;
     }
     // Whether the ring is known to hold more, so that the look for data at the end can be left out.
     bool moreWaiting = false;
@@ -334,7 +370,7 @@ Next Poll(Terminal& term, bool carrierShown) {
       if (term.MousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
-    if (!term.serial.DataWaiting()) {
+    if (!term.serial.DataWaiting() || (InPlainText(term) && HeaderStartWaiting(term))) {
       if (term.serial.CarrierDetect() != carrierShown) {
         HideTextCursor(term);
         return Next::LoopTop;

@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "core/OwnFiles.h"
+#include "core/StartUp.h"
 #include "platform/devices/Clock.h"
 #include "tests/menus/DialerFixture.h"
 #include "tests/peer/TelnetHost.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/Sessions.h"
 
 namespace kota::test {
 namespace {
@@ -105,6 +107,33 @@ TEST(LineSpeed, ACallGoesAtItsEntrysRateAndOffNothingChanges) {
     const std::string byHand = ReadFile("byhand.txt");
     EXPECT_NE(byHand.find("\nCONNECT 2400 "), std::string::npos) << byHand;
   }
+}
+
+// At the line's own speed a host's Zmodem request header comes a few bytes at a time: the
+// terminal waits for the rest of one whose start it has (its stars are not shown meanwhile)
+// and starts its side as for a header that came whole; the start of a header that is only
+// text shows once the wait is over.
+TEST(LineSpeed, AZmodemHeaderThatComesInPiecesStillStartsTheTransfer) {
+  ScratchDirectory dir;
+  WriteFile(std::string(ExtraSettingsFileName), "line-speed = yes\n");
+  const SessionResult r = RunSession(
+      "host \"\\x0c\\x03\\x06The host's screen before the transfer\\r\"\n"
+      "host \"rz\\r*\"\n"
+      "expect-text 2 1 \"rz \"\n"
+      "host \"*\\x18B\"\n"
+      "advance 0.1\n"
+      "host \"0100000023be50\\r\\x8a\\x11\"\n"
+      "expect-text 13 32 \"Zmodem Send File\"\n"
+      "key Esc\n"
+      "expect-text 1 1 \"The host's screen before the transfer\"\n"
+      "expect-text 2 1 \"rz                                      \"\n"
+      "host \"**\"\n"
+      "advance 0.3\n"
+      "expect-text 3 2 \" \"\n"
+      "advance 0.3\n"
+      "expect-text 3 1 \"**\"\n",
+      RunProgram);
+  EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
 }
 
 }  // namespace
