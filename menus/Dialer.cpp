@@ -277,9 +277,11 @@ DialEnd Dialer(Terminal& term, int n) {
     display.Print(HangingUpText);
     HangUp(term);
   }
-  // The modem makes the call at the port's rate: the entry's, else the Configuration's.
+  // The modem makes the call at the port's rate: the entry's, else (none, or one the UART
+  // cannot make) the Configuration's.
   if (term.extraSettings.lineSpeed) {
-    term.serial.SetRate(entry.BaudRate() > 0 ? entry.BaudRate() : term.settings.baudRate);
+    const int32_t rate = entry.BaudRate();
+    term.serial.SetRate(UsableBaudRate(rate) ? rate : term.settings.baudRate);
     term.portAtEntryRate = true;
   }
 

@@ -136,5 +136,53 @@ TEST(LineSpeed, AZmodemHeaderThatComesInPiecesStillStartsTheTransfer) {
   EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
 }
 
+// The port's rate for a dial from the directory: with the line's own speed the entry's (one
+// the UART cannot make counts as none), else the Configuration's; back to the Configuration's
+// once the call has gone. Off, the dial leaves the port as it is.
+struct DialRateCase {
+  bool lineSpeed;
+  std::string entryRate;
+  uint16_t divisor;  // while the call is made and up
+};
+
+class DialRate : public DialerTest, public ::testing::WithParamInterface<DialRateCase> {};
+
+TEST_P(DialRate, IsTheEntrysUntilTheCallHasGone) {
+  const DialRateCase& c = GetParam();
+  constexpr uint16_t Initial = 48;  // 2400, KOTA.CFG's default
+  WriteFile(std::string(ExtraSettingsFileName), c.lineSpeed ? "line-speed = yes\n" : "");
+  WriteDirectory({Entry("Board", "555-1234", c.entryRate)});
+  line.lines.dcd = false;
+  const auto divisor = [this] { return tm.machine.cpu.UartAt(1).Divisor(); };
+  ThenDirectory();
+  Then([&] { EXPECT_EQ(divisor(), Initial); });
+  ThenDial(1);
+  ThenAdvance(2.5);
+  Then([&] {
+    EXPECT_EQ(divisor(), c.divisor);
+    line.lines.dcd = true;
+    line.Send("\r\nCONNECT\r\n");
+  });
+  Then([&] {
+    EXPECT_TRUE(ScreenRow(1).starts_with("CONNECT "));
+    EXPECT_EQ(divisor(), c.divisor);
+    line.lines.dcd = false;
+  });
+  ThenAdvance(0.5);
+  Then([&] { EXPECT_EQ(divisor(), Initial); });
+  EXPECT_EQ(RunTerminal(), Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineSpeed, DialRate,
+                         ::testing::Values(DialRateCase{true, "9600", 12},
+                                           DialRateCase{true, "1200", 96},
+                                           DialRateCase{true, "", 48}, DialRateCase{true, "1", 48},
+                                           DialRateCase{false, "9600", 48}),
+                         [](const auto& info) {
+                           const DialRateCase& c = info.param;
+                           return std::string(c.lineSpeed ? "On" : "Off") + "Rate" +
+                                  (c.entryRate.empty() ? "None" : c.entryRate);
+                         });
+
 }  // namespace
 }  // namespace kota::test
