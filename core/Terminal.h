@@ -135,9 +135,13 @@ struct Terminal {
   // With the line's own speed, the dialer has set the port to the dialled entry's rate; it goes
   // back to the initial rate with the call.
   bool portAtEntryRate = false;
-  // When the loop began to wait for the rest of a Zmodem request header whose start the ring
-  // holds (with the line's own speed); empty while it waits for none.
-  std::optional<double> zmodemHeaderWaitSince;
+  // The loop's wait for the rest of a Zmodem request header whose start the ring holds (with
+  // the line's own speed): since when, and whether it is over (the start is then text). Both go
+  // once the ring no longer holds that start.
+  struct HeaderWait {
+    std::optional<double> since;
+    bool over = false;
+  } zmodemHeaderWait;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

@@ -244,6 +244,7 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
     if (taken < readable.size() && readable[taken] == end) ++taken;
   }
   term.serial.Skip(taken);
+  term.zmodemHeaderWait = {};
   return type;
 }
 
@@ -253,14 +254,17 @@ std::optional<char> ZmodemRequestAhead(Terminal& term) {
 bool HeaderStartWaiting(Terminal& term) {
   if (!term.extraSettings.zmodemAutostart || !term.extraSettings.lineSpeed) return false;
   const std::span<const uint8_t> readable = term.serial.Readable();
+  Terminal::HeaderWait& wait = term.zmodemHeaderWait;
   if (readable.empty() || readable.size() > ZmodemHeaderStart.size() ||
       HeaderStartAtEnd(readable) != readable.size()) {
-    term.zmodemHeaderWaitSince.reset();
+    wait = {};
     return false;
   }
+  if (wait.over) return false;
   const double now = term.machine.clock.Now();
-  if (!term.zmodemHeaderWaitSince) term.zmodemHeaderWaitSince = now;
-  return platform::SecondsElapsed(*term.zmodemHeaderWaitSince, now) < ZmodemHeaderWaitSeconds;
+  if (!wait.since) wait.since = now;
+  wait.over = platform::SecondsElapsed(*wait.since, now) >= ZmodemHeaderWaitSeconds;
+  return !wait.over;
 }
 
 // How a receive phase ended.
@@ -352,7 +356,11 @@ Burst ReceivePhase(Terminal& term) {
         return Burst{menu ? Burst::End::Menu : Burst::End::Mouse, {}};
       }
     }
-    if (!moreWaiting && !serial.DataWaiting()) break;
+    if (!moreWaiting && !serial.DataWaiting()) {
+      // The start of a header waited for, if any, has been taken.
+      term.zmodemHeaderWait = {};
+      break;
+    }
   }
   ShowPointer(term);
   return Burst{};

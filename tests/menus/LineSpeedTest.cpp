@@ -131,7 +131,14 @@ TEST(LineSpeed, AZmodemHeaderThatComesInPiecesStillStartsTheTransfer) {
       "advance 0.3\n"
       "expect-text 3 2 \" \"\n"
       "advance 0.3\n"
-      "expect-text 3 1 \"**\"\n",
+      "expect-text 3 1 \"**\"\n"
+      // The next header is waited for afresh.
+      "advance 5\n"
+      "host \"*\"\n"
+      "host \"*\\x18\"\n"
+      "advance 0.2\n"
+      "host \"B0100000023be50\\r\\x8a\\x11\"\n"
+      "expect-text 13 32 \"Zmodem Send File\"\n",
       RunProgram);
   EXPECT_EQ(r.status, platform::ExitPassed) << r.messages;
 }
