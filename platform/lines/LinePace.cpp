@@ -10,8 +10,10 @@ namespace kota::platform {
 
 namespace {
 
-// Clock readings are whole ticks; a product a hair below a whole byte is that byte.
-constexpr double ByteSlack = 1e-9;
+// Clock readings are whole ticks, and the seconds between two carry the rounding of times of
+// day: a product a hair below a whole byte (at the fastest rate, a few ten-millionths) is that
+// byte.
+constexpr double ByteSlack = 1e-6;
 // A stretch is cut in steps of this many seconds: at a whole rate in bits, a whole number of
 // bytes.
 constexpr double StretchStep = LinePace::BitsPerByte;
