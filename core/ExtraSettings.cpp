@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "core/FileAccess.h"
+#include "core/OwnFiles.h"
 #include "platform/base/Ascii.h"
 
 namespace kota {
@@ -10,6 +12,7 @@ namespace kota {
 namespace {
 
 constexpr std::string_view ZmodemAutostartName = "zmodem-autostart";
+constexpr std::string_view LineSpeedName = "line-speed";
 
 constexpr std::string_view Header =
     "# KOTA's own settings, beside KOTA.CFG (which keeps those of the Configuration).\n"
@@ -20,9 +23,17 @@ constexpr std::string_view ZmodemAutostartComment =
     "\n# Zmodem that starts itself: when a host starts sending a file by Zmodem, the download\n"
     "# runs as Download Files, Zmodem would; when a host waits for a file by Zmodem, the upload\n"
     "# asks for the file to send. yes or no.\n";
+constexpr std::string_view LineSpeedComment =
+    "\n# The line's own speed: a call through the built-in modem passes its bytes at the\n"
+    "# connection's rate, as a real line would, so that a host's animations and music drawn\n"
+    "# for a modem play as meant: the Baud Rate of the directory entry that was dialled, else\n"
+    "# the Configuration's Initial Baud Rate, ten bits a byte (2400 is 240 bytes a second).\n"
+    "# CONNECT names the rate; transfers run at it too. kota --line-speed yes or no sets it\n"
+    "# for one run. yes or no.\n";
 
-// A switch's value, or nothing for a value that is none.
-std::optional<bool> Switch(std::string_view value) {
+}  // namespace
+
+std::optional<bool> ParseSwitch(std::string_view value) {
   constexpr std::array<std::string_view, 4> yes = {"yes", "on", "true", "1"};
   constexpr std::array<std::string_view, 4> no = {"no", "off", "false", "0"};
   for (const std::string_view v : yes) {
@@ -34,12 +45,24 @@ std::optional<bool> Switch(std::string_view value) {
   return std::nullopt;
 }
 
-}  // namespace
+ExtraSettings Overridden(ExtraSettings settings, const ExtraSettingsOverride& override) {
+  if (override.lineSpeed) settings.lineSpeed = *override.lineSpeed;
+  return settings;
+}
+
+ExtraSettings ReadExtraSettings() {
+  std::string text;
+  if (ReadWholeFile(ExtraSettingsFileName.data(), text) != FileRead::Read) return ExtraSettings{};
+  return ParseExtraSettings(text);
+}
 
 std::string FormatExtraSettings(const ExtraSettings& settings) {
   std::string text(Header);
   text += ZmodemAutostartComment;
   text += std::string(ZmodemAutostartName) + " = " + (settings.zmodemAutostart ? "yes" : "no");
+  text += '\n';
+  text += LineSpeedComment;
+  text += std::string(LineSpeedName) + " = " + (settings.lineSpeed ? "yes" : "no");
   text += '\n';
   return text;
 }
@@ -57,9 +80,10 @@ ExtraSettings ParseExtraSettings(std::string_view text) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view name = platform::TrimBlanks(line.substr(0, equals));
-    const std::optional<bool> value = Switch(platform::TrimBlanks(line.substr(equals + 1)));
-    if (platform::SameLetters(name, ZmodemAutostartName) && value)
-      settings.zmodemAutostart = *value;
+    const std::optional<bool> value = ParseSwitch(platform::TrimBlanks(line.substr(equals + 1)));
+    if (!value) continue;
+    if (platform::SameLetters(name, ZmodemAutostartName)) settings.zmodemAutostart = *value;
+    if (platform::SameLetters(name, LineSpeedName)) settings.lineSpeed = *value;
   }
   return settings;
 }

@@ -48,11 +48,6 @@ Int RoundTo(double value) {
   return static_cast<Int>(rounded);
 }
 
-// A rate the UART can be programmed for: its divisor lies in 1..65535.
-bool UsableBaudRate(int32_t baud) {
-  return platform::uart::DivisorFor(baud) != 0;
-}
-
 std::string Digits(int64_t value) {
   return std::to_string(value < 0 ? -value : value);
 }
@@ -64,6 +59,10 @@ std::string Padded(std::string_view text, size_t width) {
 }
 
 }  // namespace
+
+bool UsableBaudRate(int32_t baud) {
+  return platform::uart::DivisorFor(baud) != 0;
+}
 
 PortAddress PortTable(int port) {
   if (port < 1 || port > platform::ComPorts) port = 1;

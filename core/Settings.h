@@ -25,6 +25,9 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// A rate the UART can be programmed for: its divisor lies in 1..65535.
+bool UsableBaudRate(int32_t baud);
+
 // KOTA.CFG holds exactly these lines, in this order; only their positions matter when reading.
 inline constexpr int SettingsLines = 4;
 // The value of a line starts here (after "com=", "flo=", "bau=", "snd=").

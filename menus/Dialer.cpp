@@ -201,6 +201,11 @@ void ForgetCall(MenuContext& term) {
   term.loginPassword.clear();
   // A download cut off by the lost line keeps what it has received so far.
   if (term.download.size != 0) CloseInbandDownload(term);
+  // A call typed by hand goes at the Configuration's rate again.
+  if (term.portAtEntryRate) {
+    term.portAtEntryRate = false;
+    if (term.serial.IsOpen()) term.serial.SetRate(term.settings.baudRate);
+  }
 }
 
 void HangUp(MenuContext& term) {
@@ -267,6 +272,13 @@ DialEnd Dialer(MenuContext& term, int n) {
     display.Locate(DialAttemptRow, column);
     display.Print(HangingUpText);
     HangUp(term);
+  }
+  // The modem makes the call at the port's rate: the entry's, else (none, or one the UART
+  // cannot make) the Configuration's.
+  if (term.extraSettings.lineSpeed) {
+    const int32_t rate = entry.BaudRate();
+    term.serial.SetRate(UsableBaudRate(rate) ? rate : term.settings.baudRate);
+    term.portAtEntryRate = true;
   }
 
   std::string command;

@@ -29,6 +29,9 @@ struct MenuContext : ProtocolContext {
   // A transfer program has the line, and the call was up when it took it: the port is closed
   // meanwhile, so its carrier cannot be read.
   bool callLent = false;
+  // With the line's own speed, the dialer has set the port to the dialled entry's rate; it goes
+  // back to the initial rate with the call.
+  bool portAtEntryRate = false;
 
   // Transfers: the file name shared by every transfer prompt, empty at start.
   std::string transferFileName;

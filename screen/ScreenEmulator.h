@@ -63,6 +63,7 @@ struct ScreenEvents {
   bool PacketStart() { return false; }
   bool WatchesZmodem() const { return false; }
   void ZmodemRequest(char) {}
+  bool HoldHeaderStart() { return false; }
 
   void Character(uint8_t c) {
     term.machine.display.PrintCharacter(c);

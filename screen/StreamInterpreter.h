@@ -29,6 +29,9 @@
 //   bool WatchesZmodem()           whether a Zmodem request header is looked for
 //   void ZmodemRequest(char type)  plain text begins with one: its bytes are taken, nothing
 //                                  else
+//   bool HoldHeaderStart()         the bytes end in plain text with what may be the start of a
+//                                  request header still arriving: true leaves those bytes
+//                                  untaken (they are the interpretation's last)
 //
 // Step is the byte-at-a-time reference; Interpret takes plain text in runs and is held to it
 // by the tests (tests/core/StreamInterpreterTest.cpp, tests/core/ReceivePathTest.cpp).
@@ -124,6 +127,17 @@ inline size_t ZmodemRequestLength(std::span<const uint8_t> bytes) {
   return taken;
 }
 
+// How many bytes at the end of bytes may begin a Zmodem request header whose rest has not yet
+// arrived: the longest end that is a start of ZmodemHeaderStart (a header needs its type too).
+inline size_t HeaderStartAtEnd(std::span<const uint8_t> bytes) {
+  for (size_t n = std::min(bytes.size(), ZmodemHeaderStart.size()); n > 0; --n) {
+    if (std::equal(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end(),
+                   ZmodemHeaderStart.begin()))
+      return n;
+  }
+  return 0;
+}
+
 class StreamInterpreter {
  public:
   explicit StreamInterpreter(EmulatorState& state) : e_(state) {}
@@ -147,6 +161,8 @@ class StreamInterpreter {
             events.ZmodemRequest(static_cast<char>(rest[ZmodemHeaderStart.size()]));
             return at + header;
           }
+          // All that is left may be a header still arriving: the events may keep it back.
+          if (HeaderStartAtEnd(rest) == rest.size() && events.HoldHeaderStart()) return at;
         }
         size_t run = PlainPrefix(rest.data(), rest.size());
         // Two stars just before a Zmodem escape may begin a request header: they wait until
@@ -154,6 +170,11 @@ class StreamInterpreter {
         if (zmodem && run >= 2 && run < rest.size() && rest[run] == ZmodemEscapeByte &&
             rest[run - 1] == '*' && rest[run - 2] == '*') [[unlikely]]
           run -= 2;
+        // So may the end of a run that reaches the end of the bytes.
+        if (zmodem && run == rest.size()) [[unlikely]] {
+          const size_t start = HeaderStartAtEnd(rest);
+          if (start != 0 && events.HoldHeaderStart()) run -= start;
+        }
         if (run != 0) {
           const TextTaken taken = events.Text(rest.first(run));
           at += taken.count;

@@ -33,6 +33,12 @@ void SerialPort::SetLine(uint16_t base, int32_t baud) {
   cpu_.Out(lineControl, LineFormat);
 }
 
+void SerialPort::SetRate(int32_t baud) {
+  cpu_.DisableInterrupts();
+  SetLine(base_, baud);
+  cpu_.EnableInterrupts();
+}
+
 void SerialPort::OpenPort(uint16_t base, int irq, int flowControl) {
   if (irq < 0 || irq > MaxIrq) return;
   // Opening over an open port would save this driver's own handler as the one to put back.

@@ -51,6 +51,9 @@ class SerialPort {
   // Programs divisor uart::ClockRate / baud (at least 1; a rate of 0 or less, which has none, gets
   // the slowest divisor) and 8N1.
   void SetLine(uint16_t base, int32_t baud);
+  // SetLine for the open port, with interrupts disabled: while the divisor latch is open the
+  // receive handler would read it for a byte.
+  void SetRate(int32_t baud);
   // irq 0..7; another value leaves the port as it is. Opening an open port closes it first.
   void OpenPort(uint16_t base, int irq, int flowControl);
   void ClosePort();

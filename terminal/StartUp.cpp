@@ -75,7 +75,8 @@ void StartUp(Terminal& term) {
   // the defaults.
   const FileState extra = ReadOrCreate(
       ExtraSettingsFileName.data(), FormatExtraSettings(ExtraSettings{}), FileAccess::Shared, text);
-  term.extraSettings = extra == FileState::Used ? ParseExtraSettings(text) : ExtraSettings{};
+  term.extraSettings = Overridden(
+      extra == FileState::Used ? ParseExtraSettings(text) : ExtraSettings{}, term.extraOverride);
 
   term.mousePresent = term.machine.mouse.Reset() == -1;
   ShowPointer(term);
@@ -122,9 +123,14 @@ void InitPortAndScreen(Terminal& term) {
 }
 
 void RunProgram(platform::Machine& machine) {
+  RunProgramWith(machine, {});
+}
+
+void RunProgramWith(platform::Machine& machine, const ExtraSettingsOverride& extraOverride) {
   // A download that reaches the user's file-size limit is dropped like one on a full disk.
   RefuseWritesPastFileSizeLimit();
   Terminal term(machine);
+  term.extraOverride = extraOverride;
   // Closing the window, or a signal, ends the program as "Quit to DOS" does, the close asking
   // first while a call is up; the handler must not outlive the terminal, whichever way the run
   // ends.

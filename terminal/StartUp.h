@@ -37,5 +37,7 @@ void RunTerminal(Terminal& term);
 // The whole program on a machine: a Terminal, with the window's close registered as the
 // user's quit, run by RunTerminal.
 void RunProgram(platform::Machine& machine);
+// The same, with what the command line set over kota.ini.
+void RunProgramWith(platform::Machine& machine, const ExtraSettingsOverride& extraOverride);
 
 }  // namespace kota

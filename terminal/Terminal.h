@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "menus/MenuContext.h"
@@ -30,6 +31,16 @@ struct Terminal : MenuContext {
   int activityColour = 0;
   int byteCounter = 0;
   TextCursor textCursor;
+  // The loop's wait for the rest of a Zmodem request header whose start is all the ring holds
+  // (with the line's own speed): since when, and whether it is over (the start is then text).
+  // Both go once the ring no longer holds just that start.
+  struct HeaderWait {
+    std::optional<double> since;
+    bool over = false;
+  } zmodemHeaderWait;
+
+  // What the command line set for this run over kota.ini.
+  ExtraSettingsOverride extraOverride;
 
   // What start-up could not do with the settings files, shown under the banner; empty when
   // both were read.

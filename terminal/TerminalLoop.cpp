@@ -27,6 +27,9 @@ using platform::Key;
 using platform::MouseState;
 
 constexpr char Enter = 13;
+// The rest of a Zmodem request header whose start has come is waited for this long, with the
+// line's own speed: at 300 bps the whole start takes a fifth of a second.
+constexpr double ZmodemHeaderWaitSeconds = 0.5;
 
 void SendByte(Terminal& term, uint8_t b) {
   const char c = static_cast<char>(b);
@@ -164,8 +167,13 @@ struct LoopEvents : ScreenEvents {
   bool lookDue = false;
   bool packetStart = false;
   std::optional<char> zmodemRequest;
+  // The bytes interpreted lie in the ring, so that some may be left there.
+  bool inRing = false;
+  // The interpretation left the start of a request header in the ring.
+  bool headerStartHeld = false;
 
-  LoopEvents(Terminal& t, BurstCounters& c) : ScreenEvents{t}, loop(t), counters(c) {}
+  LoopEvents(Terminal& t, BurstCounters& c, bool ring)
+      : ScreenEvents{t}, loop(t), counters(c), inRing(ring) {}
 
   // Plain text is printed a run at a time, with one boundary for the run instead of four for
   // each byte: nothing can look at the screen or the ring in between. A run goes up to the next
@@ -223,7 +231,33 @@ struct LoopEvents : ScreenEvents {
 
   bool WatchesZmodem() const { return loop.extraSettings.zmodemAutostart; }
   void ZmodemRequest(char type) { zmodemRequest = type; }
+  // At the line's own speed a header comes a few bytes at a time: its start waits in the ring
+  // for the rest (HeaderStartWaiting), until the wait is over.
+  bool HoldHeaderStart() {
+    if (!inRing || !loop.extraSettings.lineSpeed || loop.zmodemHeaderWait.over) return false;
+    headerStartHeld = true;
+    return true;
+  }
 };
+
+// Whether the ring holds nothing but the start of a Zmodem request header that the loop waits
+// for the rest of (with the line's own speed), up to ZmodemHeaderWaitSeconds of the clock;
+// once the wait is over, that start is text.
+bool HeaderStartWaiting(Terminal& term) {
+  if (!term.extraSettings.zmodemAutostart || !term.extraSettings.lineSpeed) return false;
+  const std::span<const uint8_t> readable = term.serial.Readable();
+  Terminal::HeaderWait& wait = term.zmodemHeaderWait;
+  if (readable.empty() || HeaderStartAtEnd(readable) != readable.size() ||
+      !StreamInterpreter(term.emulator).InPlainText()) {
+    wait = {};
+    return false;
+  }
+  if (wait.over) return false;
+  const double now = term.machine.clock.Now();
+  if (!wait.since) wait.since = now;
+  wait.over = platform::SecondsElapsed(*wait.since, now) >= ZmodemHeaderWaitSeconds;
+  return !wait.over;
+}
 
 // How a receive phase ended.
 struct Burst {
@@ -276,10 +310,11 @@ Burst ReceivePhase(Terminal& term) {
       read = static_cast<uint8_t>(serial.ReadByte());
       bytes = {&read, 1};
     }
-    LoopEvents events(term, counters);
+    LoopEvents events(term, counters, inRing);
     const size_t taken = InterpretStream(term, bytes, events);
     if (inRing) serial.Skip(taken);
     if (events.zmodemRequest) {
+      term.zmodemHeaderWait = {};
       ShowPointer(term);
       return Burst{Burst::End::Zmodem, {}, *events.zmodemRequest};
     }
@@ -303,6 +338,8 @@ Burst ReceivePhase(Terminal& term) {
     }
     // The ring is known to hold more when the interpretation stopped short of its bytes and
     // nothing has read it since, and the look for data can be left out.
+    // What is left of a header's start waits for the rest in the ring (see Poll).
+    if (events.headerStartHeld) break;
     const bool moreWaiting = inRing && taken < bytes.size() && !events.packetStart;
     if (!moreWaiting && !serial.DataWaiting()) break;
   }
@@ -322,7 +359,8 @@ Next Poll(Terminal& term, bool carrierShown) {
       if (term.mousePresent && HandleMouse(term, machine.mouse.Read())) return MainMenu(term);
     }
     lookForDataFirst = false;
-    if (!term.serial.DataWaiting()) {
+    // The wait is looked at first: an empty ring ends it too.
+    if (HeaderStartWaiting(term) || !term.serial.DataWaiting()) {
       if (term.serial.CarrierDetect() != carrierShown) {
         HideTextCursor(term);
         return Next::LoopTop;

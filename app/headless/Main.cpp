@@ -1,6 +1,7 @@
 // kota-headless: the terminal on the headless machine, driven by a script or rendering a stream.
 //
-//   kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] [--demo]
+//   kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE]
+//                 [--line-speed yes|no] [--demo]
 //   kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]
 //   kota-headless --help | --version
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "app/StandardOptions.h"
+#include "core/ExtraSettings.h"
 #include "core/Settings.h"
 #include "platform/devices/Clock.h"
 #include "platform/headless/Demo.h"
@@ -27,12 +29,9 @@ namespace {
 
 using namespace kota::platform;
 
-// The program the machine runs unless --demo is given: the terminal.
-void (*const TerminalProgram)(Machine&) = kota::RunProgram;
-
 constexpr char Usage[] =
     "usage: kota-headless --script FILE [--no-mouse] [--clock SECONDS] [--line modem|DEVICE] "
-    "[--demo]\n"
+    "[--line-speed yes|no] [--demo]\n"
     "       kota-headless --render STREAM [--png FILE] [--dump FILE] [--text FILE] [--demo]\n"
     "       kota-headless --help | --version\n";
 
@@ -42,6 +41,7 @@ struct CommandLine {
   std::optional<std::string> render;
   std::optional<std::string> png, dump, text;
   std::optional<std::string> line;
+  kota::ExtraSettingsOverride extraOverride;
   bool noMouse = false;
   bool demo = false;
   double clock = VirtualTimeSource::Noon;
@@ -86,6 +86,13 @@ std::string Parse(int argc, char** argv, CommandLine& cl) {
     } else if (arg == "--line") {
       error = value(cl.line);
       if (error.empty() && cl.line->empty()) error = "--line needs modem or a device path";
+    } else if (arg == "--line-speed") {
+      std::optional<std::string> given;
+      error = value(given);
+      std::optional<bool>& lineSpeed = cl.extraOverride.lineSpeed;
+      if (error.empty() && lineSpeed) error = "--line-speed given twice";
+      if (error.empty()) lineSpeed = kota::ParseSwitch(*given);
+      if (error.empty() && !lineSpeed) error = "--line-speed needs yes or no";
     } else if (arg == "--clock") {
       std::optional<std::string> clock;
       error = value(clock);
@@ -119,8 +126,14 @@ int main(int argc, char** argv) {
   options.clock = cl.clock;
   options.mouse = !cl.noMouse;
   if (cl.line) options.line = *cl.line;
+  // The modem is part of the machine, made before the terminal reads kota.ini: it is told here.
+  options.lineSpeed = kota::Overridden(kota::ReadExtraSettings(), cl.extraOverride).lineSpeed;
 
-  const Program chosen = cl.demo ? Program(RunDemo) : Program(TerminalProgram);
+  // The program the machine runs unless --demo is given: the terminal.
+  const Program terminal = [&cl](Machine& machine) {
+    kota::RunProgramWith(machine, cl.extraOverride);
+  };
+  const Program chosen = cl.demo ? Program(RunDemo) : terminal;
   // SIGTERM, SIGINT and SIGHUP end the program in order as Quit to DOS does; the run ends there,
   // before the script does.
   const Program program = [&chosen](Machine& machine) {

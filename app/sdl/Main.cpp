@@ -72,9 +72,12 @@ int main(int argc, char** argv) {
   }
   kota::app::WindowOptions options = commandLine->options;
   if (!executable.empty()) options.demoHost = kota::app::DemoHostProgram(executable, share);
+  // The modem is part of the machine, made before the terminal reads kota.ini: it is told here.
+  const kota::ExtraSettingsOverride extraOverride = commandLine->extraOverride;
+  options.lineSpeed = kota::Overridden(kota::ReadExtraSettings(), extraOverride).lineSpeed;
   // SIGTERM, SIGINT and SIGHUP end the terminal as Quit to DOS does, with its status.
-  return kota::app::RunTerminalWindow(options, [](kota::platform::Machine& machine) {
+  return kota::app::RunTerminalWindow(options, [&extraOverride](kota::platform::Machine& machine) {
     const kota::platform::EndSignals signals(machine, 0);
-    kota::app::TerminalProgram(machine);
+    kota::RunProgramWith(machine, extraOverride);
   });
 }

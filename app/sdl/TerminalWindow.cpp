@@ -32,6 +32,7 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
   WindowOptions& options = commandLine.options;
   std::array<bool, platform::ComPorts> lineGiven{};
   bool scaleGiven = false;
+  std::optional<bool>& lineSpeed = commandLine.extraOverride.lineSpeed;
   for (int i = 0; i < argc; ++i) {
     const std::string_view option = argv[i];
     // An option's value is the next argument, unless that is missing or another option.
@@ -76,6 +77,18 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
       }
       commandLine.importFile = value;
       ++i;
+    } else if (option == "--line-speed") {
+      const std::optional<bool> on = hasValue ? ParseSwitch(value) : std::nullopt;
+      if (!on) {
+        error = "--line-speed needs yes or no";
+        return std::nullopt;
+      }
+      if (lineSpeed) {
+        error = "--line-speed given twice";
+        return std::nullopt;
+      }
+      lineSpeed = on;
+      ++i;
     } else if (option == "--no-mouse") {
       options.mouse = false;
     } else if (option == "--scale") {
@@ -102,7 +115,7 @@ std::optional<WindowCommandLine> ParseWindowOptions(int argc, const char* const*
 }
 
 int RunTerminalWindow(
-    const WindowOptions& options, void (*program)(platform::Machine&),
+    const WindowOptions& options, const platform::Program& program,
     const std::function<void(platform::Machine&, platform::SdlFrontend&)>& ready) {
   platform::SdlOptions window;
   window.scale = options.scale;
@@ -124,6 +137,7 @@ int RunTerminalWindow(
   platform::ModemOptions modem;
   modem.phoneBookPath = platform::PhoneBookPath();
   modem.knownHostsPath = platform::KnownHostsPath();
+  modem.lineSpeed = options.lineSpeed;
   const auto wiring = [&](platform::Machine& machine, platform::MachineLines& lines,
                           std::string& why) {
     frontend.Attach(machine);

@@ -47,7 +47,8 @@ LineBridge::LineBridge(Cpu& cpu, int com) : cpu_(cpu), com_(com) {
   raw.c_cflag |= CLOCAL | CREAD;
   tcsetattr(slave_, TCSANOW, &raw);
   std::vector<uint8_t> waiting;
-  line_ = cpu_.HandOver(com_, waiting);
+  // A byte the UART could not send yet goes to the line before anything of the program's.
+  line_ = cpu_.HandOver(com_, waiting, toLine_);
   // At most a byte of the UART's and a replay not yet received: they go to the program first.
   if (waiting.size() > toProgram_.size()) toProgram_.resize(waiting.size());
   std::copy(waiting.begin(), waiting.end(), toProgram_.begin());

@@ -75,6 +75,7 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
       ModemOptions modem;
       modem.phoneBookPath = PhoneBookPath();
       modem.knownHostsPath = KnownHostsPath();
+      modem.lineSpeed = options.lineSpeed;
       std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error, modem);
       if (far == nullptr) {
         error = options.line + ": " + error;

@@ -16,6 +16,8 @@ struct HeadlessOptions {
   // What backs the COM ports: empty for the script's remote end, "modem" for the built-in
   // modem, otherwise the path of a serial device.
   std::string line;
+  // The built-in modem passes a call's bytes at the connection's rate, on the virtual clock.
+  bool lineSpeed = false;
   std::string scriptName = "script";  // prefixes every message
   Reporter report;                    // where messages go; standard error when empty
 };

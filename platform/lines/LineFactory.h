@@ -22,6 +22,10 @@ struct ModemOptions {
   std::string knownHostsPath;
   // Where the user's SSH keys are; empty for ~/.ssh.
   std::string sshKeyDirectory;
+  // The line's own speed: a call's bytes pass both ways at the connection's rate, the rate the
+  // UART was set to when the call connected (LinePace), as over a real line; off, as fast as
+  // they come. CONNECT names that rate either way.
+  bool lineSpeed = false;
 };
 
 // The built-in Hayes-compatible modem; it dials the roads of DialString.h (telnet and raw TCP

@@ -165,6 +165,10 @@ void Modem::GoOnline() {
   mode_ = Mode::Online;
   escapeCount_ = 0;
   lastSent_ = clock_.NowQuiet();
+  // The connection's rate is the one it is made at; the UART set to another rate later does
+  // not change the call.
+  receivePace_.Start(Rate());
+  sendPace_.Start(Rate());
   Report(ModemResult::Connect);
 }
 
@@ -236,12 +240,25 @@ bool Modem::ReceiveSlow(uint8_t& byte) {
   Update();
   if (output_.Pop(byte)) return true;
   if (mode_ != Mode::Online) return false;
-  const size_t n = link_->Read(cache_);
+  const size_t n = options_.lineSpeed ? ReadPaced() : link_->Read(cache_);
   if (n == 0) return false;
   ownWindow_.at = cache_.data();
   ownWindow_.end = cache_.data() + n;
   byte = *ownWindow_.at++;
   return true;
+}
+
+size_t Modem::ReadPaced() {
+  // The line falls silent when it had room for a byte and none came; while the pace holds
+  // the last bytes back it is still busy with them.
+  if (link_->Readable() == 0) {
+    if (receivePace_.Room(clock_.NowQuiet()) > 0) receivePace_.Rest();
+    return 0;
+  }
+  const size_t room = receivePace_.Room(clock_.NowQuiet());
+  const size_t n = link_->Read(std::span(cache_).first(std::min(room, cache_.size())));
+  receivePace_.Carried(n);
+  return n;
 }
 
 bool Modem::ReceivePending() {
@@ -260,7 +277,8 @@ bool Modem::ReceivePending() {
 
 bool Modem::TransmitReady() {
   Update();
-  return mode_ != Mode::Online || link_->WriteRoom() > 0;
+  if (mode_ != Mode::Online) return true;
+  return link_->WriteRoom() > 0 && (!options_.lineSpeed || sendPace_.Room(clock_.NowQuiet()) > 0);
 }
 
 ModemLines Modem::Status() {
@@ -316,6 +334,7 @@ void Modem::TransmitOnline(uint8_t byte) {
   }
   lastSent_ = clock_.NowQuiet();
   link_->Write({&byte, 1});
+  sendPace_.Carried(1);
 }
 
 void Modem::CommandByte(uint8_t byte) {

@@ -12,6 +12,7 @@
 #include "platform/lines/ByteQueue.h"
 #include "platform/lines/HostLink.h"
 #include "platform/lines/LineFactory.h"
+#include "platform/lines/LinePace.h"
 #include "platform/lines/ModemPrompt.h"
 #include "platform/machine/Line.h"
 #include "platform/machine/Uart.h"
@@ -87,6 +88,8 @@ class Modem final : public Line {
   enum class Parse : uint8_t { Idle, GotA, Line };
 
   bool ReceiveSlow(uint8_t& byte);
+  // Fills the window from the link with what the line's pace has room for.
+  size_t ReadPaced();
   // Advances the timed and asynchronous parts: dial results, the escape, a host that has gone.
   void Update();
   void CommandByte(uint8_t byte);
@@ -144,6 +147,14 @@ class Modem final : public Line {
 
   bool dtr_ = false;
   uint16_t divisor_ = uart::ResetDivisor;
+  // With the line's own speed, the pace of each direction of the call, set at its CONNECT. A
+  // terminal that takes its bytes late is given what the line carried meanwhile, up to this
+  // much of its time; one that sends late loses the time beyond a tick of the clock, as a
+  // transmitter that waits does.
+  static constexpr double ReceiveBacklogSeconds = 1.0;
+  static constexpr double SendBacklogSeconds = TickSeconds;
+  LinePace receivePace_{ReceiveBacklogSeconds};
+  LinePace sendPace_{SendBacklogSeconds};
 
   ByteQueue output_{OutputQueueSize};
   // Bytes taken from the link; the part not yet received is the window.

@@ -176,11 +176,11 @@ bool Cpu::PortClosedWithLineUp(int com) const {
          !(u.InterruptEnableRegister() & uart::IerReceivedData) && ((picMask_ >> ComIrq[i]) & 1);
 }
 
-Line* Cpu::HandOver(int com, std::vector<uint8_t>& received) {
+Line* Cpu::HandOver(int com, std::vector<uint8_t>& received, std::vector<uint8_t>& unsent) {
   if (com < 1 || com > ComPorts) return nullptr;
   bus_.Boundary();
   const size_t i = static_cast<size_t>(com - 1);
-  Line* line = uarts_[i].HandOver(received);
+  Line* line = uarts_[i].HandOver(received, unsent);
   LookAtWindows();
   Track(i);
   return line;

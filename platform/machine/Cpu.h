@@ -148,7 +148,7 @@ class Cpu {
   bool PortClosedWithLineUp(int com) const;
   // The line of COM port com is handed over to a user outside the program and given back
   // (Uart::HandOver and Uart::TakeBack); nullptr when the port has none.
-  Line* HandOver(int com, std::vector<uint8_t>& received);
+  Line* HandOver(int com, std::vector<uint8_t>& received, std::vector<uint8_t>& unsent);
   void TakeBack(int com, Line* line, std::span<const uint8_t> unread);
 
   uint8_t PicMask() const { return picMask_; }

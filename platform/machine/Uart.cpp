@@ -95,12 +95,13 @@ void Uart::Plug(Line* line) {
   bus_.RaiseAttention();
 }
 
-Line* Uart::HandOver(std::vector<uint8_t>& received) {
+Line* Uart::HandOver(std::vector<uint8_t>& received, std::vector<uint8_t>& unsent) {
   if (thrFull_ && line_ != nullptr) {
     // A line that has no room now has it soon; its other user would send after this byte.
     for (int tries = 0; tries < HandOverTransmitTries && !line_->TransmitReady(); ++tries) {
     }
     FlushTransmit();
+    if (thrFull_) unsent.push_back(thr_);
   }
   thrFull_ = false;
   if (dataReady_) received.push_back(TakeReceived());

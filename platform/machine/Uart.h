@@ -89,9 +89,11 @@ class Uart {
   }
 
   // Hands the line over to another user of it (a program that drives the line itself while
-  // the port is closed): a held transmit byte goes on to the line first, a byte in the receive
-  // register is appended to received, and the UART is left without a line. Returns the line.
-  Line* HandOver(std::vector<uint8_t>& received);
+  // the port is closed): a held transmit byte goes on to the line first (to unsent, for the
+  // other user to send first, when the line keeps having no room for it: a paced line in
+  // virtual time), a byte in the receive register is appended to received, and the UART is
+  // left without a line. Returns the line.
+  Line* HandOver(std::vector<uint8_t>& received, std::vector<uint8_t>& unsent);
   // Plugs the line back after a hand-over; unread, the bytes its other user took from the line
   // and did not use, come first, before the line's own.
   void TakeBack(Line* line, std::span<const uint8_t> unread);

@@ -261,21 +261,46 @@ TEST(ExtraSettingsText, IsReadLenientlyAndWrittenWithItsComments) {
   const std::string defaults = FormatExtraSettings(ExtraSettings{});
   EXPECT_EQ(ParseExtraSettings(defaults), ExtraSettings{});
   EXPECT_NE(defaults.find("# Zmodem that starts itself"), std::string::npos);
+  EXPECT_NE(defaults.find("# The line's own speed"), std::string::npos);
+  EXPECT_NE(defaults.find("\nline-speed = no\n"), std::string::npos);
   const struct {
     std::string_view text;
     bool zmodemAutostart;
+    bool lineSpeed;
   } cases[] = {
-      {"zmodem-autostart = no\n", false},
-      {"  ZMODEM-AUTOSTART=Off  # not for me\r\n", false},
-      {"zmodem-autostart = 0", false},
-      {"zmodem-autostart = maybe\n", true},  // no switch: the default
-      {"# zmodem-autostart = no\n", true},
-      {"zmodem-autostart no\nrubbish\n\x01\xff=\n", true},
-      {"zmodem-autostart = no\nzmodem-autostart = yes\n", true},  // the last one counts
-      {"", true},
+      {"zmodem-autostart = no\n", false, false},
+      {"  ZMODEM-AUTOSTART=Off  # not for me\r\n", false, false},
+      {"zmodem-autostart = 0", false, false},
+      {"zmodem-autostart = maybe\n", true, false},  // no switch: the default
+      {"# zmodem-autostart = no\n", true, false},
+      {"zmodem-autostart no\nrubbish\n\x01\xff=\n", true, false},
+      {"zmodem-autostart = no\nzmodem-autostart = yes\n", true, false},  // the last one counts
+      {"", true, false},
+      {"line-speed = yes\n", true, true},
+      {"Line-Speed=ON\rzmodem-autostart=false", false, true},
+      {"line-speed = 2400\n", true, false},
+      {"line speed = yes\nline-speed: yes\n", true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseExtraSettings(c.text).zmodemAutostart, c.zmodemAutostart) << c.text;
+    const ExtraSettings read = ParseExtraSettings(c.text);
+    EXPECT_EQ(read.zmodemAutostart, c.zmodemAutostart) << c.text;
+    EXPECT_EQ(read.lineSpeed, c.lineSpeed) << c.text;
+  }
+}
+
+// The command line's word over kota.ini's, for this run only, and kota.ini as the machine's
+// set-up reads it before the terminal has made it.
+TEST_F(SettingsFiles, TheCommandLineSetsTheLineSpeedOverKotaIni) {
+  EXPECT_EQ(ReadExtraSettings(), ExtraSettings{});
+  WriteFile(std::string(ExtraSettingsFileName), "line-speed = yes\n");
+  EXPECT_TRUE(ReadExtraSettings().lineSpeed);
+  for (const std::optional<bool> given : {std::optional<bool>{}, std::optional<bool>{false}}) {
+    Terminal t(tm.machine);
+    t.extraOverride.lineSpeed = given;
+    StartUp(t);
+    EXPECT_EQ(t.extraSettings.lineSpeed, !given.has_value());
+    EXPECT_EQ(Overridden(ReadExtraSettings(), t.extraOverride).lineSpeed, !given.has_value());
+    EXPECT_EQ(ReadFile(std::string(ExtraSettingsFileName)), "line-speed = yes\n");
   }
 }
 

@@ -93,6 +93,7 @@ struct Recorder {
     log += "[" + std::string(word) + "]" + std::to_string(cells);
   }
   bool WatchesZmodem() const { return watchZmodem; }
+  bool HoldHeaderStart() { return false; }
   void ZmodemRequest(char type) {
     log += "Z";
     log += type;

@@ -87,6 +87,8 @@ TEST_F(CommandLine, RefusedOptionsSayWhy) {
       {"--script", "--script needs a value"},
       {"--script ok.kts --script ok.kts", "--script given twice"},
       {"--script ok.kts --line \"\"", "--line needs modem or a device path"},
+      {"--script ok.kts --line-speed fast", "--line-speed needs yes or no"},
+      {"--script ok.kts --line-speed yes --line-speed no", "--line-speed given twice"},
       {"--script ok.kts --clock -1", "--clock needs seconds since midnight, 0 to below 86400"},
       {"--script ok.kts --clock 1e3", "--clock needs seconds since midnight, 0 to below 86400"},
       {"--script ok.kts --clock nan", "--clock needs seconds since midnight, 0 to below 86400"},

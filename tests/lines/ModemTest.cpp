@@ -503,5 +503,82 @@ TEST(ModemLines, ClearToSendFollowsTheRoomForData) {
   EXPECT_TRUE(bench.modem.TransmitReady());
 }
 
+// With the line's own speed, a call's bytes come at the rate the UART was set to when it
+// connected, ten bits a byte, both ways: never faster, never more than a tick behind, none lost
+// or reordered while the pace holds them back (more than the modem takes from its link at once
+// here), and a silence keeps nothing in hand. Off, they come as fast as the host sends them.
+TEST(ModemLineSpeed, BytesPassAtTheConnectionsRate) {
+  struct Case {
+    uint16_t divisor;
+    bool lineSpeed;
+    std::string connect;
+  };
+  const Case cases[] = {
+      {48, true, "\r\nCONNECT 2400\r\n"},
+      {12, true, "\r\nCONNECT 9600\r\n"},
+      {48, false, "\r\nCONNECT 2400\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connect + (c.lineSpeed ? " paced" : " unpaced"));
+    ModemOptions options;
+    options.lineSpeed = c.lineSpeed;
+    ModemBench bench(1000.0, options);
+    bench.modem.SetFormat(c.divisor, 0x03);
+    bench.dialer.firstState = State::Connected;
+    bench.Say("ATDTbbs.example\r");
+    bench.Wait(3.1);
+    ASSERT_EQ(Take(bench.modem), c.connect);
+    test::FakeCall& call = *bench.dialer.calls.back();
+    // Set later, the UART's rate does not change the call's.
+    bench.modem.SetFormat(1, 0x03);
+
+    const double bytesPerSecond = uart::BitsPerSecond(c.divisor) / 10.0;
+    const size_t total = Modem::ReceiveCacheSize + 500;
+    std::string sent;
+    for (size_t i = 0; i < total; ++i) sent.push_back(static_cast<char>(i * 7 % 256));
+    call.Send(sent);
+    const double start = bench.clock.NowQuiet();
+    std::string got = Take(bench.modem);
+    if (!c.lineSpeed) {
+      EXPECT_EQ(got, sent);
+      continue;
+    }
+    size_t typed = 0;
+    while (bench.modem.TransmitReady()) {
+      bench.modem.Transmit('k');
+      ++typed;
+    }
+    while (got.size() < total && bench.clock.NowQuiet() - start < total / bytesPerSecond + 1) {
+      bench.Wait(TickSeconds);
+      got += Take(bench.modem);
+      while (bench.modem.TransmitReady()) {
+        bench.modem.Transmit('k');
+        ++typed;
+      }
+      const double elapsed = bench.clock.NowQuiet() - start;
+      const double due = elapsed * bytesPerSecond + 1;
+      ASSERT_LE(static_cast<double>(got.size()), due) << elapsed;
+      ASSERT_GE(
+          static_cast<double>(std::min(got.size(), total)),
+          std::min<double>(static_cast<double>(total), due - TickSeconds * bytesPerSecond - 1))
+          << elapsed;
+      ASSERT_LE(static_cast<double>(typed), due) << elapsed;
+      ASSERT_GE(static_cast<double>(typed), due - TickSeconds * bytesPerSecond - 1) << elapsed;
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_LE(bench.clock.NowQuiet() - start, (total - 1) / bytesPerSecond + TickSeconds);
+    EXPECT_EQ(call.toHost, std::string(typed, 'k'));
+
+    // After ten silent seconds, a second's bytes take their second again.
+    bench.Wait(10);
+    EXPECT_EQ(Take(bench.modem), "");
+    call.Send(std::string(static_cast<size_t>(bytesPerSecond), 'x'));
+    EXPECT_EQ(Take(bench.modem), "x");
+    bench.Wait(0.5);
+    EXPECT_NEAR(static_cast<double>(Take(bench.modem).size()), bytesPerSecond / 2,
+                TickSeconds * bytesPerSecond + 1);
+  }
+}
+
 }  // namespace
 }  // namespace kota::platform

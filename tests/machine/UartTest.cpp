@@ -79,6 +79,28 @@ TEST_F(UartTest, LineStatusShowsDataReadyAndTheTransmitterHoldingAByteUntilTheLi
   EXPECT_EQ(line.Transmitted(), "xy");
 }
 
+// Handing the line over, the UART's held byte goes to the line when it has room, else to the
+// line's other user to send first; the received byte goes to that user too. Nothing is lost.
+TEST_F(UartTest, AHandOverPassesOnTheBytesTheUartHolds) {
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "the line has room" : "the line keeps having no room");
+    FakeLine other;
+    cpu.Plug(2, &other);
+    other.transmitReady = false;
+    cpu.Out(ComBase[1] + u::Data, 'z');
+    other.transmitReady = room;
+    other.Send("r");
+    bus.Boundary();
+    std::vector<uint8_t> received, unsent;
+    EXPECT_EQ(cpu.HandOver(2, received, unsent), &other);
+    EXPECT_EQ(other.Transmitted(), room ? "z" : "");
+    EXPECT_EQ(unsent, room ? std::vector<uint8_t>{} : std::vector<uint8_t>{'z'});
+    EXPECT_EQ(received, std::vector<uint8_t>{'r'});
+    cpu.TakeBack(2, &other, {});
+    cpu.Plug(2, nullptr);
+  }
+}
+
 TEST_F(UartTest, ModemStatusReportsLinesAndTheirChangesSinceTheLastRead) {
   struct Step {
     ModemLines lines;

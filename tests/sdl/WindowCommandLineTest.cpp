@@ -34,6 +34,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     int scale;
     std::string directory = "";
     std::string importFile = "";
+    std::optional<bool> lineSpeed = std::nullopt;
   } cases[] = {
       {{}, Request::Run, modems, true, 0},
       {{"--com1", "/dev/ttyUSB0"},
@@ -54,9 +55,10 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
        3},
       {{"--scale", "1"}, Request::Run, modems, true, 1},
       {{"--dir", "/srv/kota", "--scale", "2"}, Request::Run, modems, true, 2, "/srv/kota"},
-      {{"--import", "boards.lst", "--dir", "d"}, Request::Run, modems, true, 0, "d",
-       "boards.lst"},
+      {{"--import", "boards.lst", "--dir", "d"}, Request::Run, modems, true, 0, "d", "boards.lst"},
       {{"--scale", std::to_string(ScaleLimit)}, Request::Run, modems, true, ScaleLimit},
+      {{"--line-speed", "yes"}, Request::Run, modems, true, 0, "", "", true},
+      {{"--line-speed", "Off", "--no-mouse"}, Request::Run, modems, false, 0, "", "", false},
       {{"--help"}, Request::Help, modems, true, 0},
       {{"--version"}, Request::Version, modems, true, 0},
       // What follows --help or --version is not looked at.
@@ -76,6 +78,7 @@ TEST(WindowCommandLine, AcceptedOptionsSetUpTheMachine) {
     EXPECT_EQ(parsed->options.scale, c.scale);
     EXPECT_EQ(parsed->directory, c.directory);
     EXPECT_EQ(parsed->importFile, c.importFile);
+    EXPECT_EQ(parsed->extraOverride.lineSpeed, c.lineSpeed);
   }
 }
 
@@ -108,6 +111,9 @@ TEST(WindowCommandLine, RefusedOptionsSayWhy) {
       {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
       {{"--import"}, "--import needs the file of boards to add"},
       {{"--import", "a", "--import", "b"}, "--import given twice"},
+      {{"--line-speed"}, "--line-speed needs yes or no"},
+      {{"--line-speed", "2400"}, "--line-speed needs yes or no"},
+      {{"--line-speed", "yes", "--line-speed", "yes"}, "--line-speed given twice"},
       {{"/dev/ttyUSB0"}, "unknown option /dev/ttyUSB0"},
       {{"--frobnicate", "--help"}, "unknown option --frobnicate"},
   };
