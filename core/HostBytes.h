@@ -13,8 +13,9 @@ namespace kota {
 // The host's login request, and the first byte of the answer.
 inline constexpr uint8_t LoginRequestByte = 0xF8;
 inline constexpr uint8_t LoginReplyByte = 0xCB;
-// The byte that starts a command packet.
+// The byte that starts a command packet, and the one that ends it after its fixed part.
 inline constexpr uint8_t PacketStartByte = 1;
+inline constexpr uint8_t PacketEndByte = 13;
 
 // A Zmodem request header as a host's sz or rz sends it first, in hex form: ZPAD ZPAD ZDLE
 // 'B' '0', then the frame type's second digit.
