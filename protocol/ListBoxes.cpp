@@ -61,11 +61,9 @@ void AddListBoxCommand(ProtocolContext& term, std::string_view packet) {
 void SelectListBoxCommand(ProtocolContext& term) {
   ListItems& items = term.listItems;
   if (items.items.Count() == 0) return;
-  std::string result;
   int top = 0;
   int row = 1;
-  ListDialog(term, result, top, row, term.listBox.buttonFlags);
-  term.serial.SendString(result);
+  term.serial.SendString(ListDialog(term, top, row, term.listBox.buttonFlags).Reply());
   // The items are discarded; their count stays, and the list has its first room again.
   for (std::string& item : items.items) item.clear();
   items.room = ListItemsCapacity;
