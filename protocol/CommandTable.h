@@ -118,16 +118,20 @@ constexpr const Command* FindCommand(uint8_t c) {
   return row == 0 ? nullptr : &Commands[row - 1];
 }
 
+// Whether a code has a command. The compile-time questions below read the rows and not
+// FindCommand's pointer, which the sanitizers' builds cannot compare in a constant expression.
+constexpr bool HasCommand(uint8_t c) {
+  return command::Rows[c] != 0;
+}
+
 // The codes whose routines read their own fields from the packet text.
 constexpr bool IsOwnLayout(uint8_t c) {
-  const Command* command = FindCommand(c);
-  return command != nullptr && command->layout == Layout::Own;
+  return HasCommand(c) && Commands[command::Rows[c] - 1].layout == Layout::Own;
 }
 
 // The words of a command's fixed part, as the table has them before any "vhdr".
 constexpr int16_t ArgumentCount(uint8_t c) {
-  const Command* command = FindCommand(c);
-  return command == nullptr ? 0 : command->count;
+  return HasCommand(c) ? Commands[command::Rows[c] - 1].count : 0;
 }
 
 // Fills term.commandTable, the run-time argument counts, from the table. Called once by

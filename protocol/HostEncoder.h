@@ -119,7 +119,7 @@ inline constexpr int LongBytes = 4;
 // The fixed part of word-list command C: its words, as many as the table gives it.
 template <uint8_t C, typename... W>
 std::string FixedWords(W... words) {
-  static_assert(IsOwnLayout(C) == false && FindCommand(C) != nullptr, "a word-list command");
+  static_assert(HasCommand(C) && !IsOwnLayout(C), "a word-list command");
   static_assert(sizeof...(W) == ArgumentCount(C), "the words of the command's fixed part");
   return Words({static_cast<int32_t>(words)...});
 }
