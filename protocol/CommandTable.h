@@ -68,7 +68,7 @@ void OnPacket(ProtocolContext& term, std::string_view packet, const WordList&) {
 }
 }  // namespace command
 
-inline constexpr std::array<Command, 21> Commands = {{
+inline constexpr auto Commands = std::to_array<Command>({
     {code::Cls, "cls", 0, Layout::WordList, command::Alone<ClsCommand>},
     {code::Color, "color", 1, Layout::WordList, command::OnWords<ColorCommand>},
     {code::Ts, "ts", 0, Layout::Own, command::OnText<TextCommand>},
@@ -91,7 +91,7 @@ inline constexpr std::array<Command, 21> Commands = {{
     {code::Vhdr, "vhdr", 3, Layout::Own, command::OnPacket<VhdrCommand>},
     // 128 words is only where the block length starts: each "vhdr" sets it at run time.
     {code::Vdata, "vdata", 128, Layout::Own, command::OnPacket<VdataCommand>},
-}};
+});
 
 namespace command {
 // For each byte value, its row in Commands counted from 1; 0 for a code without a command.
