@@ -40,6 +40,46 @@ std::string ToggleCapture(MenuContext& term) {
 // what the next showing says under the list.
 using MenuAction = std::optional<Next> (*)(MenuContext& term, std::string& notice);
 
+std::optional<Next> ShellItem(MenuContext& term, std::string&) {
+  ShellToDos(term);
+  return std::nullopt;
+}
+
+std::string_view CaptureState(const MenuContext& term) {
+  return term.capture.captureName.empty() ? "OFF)" : "ON)";
+}
+
+std::optional<Next> CaptureItem(MenuContext& term, std::string& notice) {
+  notice = ToggleCapture(term);
+  return std::nullopt;
+}
+
+std::optional<Next> ConfigurationItem(MenuContext& term, std::string&) {
+  return ConfigurationDialog(term);
+}
+
+std::optional<Next> DirectoryItem(MenuContext& term, std::string&) {
+  // A dial ends at the top of the loop; leaving the directory without one comes back to this
+  // menu.
+  if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
+  return std::nullopt;
+}
+
+std::optional<Next> DownloadItem(MenuContext& term, std::string&) {
+  return DownloadMenu(term);
+}
+
+std::optional<Next> UploadItem(MenuContext& term, std::string&) {
+  return UploadMenu(term);
+}
+
+std::optional<Next> QuitItem(MenuContext& term, std::string&) {
+  // The same question as the window's close: a call is not dropped by a slip of the key.
+  if (CallUp(term) && !AskYesNo(term, CloseQuestion)) return std::nullopt;
+  EndInOrder(term);
+  return Next::Quit;
+}
+
 struct MainMenuItem {
   std::string_view label;
   // The end of the item's text, from the terminal's state; nullptr for an item that has none.
@@ -48,43 +88,15 @@ struct MainMenuItem {
 };
 
 // Entry 1 first.
-constexpr std::array<MainMenuItem, 7> MainMenuItems = {{
-    {"Shell to DOS", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> {
-       ShellToDos(term);
-       return std::nullopt;
-     }},
-    {"Capture File (",
-     [](const MenuContext& term) -> std::string_view {
-       return term.capture.captureName.empty() ? "OFF)" : "ON)";
-     },
-     [](MenuContext& term, std::string& notice) -> std::optional<Next> {
-       notice = ToggleCapture(term);
-       return std::nullopt;
-     }},
-    {"Configuration", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> {
-       return ConfigurationDialog(term);
-     }},
-    {"Dialing Directory", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> {
-       // A dial ends at the top of the loop; leaving the directory without one comes back to
-       // this menu.
-       if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
-       return std::nullopt;
-     }},
-    {"Download Files", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> { return DownloadMenu(term); }},
-    {"Upload Files", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> { return UploadMenu(term); }},
-    {"Quit to DOS", nullptr,
-     [](MenuContext& term, std::string&) -> std::optional<Next> {
-       // The same question as the window's close: a call is not dropped by a slip of the key.
-       if (CallUp(term) && !AskYesNo(term, CloseQuestion)) return std::nullopt;
-       EndInOrder(term);
-       return Next::Quit;
-     }},
-}};
+constexpr auto MainMenuItems = std::to_array<MainMenuItem>({
+    {"Shell to DOS", nullptr, ShellItem},
+    {"Capture File (", CaptureState, CaptureItem},
+    {"Configuration", nullptr, ConfigurationItem},
+    {"Dialing Directory", nullptr, DirectoryItem},
+    {"Download Files", nullptr, DownloadItem},
+    {"Upload Files", nullptr, UploadItem},
+    {"Quit to DOS", nullptr, QuitItem},
+});
 
 void FillMainMenu(MenuContext& term, const std::string& notice) {
   ListItems& list = term.listItems;
