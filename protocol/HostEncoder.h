@@ -108,11 +108,9 @@ inline std::string FreeText(std::string_view text) {
 // the table of commands when it is compiled: a word-list builder sends exactly the words of its
 // command's fixed part, and an own-layout builder's fixed fields fill that part to the byte.
 
-inline constexpr int IconNameLength = 12;
+// The field sizes are the terminal's own (IconNameLength, StatsCounters, StatsLineLength).
 inline constexpr int IconReplaces = 0;  // icon mode: replaces the screen; any other value ORs
 inline constexpr int IconCombines = 1;
-inline constexpr int StatsCounters = 20;
-inline constexpr int StatsLineLength = 40;
 inline constexpr int WordBytes = 2;
 inline constexpr int LongBytes = 4;
 
