@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/OwnFiles.h"
+
 namespace kota::app {
 
 namespace {
@@ -101,8 +103,8 @@ std::filesystem::path ChooseDataDirectory(const std::string& given,
 
 std::filesystem::path DefaultIconLibrary(const std::filesystem::path& executable,
                                          const std::filesystem::path& share) {
-  if (!share.empty()) return share / DefaultIconLibraryName;
-  return (executable.parent_path() / BuildTreeIconLibrary).lexically_normal();
+  if (!share.empty()) return share / IconLibraryFileName;
+  return (executable.parent_path() / BuildTreeIconFolder / IconLibraryFileName).lexically_normal();
 }
 
 std::filesystem::path DemoHostProgram(const std::filesystem::path& executable,
@@ -123,11 +125,11 @@ bool EnterDataDirectory(const std::filesystem::path& directory, const std::files
   }
   if (!TrustCurrentDirectory(directory, error, notice)) return false;
   // Not even a dangling link under the name: a copy would be written through it.
-  const bool absent = std::filesystem::symlink_status(DefaultIconLibraryName, ec).type() ==
+  const bool absent = std::filesystem::symlink_status(IconLibraryFileName, ec).type() ==
                       std::filesystem::file_type::not_found;
   if (absent && !defaultLibrary.empty() && std::filesystem::is_regular_file(defaultLibrary, ec)) {
     // Without icons the terminal still runs; a copy that fails leaves it so.
-    std::filesystem::copy_file(defaultLibrary, DefaultIconLibraryName, ec);
+    std::filesystem::copy_file(defaultLibrary, IconLibraryFileName, ec);
   }
   return true;
 }

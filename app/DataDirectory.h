@@ -13,10 +13,9 @@ namespace kota::app {
 inline constexpr const char* DataFolderName = "kota";
 // Where an installed executable's shared files are, from the folder the executable is in.
 inline constexpr const char* InstalledShareFolder = "../share/kota";
-// The default icon library a new directory starts with.
-inline constexpr const char* DefaultIconLibraryName = "icons.kot";
-// Where the build tree makes it, from the folder the executable is built in.
-inline constexpr const char* BuildTreeIconLibrary = "../icons.kot";
+// Where the build tree makes the default icon library a new directory starts with, from the
+// folder the executable is built in; the library has the name the terminal reads.
+inline constexpr const char* BuildTreeIconFolder = "..";
 // The demo host's program: installed beside kota, and in the build tree in the tools' folder.
 inline constexpr const char* DemoHostName = "kota-host";
 inline constexpr const char* BuildTreeDemoHost = "../tools/kota-host";

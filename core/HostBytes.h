@@ -1,9 +1,10 @@
 #pragma once
 // The byte values the terminal looks for in the host's stream, or sends in band, besides the
-// screen's text and controls: the login request and its answer, the packet start, and the
-// transfer protocols' bytes — a Zmodem sender's or receiver's request header, which starts the
-// terminal's side by itself, and the cancel that asks a far end to give a transfer up (the
-// terminal's, when the user sends nothing; qtx's, when it is stopped).
+// screen's text and controls: the login request and its answer, the colour code and hot text,
+// the packet's start and end, and the transfer protocols' bytes — a Zmodem sender's or
+// receiver's request header, which starts the terminal's side by itself, and the cancel that
+// asks a far end to give a transfer up (the terminal's, when the user sends nothing; qtx's,
+// when it is stopped).
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -13,8 +14,12 @@ namespace kota {
 // The host's login request, and the first byte of the answer.
 inline constexpr uint8_t LoginRequestByte = 0xF8;
 inline constexpr uint8_t LoginReplyByte = 0xCB;
-// The byte that starts a command packet.
+// The byte before a colour code's digit, and the byte that begins hot text.
+inline constexpr uint8_t ColourCodeByte = 3;
+inline constexpr uint8_t HotTextByte = 5;
+// The byte that starts a command packet, and the one that ends it after its fixed part.
 inline constexpr uint8_t PacketStartByte = 1;
+inline constexpr uint8_t PacketEndByte = 13;
 
 // A Zmodem request header as a host's sz or rz sends it first, in hex form: ZPAD ZPAD ZDLE
 // 'B' '0', then the frame type's second digit.

@@ -20,6 +20,9 @@
 
 namespace kota {
 
+// The icon library in the current directory: not among OwnFileNames, as said at the top.
+inline constexpr const char* IconLibraryFileName = "icons.kot";
+
 // Our own settings, for what KOTA.CFG has no room for.
 inline constexpr std::string_view ExtraSettingsFileName = "kota.ini";
 

@@ -18,13 +18,12 @@
 namespace kota {
 
 inline constexpr int CommandCodes = 100;
-inline constexpr int CommandRows = 37;
 
-// Argument counts of the codes 0..99, loaded at start-up from the built-in data text; only the
-// count of code 37 ("vdata") changes at run time.
+// The words of each fixed part, for the codes 0..99, copied at start-up from the protocol's
+// table of commands; the count of code 37 ("vdata") changes at run time, which is why the
+// terminal keeps a copy of its own.
 struct CommandTable {
   std::array<int16_t, CommandCodes> counts{};
-  std::array<std::string, CommandCodes> names{};
 };
 
 inline constexpr int IconSpotCapacity = 100;

@@ -1,7 +1,6 @@
 #include "menus/BaudList.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "menus/MenuContext.h"
 #include "ui/ListDialog.h"
@@ -42,11 +41,9 @@ void BaudList(MenuContext& term) {
   for (const int32_t rate : BaudListRates) list.items.Add(FormatNumber(BaudListDigits, rate) + ' ');
   list.width = BaudListWidth;
   list.title = BaudListTitle;
-  std::string result;
   int top = 0;
   int row = position + 1;
-  ListDialog(term, result, top, row, 0);
-  const int entry = std::atoi(result.c_str());
+  const int entry = ListDialog(term, top, row, 0).entry;
   if (entry >= 1 && entry <= static_cast<int>(BaudListRates.size()))
     term.settings.baudRate = BaudListRates[static_cast<size_t>(entry - 1)];
 }

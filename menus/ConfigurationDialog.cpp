@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 #include "menus/BaudList.h"
-#include "menus/MainMenu.h"
 #include "ui/ListDialog.h"
 
 namespace kota {
@@ -61,14 +60,13 @@ Next ConfigurationDialog(MenuContext& term) {
   std::string notice;
   for (;;) {
     FillConfiguration(term, notice);
-    std::string result;
-    ListDialog(term, result, menu.top, menu.row, listflag::Quit);
-    if (result == "Q") {
+    const ListChoice choice = ListDialog(term, menu.top, menu.row, listflag::Quit);
+    if (choice.button == ListButton::Quit) {
       // DTR stays up, so a call on an unchanged port survives the port opening again.
       term.serial.ClosePort();
       return Next::InitPortAndScreen;
     }
-    switch (ChoiceNumber(result)) {
+    switch (choice.entry) {
       case PortItem:
         settings.port = Cycle(settings.port, FirstPort, LastPort);
         break;

@@ -2,7 +2,6 @@
 
 #include "menus/BaudList.h"
 #include "menus/EditEntry.h"
-#include "menus/MainMenu.h"
 #include "ui/ListDialog.h"
 
 namespace kota {
@@ -37,17 +36,15 @@ DialEnd DialingDirectory(MenuContext& term) {
   for (;;) {
     FillDirectory(term, notice);
     notice.clear();
-    std::string result;
     int top = 0;
     int row = 1;
-    ListDialog(term, result, top, row, DirectoryFlags);
-    if (result == "Q") return DialEnd::MainMenu;
-    if (result == "E") {
+    const ListChoice choice = ListDialog(term, top, row, DirectoryFlags);
+    if (choice.button == ListButton::Quit) return DialEnd::MainMenu;
+    if (choice.button == ListButton::Edit) {
       if (!EditEntry(term, term.listItems.current)) notice = DirectoryWriteNotice;
       continue;
     }
-    if (const DialEnd end = Dialer(term, ChoiceNumber(result)); end != DialEnd::Directory)
-      return end;
+    if (const DialEnd end = Dialer(term, choice.entry); end != DialEnd::Directory) return end;
   }
 }
 

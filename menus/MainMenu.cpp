@@ -1,7 +1,9 @@
 #include "menus/MainMenu.h"
 
-#include <cstdlib>
+#include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "menus/CaptureFile.h"
 #include "menus/ConfigurationDialog.h"
@@ -17,32 +19,6 @@
 namespace kota {
 
 namespace {
-
-enum MenuItem : int {
-  ShellItem = 1,
-  CaptureItem,
-  ConfigurationItem,
-  DirectoryItem,
-  DownloadItem,
-  UploadItem,
-  QuitItem,
-};
-
-void FillMainMenu(MenuContext& term, const std::string& notice) {
-  ListItems& list = term.listItems;
-  list.items.Clear();
-  list.items.Add(std::string(MainMenuShell));
-  std::string capture(MainMenuCapture);
-  capture += term.capture.captureName.empty() ? MainMenuCaptureOff : MainMenuCaptureOn;
-  list.items.Add(capture);
-  for (const std::string_view item :
-       {MainMenuConfiguration, MainMenuDirectory, MainMenuDownload, MainMenuUpload, MainMenuQuit}) {
-    list.items.Add(std::string(item));
-  }
-  list.width = MainMenuWidth;
-  list.title = MainMenuTitle;
-  list.notice = notice;
-}
 
 // Flips capture; what went wrong, for the line under the menu, or nothing.
 std::string ToggleCapture(MenuContext& term) {
@@ -60,11 +36,82 @@ std::string ToggleCapture(MenuContext& term) {
   return std::string(CaptureOpenNotice);
 }
 
-}  // namespace
+// What an item does: the way the menu is left, or nothing to show the menu again; `notice` is
+// what the next showing says under the list.
+using MenuAction = std::optional<Next> (*)(MenuContext& term, std::string& notice);
 
-int ChoiceNumber(const std::string& result) {
-  return std::atoi(result.c_str());
+std::optional<Next> ShellItem(MenuContext& term, std::string&) {
+  ShellToDos(term);
+  return std::nullopt;
 }
+
+std::string_view CaptureState(const MenuContext& term) {
+  return term.capture.captureName.empty() ? "OFF)" : "ON)";
+}
+
+std::optional<Next> CaptureItem(MenuContext& term, std::string& notice) {
+  notice = ToggleCapture(term);
+  return std::nullopt;
+}
+
+std::optional<Next> ConfigurationItem(MenuContext& term, std::string&) {
+  return ConfigurationDialog(term);
+}
+
+std::optional<Next> DirectoryItem(MenuContext& term, std::string&) {
+  // A dial ends at the top of the loop; leaving the directory without one comes back to this
+  // menu.
+  if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
+  return std::nullopt;
+}
+
+std::optional<Next> DownloadItem(MenuContext& term, std::string&) {
+  return DownloadMenu(term);
+}
+
+std::optional<Next> UploadItem(MenuContext& term, std::string&) {
+  return UploadMenu(term);
+}
+
+std::optional<Next> QuitItem(MenuContext& term, std::string&) {
+  // The same question as the window's close: a call is not dropped by a slip of the key.
+  if (CallUp(term) && !AskYesNo(term, CloseQuestion)) return std::nullopt;
+  EndInOrder(term);
+  return Next::Quit;
+}
+
+struct MainMenuItem {
+  std::string_view label;
+  // The end of the item's text, from the terminal's state; nullptr for an item that has none.
+  std::string_view (*state)(const MenuContext& term);
+  MenuAction action;
+};
+
+// Entry 1 first.
+constexpr auto MainMenuItems = std::to_array<MainMenuItem>({
+    {"Shell to DOS", nullptr, ShellItem},
+    {"Capture File (", CaptureState, CaptureItem},
+    {"Configuration", nullptr, ConfigurationItem},
+    {"Dialing Directory", nullptr, DirectoryItem},
+    {"Download Files", nullptr, DownloadItem},
+    {"Upload Files", nullptr, UploadItem},
+    {"Quit to DOS", nullptr, QuitItem},
+});
+
+void FillMainMenu(MenuContext& term, const std::string& notice) {
+  ListItems& list = term.listItems;
+  list.items.Clear();
+  for (const MainMenuItem& item : MainMenuItems) {
+    std::string text(item.label);
+    if (item.state != nullptr) text += item.state(term);
+    list.items.Add(std::move(text));
+  }
+  list.width = MainMenuWidth;
+  list.title = MainMenuTitle;
+  list.notice = notice;
+}
+
+}  // namespace
 
 Next MainMenu(MenuContext& term) {
   MenuState& menu = term.menu;
@@ -79,9 +126,8 @@ Next MainMenu(MenuContext& term) {
     }
     FillMainMenu(term, notice);
     notice.clear();
-    std::string result;
-    ListDialog(term, result, menu.top, menu.row, listflag::Quit);
-    if (result == "Q") {
+    const ListChoice choice = ListDialog(term, menu.top, menu.row, listflag::Quit);
+    if (choice.button == ListButton::Quit) {
       // The list dialog cleared the screen; the terminal's picture is not restored. The host's
       // text goes on in its own colour, not in the last one the menu printed in.
       HidePointer(term);
@@ -90,32 +136,9 @@ Next MainMenu(MenuContext& term) {
       ShowPointer(term);
       return Next::LoopTop;
     }
-    switch (ChoiceNumber(result)) {
-      case ShellItem:
-        ShellToDos(term);
-        break;
-      case CaptureItem:
-        notice = ToggleCapture(term);
-        break;
-      case ConfigurationItem:
-        return ConfigurationDialog(term);
-      case DirectoryItem:
-        // A dial ends at the top of the loop; leaving the directory without one comes back
-        // to this menu.
-        if (DialingDirectory(term) == DialEnd::TerminalLoop) return Next::LoopTop;
-        break;
-      case DownloadItem:
-        return DownloadMenu(term);
-      case UploadItem:
-        return UploadMenu(term);
-      case QuitItem:
-        // The same question as the window's close: a call is not dropped by a slip of the key.
-        if (CallUp(term) && !AskYesNo(term, CloseQuestion)) break;
-        EndInOrder(term);
-        return Next::Quit;
-      default:
-        break;
-    }
+    if (choice.entry < 1 || choice.entry > static_cast<int>(MainMenuItems.size())) continue;
+    const MainMenuItem& item = MainMenuItems[static_cast<size_t>(choice.entry - 1)];
+    if (const std::optional<Next> next = item.action(term, notice)) return *next;
   }
 }
 

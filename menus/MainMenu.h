@@ -5,26 +5,14 @@
 
 namespace kota {
 
-// The main menu's items, entry 1 first; item 2 ends in the capture state.
+// The main menu's list; its items and what each does are the table in MainMenu.cpp.
 inline constexpr std::string_view MainMenuTitle = "KOTA Main Menu";
 inline constexpr int MainMenuWidth = 24;
-inline constexpr std::string_view MainMenuShell = "Shell to DOS";
-inline constexpr std::string_view MainMenuCapture = "Capture File (";
-inline constexpr std::string_view MainMenuCaptureOn = "ON)";
-inline constexpr std::string_view MainMenuCaptureOff = "OFF)";
-inline constexpr std::string_view MainMenuConfiguration = "Configuration";
-inline constexpr std::string_view MainMenuDirectory = "Dialing Directory";
-inline constexpr std::string_view MainMenuDownload = "Download Files";
-inline constexpr std::string_view MainMenuUpload = "Upload Files";
-inline constexpr std::string_view MainMenuQuit = "Quit to DOS";
 
 // The user's way to every local operation (F1 or both mouse buttons): shows the menu until an
 // action leaves it, and says how: the top of the terminal loop, start-up's second half (after
 // the configuration), or the end of the program.
 Next MainMenu(MenuContext& term);
-
-// The number a list dialog's result names: the digits before its CR, 0 for a button's letter.
-int ChoiceNumber(const std::string& result);
 
 // The orderly end of the program: capture written, in-band download closed with what it
 // holds, port closed (DTR stays as it is).

@@ -49,15 +49,8 @@ int ChooseProtocol(MenuContext& term, const std::array<Protocol, ProtocolCount>&
   for (const Protocol& p : table) list.items.Add(std::string(p.text));
   list.width = ProtocolListWidth;
   list.title = title;
-  std::string result;
   int top = 0, row = 1;
-  ListDialog(term, result, top, row, listflag::Quit);
-  if (result == "Q") return 0;
-  int item = 0;
-  for (const char c : result) {
-    if (c < '0' || c > '9') break;
-    item = item * 10 + (c - '0');
-  }
+  const int item = ListDialog(term, top, row, listflag::Quit).entry;
   return item >= 1 && item <= ProtocolCount ? item : 0;
 }
 

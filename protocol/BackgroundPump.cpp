@@ -1,5 +1,6 @@
 #include "protocol/BackgroundPump.h"
 
+#include "core/HostBytes.h"
 #include "protocol/PacketCollector.h"
 #include "protocol/ProtocolContext.h"
 
@@ -13,7 +14,7 @@ void BackgroundPump(ProtocolContext& term) {
   // not idle while the pump still has bytes to take.
   term.machine.bus.Activity();
   // Anything but a packet start is lost: the dialog holds the screen.
-  if (serial.ReadByte() != 1) return;
+  if (serial.ReadByte() != PacketStartByte) return;
   CollectPacket(term, CollectMode::Download);
 }
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/CommandDispatcher.h"
+#include "protocol/WordList.h"
 
 namespace kota {
 

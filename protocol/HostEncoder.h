@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/CommandDispatcher.h"
+#include "core/HostBytes.h"
+#include "protocol/CommandTable.h"
 
 namespace kota::host {
 
@@ -33,14 +34,16 @@ inline std::string Words(std::initializer_list<int32_t> values) {
   return s;
 }
 
-inline constexpr uint8_t PacketStart = 1;
-inline constexpr uint8_t PacketEnd = 13;
+inline constexpr uint8_t PacketStart = PacketStartByte;
+inline constexpr uint8_t PacketEnd = PacketEndByte;
 
-// Bytes of the host's ordinary output that the terminal treats specially.
-inline constexpr uint8_t ColourPrefix = 3;    // the next byte is a colour code
-inline constexpr uint8_t HotTextMark = 5;     // the next word or number is clickable
-inline constexpr uint8_t LoginRequest = 248;  // the terminal answers with its login reply
-inline constexpr uint8_t LoginReplyStart = 203;
+// Bytes of the host's ordinary output that the terminal treats specially: the next byte is a
+// colour code; the next word or number is clickable; the terminal answers with its login reply,
+// which starts with LoginReplyStart.
+inline constexpr uint8_t ColourPrefix = ColourCodeByte;
+inline constexpr uint8_t HotTextMark = HotTextByte;
+inline constexpr uint8_t LoginRequest = LoginRequestByte;
+inline constexpr uint8_t LoginReplyStart = LoginReplyByte;
 
 // Start byte, the code, the rest of the packet text, end byte.
 inline std::string Packet(uint8_t code, std::string_view rest = {}) {
@@ -100,47 +103,63 @@ inline std::string FreeText(std::string_view text) {
   return s;
 }
 
-// The commands, one builder each. Texts go through FreeText.
+// The commands, one builder each. Texts go through FreeText. Each builder is checked against
+// the table of commands when it is compiled: a word-list builder sends exactly the words of its
+// command's fixed part, and an own-layout builder's fixed fields fill that part to the byte.
 
-inline constexpr int IconNameLength = 12;
+// The field sizes are the terminal's own (IconNameLength, StatsCounters, StatsLineLength).
 inline constexpr int IconReplaces = 0;  // icon mode: replaces the screen; any other value ORs
 inline constexpr int IconCombines = 1;
-inline constexpr int StatsCounters = 20;
-inline constexpr int StatsLineLength = 40;
+inline constexpr int WordBytes = 2;
+inline constexpr int LongBytes = 4;
+
+// The fixed part of word-list command C: its words, as many as the table gives it.
+template <uint8_t C, typename... W>
+std::string FixedWords(W... words) {
+  static_assert(HasCommand(C) && !IsOwnLayout(C), "a word-list command");
+  static_assert(sizeof...(W) == ArgumentCount(C), "the words of the command's fixed part");
+  return Words({static_cast<int32_t>(words)...});
+}
+
+// The fixed fields of each own-layout command fill its fixed part exactly.
+static_assert(IconNameLength + 3 * WordBytes == WordBytes * ArgumentCount(code::Icon));
+static_assert(StatsCounters * LongBytes == WordBytes * ArgumentCount(code::Sysinfo));
+static_assert(LongBytes + WordBytes == WordBytes * ArgumentCount(code::Vhdr));
 
 inline std::string Cls() {
-  return Packet(code::Cls);
+  return Packet(code::Cls, FixedWords<code::Cls>());
 }
 inline std::string Color(int colour) {
-  return Packet(code::Color, Word(colour));
+  return Packet(code::Color, FixedWords<code::Color>(colour));
 }
 inline std::string Ts(std::string_view text) {
   return Packet(code::Ts, FreeText(text));
 }
 inline std::string Xy(int column, int row) {
-  return Packet(code::Xy, Words({column, row}));
+  return Packet(code::Xy, FixedWords<code::Xy>(column, row));
 }
 inline std::string Line(int x1, int y1, int x2, int y2, int colour, bool box = false) {
-  return Packet(code::Line, Words({x1, y1, x2, y2, colour, box ? 1 : 0}));
+  return Packet(code::Line, FixedWords<code::Line>(x1, y1, x2, y2, colour, box ? 1 : 0));
 }
 inline std::string Circle(int x, int y, int radius, int colour) {
-  return Packet(code::Circle, Words({x, y, radius, colour}));
+  return Packet(code::Circle, FixedWords<code::Circle>(x, y, radius, colour));
 }
 inline std::string Paint(int x, int y, int fill, int border) {
-  return Packet(code::Paint, Words({x, y, fill, border}));
+  return Packet(code::Paint, FixedWords<code::Paint>(x, y, fill, border));
 }
 inline std::string Draw(std::string_view macro) {
   return Packet(code::Draw, FreeText(macro));
 }
 // Red and green, each 0 to 63; the command has no room for blue.
 inline std::string Palette(int entry, int red, int green) {
-  return Packet(code::Palette, Words({entry, (red & 0xFF) | ((green & 0xFF) << 8)}));
+  return Packet(code::Palette,
+                FixedWords<code::Palette>(entry, (red & 0xFF) | ((green & 0xFF) << 8)));
 }
 inline std::string Play(std::string_view macro) {
   return Packet(code::Play, FreeText(macro));
 }
 inline std::string Plot(int x, int y, int colour) {
-  return Packet(code::Plot, Words({x, y, colour}));
+  return Packet(code::Plot, FixedWords<code::Plot>(x, y, colour));
 }
 // The name is padded with spaces to its 12 places (longer names are cut); a key of 0 places an
 // icon that is not clickable and then carries no label either, since the label follows the key.
@@ -176,7 +195,8 @@ inline std::string Sysinfo(const std::array<int32_t, StatsCounters>& counters,
   return Packet(code::Sysinfo, rest);
 }
 inline std::string NewListBox(int capacity, int buttonFlags, std::string_view title) {
-  return Packet(code::NewListBox, Words({capacity, buttonFlags}) + FreeText(title));
+  return Packet(code::NewListBox,
+                FixedWords<code::NewListBox>(capacity, buttonFlags) + FreeText(title));
 }
 inline std::string AddListBox(std::string_view item) {
   return Packet(code::AddListBox, FreeText(item));

@@ -11,6 +11,7 @@
 #include "core/FileAccess.h"
 #include "core/FileHandle.h"
 #include "platform/display/Geometry.h"
+#include "protocol/CommandTable.h"
 #include "protocol/PacketFields.h"
 #include "protocol/ProtocolContext.h"
 #include "ui/Pointer.h"
@@ -26,6 +27,9 @@ constexpr int YPosition = 16;
 constexpr int ModePosition = 18;
 constexpr int KeyPosition = 20;
 constexpr int LabelPosition = 21;
+// The key and label are the free part, after the fixed part the table gives the command.
+static_assert(KeyPosition == 2 + 2 * ArgumentCount(code::Icon));
+static_assert(IconPacketMinimum == KeyPosition - 1);
 
 // The most pixels a 1500-byte block can hold, whatever its shape.
 constexpr int MaxImagePixels = (icon::ImageBytes - icon::HeaderBytes) / icon::Planes * 8;

@@ -4,15 +4,13 @@
 #include <string_view>
 
 #include "core/IconRecord.h"
+#include "core/OwnFiles.h"
 #include "core/ProtocolState.h"
 #include "platform/display/Geometry.h"
 
 namespace kota {
 
 struct ProtocolContext;
-
-// The icon library in the current directory.
-inline constexpr const char* IconLibraryFileName = "icons.kot";
 
 // The colours of the label under an icon and of the box that stands in for an unknown icon.
 inline constexpr int IconLabelColour = 9;

@@ -28,6 +28,8 @@ namespace {
 constexpr int SizePosition = 2;
 constexpr int BlockLengthPosition = 6;
 constexpr int NamePosition = 8;
+// The name is the free part, after the fixed part the table gives the command.
+static_assert(NamePosition == 2 + 2 * ArgumentCount(code::Vhdr));
 constexpr int DataPosition = 2;
 
 // The name a file of the current directory goes by when its letters match `name` in any case:

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "protocol/CommandDispatcher.h"
+#include "core/HostBytes.h"
 #include "protocol/PacketFields.h"
 #include "protocol/ProtocolContext.h"
+#include "protocol/WordList.h"
 #include "ui/ListDialog.h"
-#include "ui/YesNoDialog.h"
 
 namespace kota {
 
@@ -17,17 +17,13 @@ constexpr int CapacityWord = 1;
 constexpr int FlagsWord = 2;
 constexpr int TitlePosition = 6;
 constexpr int ItemPosition = 2;
-constexpr int DefaultPosition = 2;
-constexpr int QuestionPosition = 3;
-
-constexpr char ColourPrefix = 3;
 
 }  // namespace
 
 void RemoveColourPairs(std::string& text) {
   size_t out = 0;
   for (size_t in = 0; in < text.size(); ++in) {
-    if (text[in] == ColourPrefix) {
+    if (static_cast<uint8_t>(text[in]) == ColourCodeByte) {
       ++in;  // the colour byte goes with it
       continue;
     }
@@ -65,20 +61,12 @@ void AddListBoxCommand(ProtocolContext& term, std::string_view packet) {
 void SelectListBoxCommand(ProtocolContext& term) {
   ListItems& items = term.listItems;
   if (items.items.Count() == 0) return;
-  std::string result;
   int top = 0;
   int row = 1;
-  ListDialog(term, result, top, row, term.listBox.buttonFlags);
-  SendForHost(term, result);
+  SendForHost(term, ListDialog(term, top, row, term.listBox.buttonFlags).Reply());
   // The items are discarded; their count stays, and the list has its first room again.
   for (std::string& item : items.items) item.clear();
   items.room = ListItemsCapacity;
-}
-
-void YesNoCommand(ProtocolContext& term, std::string_view packet) {
-  const std::string_view defaultAnswer = PacketTail(packet, DefaultPosition).substr(0, 1);
-  const std::string_view question = PacketTail(packet, QuestionPosition);
-  SendForHost(term, YesNoDialog(term, defaultAnswer, question));
 }
 
 }  // namespace kota

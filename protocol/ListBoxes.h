@@ -6,7 +6,7 @@ namespace kota {
 struct ProtocolContext;
 struct WordList;
 
-// The host's list box and yes/no prompt. Each takes the packet text from its code byte on.
+// The host's list box. Each command takes the packet text from its code byte on.
 
 // "newlistbox": capacity (brought to 50..1000), button flags and title; an empty list.
 void NewListBoxCommand(ProtocolContext& term, std::string_view packet, const WordList& args);
@@ -16,8 +16,6 @@ void AddListBoxCommand(ProtocolContext& term, std::string_view packet);
 // "selectlistbox": the list in the ListDialog and its result to the host; nothing for an empty
 // list. The items are discarded afterwards.
 void SelectListBoxCommand(ProtocolContext& term);
-// Code 16: the yes/no prompt with its default answer, and the answer to the host.
-void YesNoCommand(ProtocolContext& term, std::string_view packet);
 
 // Removes every colour pair (byte 3 and the byte after it, whatever it is) from the text; a
 // byte 3 at the very end goes alone.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/HostBytes.h"
 #include "platform/devices/Clock.h"
 #include "protocol/CommandDispatcher.h"
 #include "protocol/ProtocolContext.h"
@@ -10,9 +11,6 @@
 namespace kota {
 
 namespace {
-
-// The byte that ends a packet.
-constexpr uint8_t EndByte = 13;
 
 bool IsDownloadCode(uint8_t c) {
   return c == code::Vhdr || c == code::Vdata;
@@ -54,7 +52,7 @@ void CollectPacket(ProtocolContext& term, CollectMode mode) {
   // The code byte and the fixed part, in which an end byte is data; 0 (any end byte ends the
   // packet) for a code without arguments or without a command.
   size_t expected = 0;
-  if (b >= 1 && b <= code::Highest) {
+  if (b >= 1 && b < CommandCodes) {
     const int count = term.commandTable.counts[b];
     if (count > 0) expected = 2 * static_cast<size_t>(count) + 1;
   }
@@ -63,7 +61,7 @@ void CollectPacket(ProtocolContext& term, CollectMode mode) {
 
   bool tooLong = false;
   for (;;) {
-    if (b == EndByte && length >= expected) [[unlikely]] {
+    if (b == PacketEndByte && length >= expected) [[unlikely]] {
       if (length != 0 && !tooLong &&
           (mode == CollectMode::Full || IsDownloadCode(static_cast<uint8_t>(text[0])))) {
         DispatchCommand(term, std::string_view(text, length));

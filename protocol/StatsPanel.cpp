@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/devices/MouseDriver.h"
+#include "protocol/CommandTable.h"
 #include "protocol/PacketFields.h"
 #include "protocol/ProtocolContext.h"
 #include "ui/DialogPanel.h"
@@ -16,12 +17,15 @@ namespace kota {
 namespace {
 
 constexpr size_t ShortestPacket = 81;
-constexpr int Counters = 20;
 constexpr int FirstCounterPosition = 2;
 constexpr int CounterBytes = 4;
-constexpr size_t TextLineLength = 40;
 constexpr size_t FirstLinePosition = 82;
 constexpr size_t SecondLinePosition = 122;
+// The counters are the fixed part the table gives the command; the lines follow it.
+static_assert(ShortestPacket == 1 + 2 * ArgumentCount(code::Sysinfo));
+static_assert(ShortestPacket == 1 + StatsCounters * CounterBytes);
+static_assert(FirstLinePosition == ShortestPacket + 1);
+static_assert(SecondLinePosition == FirstLinePosition + StatsLineLength);
 
 constexpr int Column = 24;
 constexpr int FirstLineRow = 11;
@@ -51,7 +55,7 @@ constexpr std::array<FigureRow, 7> FigureRows = {{
 // trailing spaces; empty when the packet ends before it.
 std::string_view TextLine(std::string_view packet, size_t position) {
   if (packet.size() < position) return {};
-  std::string_view line = packet.substr(position - 1, TextLineLength);
+  std::string_view line = packet.substr(position - 1, StatsLineLength);
   const size_t first = line.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   line.remove_prefix(first);
@@ -89,8 +93,8 @@ void StatsPanel(ProtocolContext& term, std::string_view packet) {
   KeepGraphicsCursor keep(display);
   HidePointer(term);
   display.ClearScreen();
-  std::array<int32_t, Counters + 1> counter{};
-  for (int k = 1; k <= Counters; ++k) {
+  std::array<int32_t, StatsCounters + 1> counter{};
+  for (int k = 1; k <= StatsCounters; ++k) {
     counter[static_cast<size_t>(k)] =
         PacketLong(packet, FirstCounterPosition + (k - 1) * CounterBytes);
   }

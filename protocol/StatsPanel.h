@@ -7,6 +7,11 @@ namespace kota {
 
 struct ProtocolContext;
 
+// The "sysinfo" packet: its counters (longs, from position 2), then its two lines of text, the
+// first of them padded to its full length.
+inline constexpr int StatsCounters = 20;
+inline constexpr int StatsLineLength = 40;
+
 // "sysinfo": the host's usage figures on the tall panel over a cleared screen, until a key or
 // the left or right button; then byte 13 to the host. The screen is left cleared with the text
 // cursor on row 22. Keeps an in-band download going while it waits. A packet of fewer than 81

@@ -52,9 +52,7 @@
 
 namespace kota {
 
-// In-band bytes of the host.
-inline constexpr uint8_t ColourCodeByte = 3;
-inline constexpr uint8_t HotTextByte = 5;
+// The controls the interpreter acts on besides the host's own (core/HostBytes.h).
 inline constexpr uint8_t BackspaceByte = 8;
 inline constexpr uint8_t LineFeedByte = 10;
 inline constexpr uint8_t EscapeByte = 27;

@@ -45,24 +45,22 @@ struct Button {
   std::string_view caption;
   int a, b;  // box from x1 + a to x1 + b
   int c;     // caption at column col + c
-  char letter;
+  ListButton button;
 };
 
-// In drawing order; Topics, Index and Edit share the middle slot.
+// In drawing order; Topics, Index and Edit share the middle slot, and a click there answers
+// for the first of them that the flags offer.
 constexpr std::array<Button, 5> Buttons = {{
-    {listflag::Quit, "Quit", 0, 64, 2, 'Q'},
-    {listflag::Topics, "Topics", 72, 136, 10, 'T'},
-    {listflag::Reset, "Reset", 144, 208, 19, 'R'},
-    {listflag::Index, "Index", 72, 136, 10, 'I'},
-    {listflag::Edit, " Edit", 72, 136, 10, 'E'},
+    {listflag::Quit, "Quit", 0, 64, 2, ListButton::Quit},
+    {listflag::Topics, "Topics", 72, 136, 10, ListButton::Topics},
+    {listflag::Reset, "Reset", 144, 208, 19, ListButton::Reset},
+    {listflag::Index, "Index", 72, 136, 10, ListButton::Index},
+    {listflag::Edit, " Edit", 72, 136, 10, ListButton::Edit},
 }};
-constexpr const Button& QuitButton = Buttons[0];
-constexpr const Button& MiddleButton = Buttons[1];
-constexpr const Button& ResetButton = Buttons[2];
 
 class ListRun {
  public:
-  ListRun(UiContext& term, std::string& result, int& top, int& row, int flags)
+  ListRun(UiContext& term, ListChoice& result, int& top, int& row, int flags)
       : term_(term),
         display_(term.machine.display),
         items_(term.listItems),
@@ -189,25 +187,18 @@ class ListRun {
     }
   }
 
-  void EnterStep() {
-    const int n = top_ + row_;
-    if (n != 0) {
-      result_ = std::to_string(n);
-      result_ += CarriageReturn;
-    }
-  }
+  void EnterStep() { result_.entry = top_ + row_; }
 
   // True when the key ended the dialog.
   bool Key(uint8_t character) {
     const char key = platform::UpperCase(static_cast<char>(character));
-    if ((flags_ & listflag::Quit) && (character == Escape || key == 'Q')) {
-      result_.assign(1, 'Q');
+    if ((flags_ & listflag::Quit) && character == Escape) {
+      result_.button = ListButton::Quit;
       return true;
     }
     for (const Button& button : Buttons) {
-      if (button.flag == listflag::Quit || (flags_ & button.flag) == 0) continue;
-      if (key == button.letter) {
-        result_.assign(1, button.letter);
+      if ((flags_ & button.flag) != 0 && key == static_cast<char>(button.button)) {
+        result_.button = button.button;
         return true;
       }
     }
@@ -247,25 +238,14 @@ class ListRun {
 
   bool PressButton(int x, int y) {
     auto on = [&](const Button& slot) { return g_.x1 + slot.a <= x && x <= g_.x1 + slot.b; };
-    char letter = 0;
-    if (on(QuitButton) && (flags_ & listflag::Quit)) {
-      letter = 'Q';
-    } else if (on(MiddleButton)) {
-      // The shared slot answers for the first of its buttons that exists.
-      if (flags_ & listflag::Topics) {
-        letter = 'T';
-      } else if (flags_ & listflag::Index) {
-        letter = 'I';
-      } else if (flags_ & listflag::Edit) {
-        letter = 'E';
-      }
-    } else if (on(ResetButton) && (flags_ & listflag::Reset)) {
-      letter = 'R';
+    // The slots do not overlap; in the shared one Topics comes before Index and Edit.
+    for (const Button& button : Buttons) {
+      if ((flags_ & button.flag) == 0 || !on(button)) continue;
+      ClickMarker(term_, x, y);
+      result_.button = button.button;
+      return true;
     }
-    if (letter == 0) return false;
-    ClickMarker(term_, x, y);
-    result_.assign(1, letter);
-    return true;
+    return false;
   }
 
   void InputLoop() {
@@ -294,7 +274,7 @@ class ListRun {
   platform::Display& display_;
   ListItems& items_;
   const ListGeometry g_;
-  std::string& result_;
+  ListChoice& result_;
   int& top_;
   int& row_;
   const int flags_;
@@ -318,13 +298,22 @@ ListGeometry ListGeometryFor(int width, int count) {
   return g;
 }
 
-void ListDialog(UiContext& term, std::string& result, int& top, int& row, int flags) {
-  result.clear();
+std::string ListChoice::Reply() const {
+  if (button) return std::string(1, static_cast<char>(*button));
+  if (entry == 0) return {};
+  std::string reply = std::to_string(entry);
+  reply += CarriageReturn;
+  return reply;
+}
+
+ListChoice ListDialog(UiContext& term, int& top, int& row, int flags) {
+  ListChoice choice;
   // Nothing to choose from: no caller opens an empty list, and the dialog would have no way
   // out but a button.
-  if (term.listItems.items.Count() < 1) return;
+  if (term.listItems.items.Count() < 1) return choice;
   KeepGraphicsCursor keep(term.machine.display);
-  ListRun(term, result, top, row, flags).Run();
+  ListRun(term, choice, top, row, flags).Run();
+  return choice;
 }
 
 }  // namespace kota

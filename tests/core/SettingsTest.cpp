@@ -208,8 +208,9 @@ TEST_F(SettingsFiles, StartUpRemovesTheTemporariesAKilledRunLeft) {
 
 TEST_F(SettingsFiles, StartUpLoadsTheCommandTableAndRegistersTheBackgroundPump) {
   EXPECT_EQ(term.backgroundPumpHook, nullptr);
+  EXPECT_EQ(term.commandTable.counts[37], 0);
   StartUp(term);
-  EXPECT_EQ(term.commandTable.names[37], "vdata");
+  EXPECT_EQ(term.commandTable.counts[37], 128);
   EXPECT_NE(term.backgroundPumpHook, nullptr);
 }
 

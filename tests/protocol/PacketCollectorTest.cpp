@@ -19,24 +19,46 @@ TEST(CommandTableTest, LoadsTheBuiltInRows) {
     const char* name;
     int count;
   };
-  const Row rows[] = {
-      {1, "cls", 0},         {2, "color", 1},          {3, "ts", 0},        {4, "tr", 0},
-      {5, "xy", 2},          {6, "line", 6},           {7, "circle", 4},    {8, "paint", 4},
-      {9, "draw", 0},        {10, "palette", 2},       {11, "play", 0},     {12, "plot", 3},
-      {14, "icon", 9},       {15, "iconify", 0},       {32, "sysinfo", 40}, {33, "newlistbox", 2},
-      {34, "addlistbox", 0}, {35, "selectlistbox", 0}, {36, "vhdr", 3},     {37, "vdata", 128}};
-  std::array<bool, CommandCodes> listed{};
+  const Row rows[] = {{1, "cls", 0},
+                      {2, "color", 1},
+                      {3, "ts", 0},
+                      {4, "tr", 0},
+                      {5, "xy", 2},
+                      {6, "line", 6},
+                      {7, "circle", 4},
+                      {8, "paint", 4},
+                      {9, "draw", 0},
+                      {10, "palette", 2},
+                      {11, "play", 0},
+                      {12, "plot", 3},
+                      {14, "icon", 9},
+                      {15, "iconify", 0},
+                      {16, "", 0},
+                      {32, "sysinfo", 40},
+                      {33, "newlistbox", 2},
+                      {34, "addlistbox", 0},
+                      {35, "selectlistbox", 0},
+                      {36, "vhdr", 3},
+                      {37, "vdata", 128}};
+  std::array<bool, 256> listed{};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
-    EXPECT_EQ(term.commandTable.names[row.code], row.name);
+    const Command* command = FindCommand(static_cast<uint8_t>(row.code));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->code, row.code);
+    EXPECT_EQ(command->name, row.name);
+    EXPECT_EQ(command->count, row.count);
     EXPECT_EQ(term.commandTable.counts[row.code], row.count);
     listed[row.code] = true;
   }
-  for (int c = 0; c < CommandCodes; ++c) {
+  // Every other code has no command, and no fixed part: its packet ends at the first 13.
+  for (int c = 0; c < 256; ++c) {
     if (listed[c]) continue;
     SCOPED_TRACE(c);
-    EXPECT_EQ(term.commandTable.names[c], "");
-    EXPECT_EQ(term.commandTable.counts[c], 0);
+    EXPECT_EQ(FindCommand(static_cast<uint8_t>(c)), nullptr);
+    if (c < CommandCodes) {
+      EXPECT_EQ(term.commandTable.counts[c], 0);
+    }
   }
 }
 

@@ -26,7 +26,7 @@ class List : public UiTest {
 
   // Opens the dialog; false when it was still waiting when the steps ran out.
   bool Open(int flags = 0) {
-    status = Run([&] { ListDialog(term, result, top, row, flags); });
+    status = Run([&] { result = ListDialog(term, top, row, flags).Reply(); });
     return status == -1;
   }
 

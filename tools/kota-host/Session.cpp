@@ -14,13 +14,13 @@
 #include "protocol/PacketFields.h"
 #include "tools/kota-host/Files.h"
 #include "tools/kota-host/Users.h"
+#include "ui/ListDialog.h"
 
 namespace kota::host {
 
 namespace {
 
 constexpr std::string_view PageSuffix = ".page";
-constexpr int ListBoxQuit = 1;  // the list box's Quit button
 constexpr uint8_t Esc = 27, Lf = 10, Nul = 0;
 
 int64_t Today() {
@@ -133,7 +133,7 @@ std::string StatementBytes(const Statement& st, const MarkupContext& context,
     case Op::Choose:
       return SelectListBox();
     case Op::ChooseFile:
-      out = NewListBox(static_cast<int>(FileListLimit), ListBoxQuit, st.text);
+      out = NewListBox(static_cast<int>(FileListLimit), listflag::Quit, st.text);
       for (const std::string& f : files) out += AddListBox(f);
       return out + (files.empty() ? std::string() : SelectListBox());
     case Op::Stats:
