@@ -362,6 +362,9 @@ void Server::StartChild(Caller& c, const ChildRequest& request, double now) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGINT);
+  // The upload's room is kept by the file-size limit's signal ending the receiver; ignored, as
+  // a parent may have left it, the receiver would only see its writes fail.
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);
