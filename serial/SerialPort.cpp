@@ -26,6 +26,7 @@ uint16_t SerialPort::DivisorFor(int32_t baud) {
 
 void SerialPort::SetLine(uint16_t base, int32_t baud) {
   const uint16_t divisor = DivisorFor(baud);
+  divisor_ = divisor;
   const uint16_t lineControl = base + uart::LineControl;
   cpu_.Out(lineControl, cpu_.In(lineControl) | uart::LcrDlab);
   cpu_.Out(base + uart::Data, static_cast<uint8_t>(divisor & 0xFF));

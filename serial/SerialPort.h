@@ -8,6 +8,7 @@
 
 #include "platform/devices/Clock.h"
 #include "platform/machine/Cpu.h"
+#include "platform/machine/Uart.h"
 
 namespace kota {
 
@@ -54,6 +55,8 @@ class SerialPort {
   // SetLine for the open port, with interrupts disabled: while the divisor latch is open the
   // receive handler would read it for a byte.
   void SetRate(int32_t baud);
+  // The bits per second the last SetLine programmed (the UART's reset rate before any).
+  int32_t Rate() const { return platform::uart::BitsPerSecond(divisor_); }
   // irq 0..7; another value leaves the port as it is. Opening an open port closes it first.
   void OpenPort(uint16_t base, int irq, int flowControl);
   void ClosePort();
@@ -159,6 +162,7 @@ class SerialPort {
   platform::Cpu& cpu_;
   platform::Clock& clock_;
   uint16_t base_ = 0x3F8;
+  uint16_t divisor_ = platform::uart::ResetDivisor;
   uint8_t vector_ = 12;
   uint8_t irqMask_ = 0xEF;
   uint8_t flowControl_ = 0;

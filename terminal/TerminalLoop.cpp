@@ -27,9 +27,18 @@ using platform::Key;
 using platform::MouseState;
 
 constexpr char Enter = 13;
-// The rest of a Zmodem request header whose start has come is waited for this long, with the
-// line's own speed: at 300 bps the whole start takes a fifth of a second.
-constexpr double ZmodemHeaderWaitSeconds = 0.5;
+// With the line's own speed, the rest of a Zmodem request header whose start has come is
+// waited for while it could still be on its way at the port's rate (the whole start and its
+// type, a frame each), and this many of the clock's ticks beside, since a paced line hands its
+// bytes on as the ticks come: at 2400 bps about 0.14 s, at 300 bps about 0.31 s. A start that
+// is only text (a masked password's star) shows that much later.
+constexpr int ZmodemHeaderWaitTicks = 2;
+
+double ZmodemHeaderWaitSeconds(const SerialPort& serial) {
+  const double frames = static_cast<double>(ZmodemHeaderStart.size() + 1);
+  return frames * platform::uart::FrameBits / std::max(serial.Rate(), 1) +
+         ZmodemHeaderWaitTicks * platform::TickSeconds;
+}
 
 void SendByte(Terminal& term, uint8_t b) {
   const char c = static_cast<char>(b);
@@ -255,7 +264,7 @@ bool HeaderStartWaiting(Terminal& term) {
   if (wait.over) return false;
   const double now = term.machine.clock.Now();
   if (!wait.since) wait.since = now;
-  wait.over = platform::SecondsElapsed(*wait.since, now) >= ZmodemHeaderWaitSeconds;
+  wait.over = platform::SecondsElapsed(*wait.since, now) >= ZmodemHeaderWaitSeconds(term.serial);
   return !wait.over;
 }
 

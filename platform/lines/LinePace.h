@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/machine/Uart.h"
+
 namespace kota::platform {
 
 // One direction of a call carried at the connection's rate, as a real line carries it: ten bits
@@ -11,7 +13,7 @@ namespace kota::platform {
 // the silence starts the pace afresh.
 class LinePace {
  public:
-  static constexpr int BitsPerByte = 10;
+  static constexpr int BitsPerByte = uart::FrameBits;
   // The pace starts over this often on a call that never falls silent, so the count stays
   // small and the clock's midnight never lies inside one stretch.
   static constexpr double StretchSeconds = 3600.0;

@@ -40,6 +40,10 @@ inline constexpr uint8_t ResetLineControl = 0x03;
 inline constexpr int32_t ClockRate = 115200;
 inline constexpr int32_t MaxDivisor = 65535;
 
+// The bits a byte takes on the line in the format the terminal sets (8N1): a start bit, eight
+// data bits and a stop bit.
+inline constexpr int FrameBits = 10;
+
 // The bits per second a divisor latch gives.
 constexpr int32_t BitsPerSecond(uint16_t divisor) {
   return ClockRate / (divisor == 0 ? 65536 : divisor);

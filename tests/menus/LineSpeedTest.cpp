@@ -128,15 +128,15 @@ TEST(LineSpeed, AZmodemHeaderThatComesInPiecesStillStartsTheTransfer) {
       "expect-text 1 1 \"The host's screen before the transfer\"\n"
       "expect-text 2 1 \"rz                                      \"\n"
       "host \"**\"\n"
-      "advance 0.3\n"
+      "advance 0.05\n"
       "expect-text 3 2 \" \"\n"
-      "advance 0.3\n"
+      "advance 0.2\n"
       "expect-text 3 1 \"**\"\n"
       // The next header is waited for afresh.
       "advance 5\n"
       "host \"*\"\n"
       "host \"*\\x18\"\n"
-      "advance 0.2\n"
+      "advance 0.1\n"
       "host \"B0100000023be50\\r\\x8a\\x11\"\n"
       "expect-text 13 32 \"Zmodem Send File\"\n",
       RunProgram);
