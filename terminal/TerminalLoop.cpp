@@ -350,7 +350,11 @@ Burst ReceivePhase(Terminal& term) {
     // What is left of a header's start waits for the rest in the ring (see Poll).
     if (events.headerStartHeld) break;
     const bool moreWaiting = inRing && taken < bytes.size() && !events.packetStart;
-    if (!moreWaiting && !serial.DataWaiting()) break;
+    if (!moreWaiting && !serial.DataWaiting()) {
+      // Whatever start of a header was waited for has been taken: the next is waited for afresh.
+      term.zmodemHeaderWait = {};
+      break;
+    }
   }
   ShowPointer(term);
   return Burst{};
