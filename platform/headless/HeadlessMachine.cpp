@@ -76,6 +76,7 @@ int RunHeadless(const Script& script, const HeadlessOptions& options, const Prog
       modem.phoneBookPath = PhoneBookPath();
       modem.knownHostsPath = KnownHostsPath();
       modem.lineSpeed = options.lineSpeed;
+      modem.sshKeyDirectory = options.sshKeyDirectory;
       std::unique_ptr<Line> far = MakeLine(options.line, machine.clock, error, modem);
       if (far == nullptr) {
         error = options.line + ": " + error;

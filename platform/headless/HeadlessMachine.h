@@ -18,6 +18,8 @@ struct HeadlessOptions {
   std::string line;
   // The built-in modem passes a call's bytes at the connection's rate, on the virtual clock.
   bool lineSpeed = false;
+  // Where the built-in modem finds the user's SSH keys; empty for ~/.ssh.
+  std::string sshKeyDirectory;
   std::string scriptName = "script";  // prefixes every message
   Reporter report;                    // where messages go; standard error when empty
 };

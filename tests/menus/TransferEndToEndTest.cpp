@@ -259,6 +259,53 @@ TEST(ZmodemOverRaw, TheHostsSzStartsTheDownloadAndTheFileArrivesWhole) {
   EXPECT_TRUE(host.CallerGone());
 }
 
+// The SSH road on the whole terminal of the headless machine: the new host key is taken at the
+// modem's question, the host's sz starts the terminal's download by itself, the file arrives
+// whole, the call carries on (the host's cat answers) and the user hangs up through the modem.
+// sz on a pty ends without its closing "OO", so the receiver waits for it about ten seconds
+// and takes what comes meanwhile: the call is tried only after that.
+constexpr double ReceiverLingerSeconds = 12;
+
+TEST(ZmodemOverSsh, TheHostsSzStartsTheDownloadAndTheFileArrivesWhole) {
+  ScratchDirectory dir;
+  std::string why;
+  auto daemon = testpeer::SshDaemon::Start(why);
+  if (daemon == nullptr) GTEST_SKIP() << "no OpenSSH server to call: " << why;
+  fs::create_directory("host");
+  const std::string bytes = RandomBytes(300'000, 7);
+  WriteFile("host/zdown.bin", bytes);
+  daemon->SetSession("stty raw -echo\ncd " + (dir.path() / "host").string() +
+                     "\nsz zdown.bin\nexec cat\n");
+  ScopedVariable noAgent("SSH_AUTH_SOCK", nullptr);
+  ScopedVariable program(platform::TransferProgramVariable,
+                         (std::string(KOTA_BINARY_DIR) + "/tools/qtx").c_str());
+  const std::string script = "key \"ATDT" + daemon->DialString() +
+                             "\" Enter\n"
+                             "advance 4\n"
+                             "wait-text 15 1 \"> Trust this key and go on (Y/N)?\" 30\n"
+                             "key \"Y\"\n"
+                             "wait-text 17 1 \"rz\" 30\n"
+                             "wait " +
+                             std::to_string(ReceiverLingerSeconds) +
+                             "\n"
+                             "key \"still there?\"\n"
+                             "wait-text 18 1 \"still there?\" 10\n"
+                             "wait 1.2\n"
+                             "key \"+++\"\n"
+                             "wait 1.2\n"
+                             "key \"ATH\" Enter\n"
+                             "wait 1\n"
+                             "text end.txt\n";
+  platform::HeadlessOptions options;
+  options.line = "modem";
+  options.sshKeyDirectory = daemon->KeyDirectory();
+  const SessionResult result = RunSession(script, RunProgram, options);
+  EXPECT_EQ(result.status, platform::ExitPassed) << result.messages << ReadFile("end.txt");
+  EXPECT_TRUE(ReadFile("zdown.bin") == bytes);
+  // The hang-up stayed in the modem and answered.
+  EXPECT_NE(ReadFile("end.txt").find("ATH"), std::string::npos) << ReadFile("end.txt");
+}
+
 TEST_F(TransferEndToEnd, AProgramThatCannotStartLeavesALineAndThePortOpen) {
   setenv(platform::TransferProgramVariable, "/nonexistent/qtx", 1);
   for (int i = 0; i < 4; ++i) m.keys.push_back(platform::Key::Scan(platform::scan::Down));
