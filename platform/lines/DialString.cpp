@@ -148,31 +148,9 @@ DialProblem ParseAuthority(std::string_view text, DialTarget& parsed) {
   return problem == DialProblem::PhoneNumber ? DialProblem::BadHost : problem;
 }
 
-// The words of an exec: destination: runs of characters other than blanks and tabs, where a
-// part in double quotes keeps its blanks (the quotes themselves are left out), so that a
-// program under a folder with a blank in its name can be run. A quote left open runs to the end.
-std::vector<std::string> ProgramWords(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i == text.size()) break;
-    std::string word;
-    bool quoted = false;
-    for (; i < text.size() && (quoted || !IsBlank(text[i])); ++i) {
-      if (text[i] == '"') {
-        quoted = !quoted;
-      } else {
-        word.push_back(text[i]);
-      }
-    }
-    words.push_back(std::move(word));
-  }
-  return words;
-}
-
 DialProblem ParseProgram(std::string_view text, DialTarget& parsed) {
-  parsed.program = ProgramWords(text);
+  // A program under a folder with a blank in its name is named in double quotes.
+  parsed.program = SplitCommandLine(text, Quotes::Group);
   return parsed.program.empty() ? DialProblem::NoProgram : DialProblem::None;
 }
 

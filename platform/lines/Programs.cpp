@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/base/Ascii.h"
+
 extern char** environ;
 
 namespace kota::platform {
@@ -14,14 +16,22 @@ std::string_view ProgramSearchPath() {
   return pathVariable != nullptr ? pathVariable : DefaultSearchPath;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
+std::vector<std::string> SplitCommandLine(std::string_view line, Quotes quotes) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.emplace_back(line.substr(start, i - start));
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
+      if (quotes == Quotes::Group && line[i] == '"') {
+        quoted = !quoted;
+      } else {
+        word.push_back(line[i]);
+      }
+    }
+    words.push_back(std::move(word));
   }
   return words;
 }

@@ -12,8 +12,12 @@ inline constexpr const char* DefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 // PATH, else DefaultSearchPath.
 std::string_view ProgramSearchPath();
 
+// Whether a part of a command line in double quotes keeps its blanks as one word (the quotes
+// themselves left out, a quote left open running to the end), or a quote is a character.
+enum class Quotes { Plain, Group };
+
 // The words of a command line: runs of characters other than blanks and tabs.
-std::vector<std::string> SplitCommandLine(std::string_view line);
+std::vector<std::string> SplitCommandLine(std::string_view line, Quotes quotes = Quotes::Plain);
 
 // The file that runs for a program name: the name itself when it holds a slash, otherwise the
 // first executable regular file of that name in the directories of searchPath (a PATH value;
